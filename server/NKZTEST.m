@@ -1,0 +1,2 @@
+NKZTEST ; tests of NAKAZY
+ quit

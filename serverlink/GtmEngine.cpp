@@ -1,0 +1,151 @@
+#include "GtmEngine.h"
+
+#include "Namespace.h"
+#include "ServerLink.h"
+#include "Utf16.h"
+
+#include <array>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <gtmxc_types.h>
+}
+
+namespace nakazy {
+
+namespace {
+
+// The longest M string; outputs are given this capacity, so nothing comes back cut.
+constexpr std::size_t kMaxString = 1 << 20;
+constexpr std::size_t kMaxError = 1 << 16;
+
+// gtm_init sets a terminal on standard input or output to -icanon -echo and never puts it
+// back: the terminal state is kept before and restored after.
+class TerminalState
+{
+public:
+    void save()
+    {
+        for (int fd : {0, 1, 2})
+            saved_[fd] = isatty(fd) && tcgetattr(fd, &state_[fd]) == 0;
+    }
+    void restore() const
+    {
+        for (int fd : {0, 1, 2})
+            if (saved_[fd])
+                tcsetattr(fd, TCSANOW, &state_[fd]);
+    }
+
+private:
+    std::array<bool, 3> saved_{};
+    std::array<termios, 3> state_{};
+};
+
+std::string zstatus()
+{
+    std::array<char, 2048> message{};
+    gtm_zstatus(message.data(), static_cast<int>(message.size()));
+    return message.data();
+}
+
+} // namespace
+
+struct GtmEngine::State
+{
+    TerminalState terminal;
+    ci_name_descriptor runner{};
+    std::string routineName = "run";
+    std::vector<char> value = std::vector<char>(kMaxString);
+    std::vector<char> p0 = std::vector<char>(kMaxString);
+    std::vector<char> error = std::vector<char>(kMaxError);
+    std::string codeUtf8;
+    std::string p0Utf8;
+    bool started = false;
+};
+
+std::shared_ptr<GtmEngine> GtmEngine::instance()
+{
+    static std::shared_ptr<GtmEngine> engine(new GtmEngine());
+    return engine;
+}
+
+std::shared_ptr<Engine> defaultEngine()
+{
+    return GtmEngine::instance();
+}
+
+GtmEngine::GtmEngine() : state_(std::make_unique<State>())
+{
+    startError_ = prepareGtmEnvironment();
+    if (!startError_.empty())
+        return;
+    state_->terminal.save();
+    const gtm_status_t status = gtm_init();
+    state_->terminal.restore();
+    if (status != 0) {
+        startError_ = "GT.M не запустився: " + zstatus();
+        return;
+    }
+    state_->runner.rtn_name.address = state_->routineName.data();
+    state_->runner.rtn_name.length = state_->routineName.size();
+    state_->runner.handle = nullptr;
+    state_->started = true;
+}
+
+GtmEngine::~GtmEngine()
+{
+    if (state_->started) {
+        gtm_exit();
+        state_->terminal.restore();
+    }
+}
+
+GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::string_view p0)
+{
+    State& s = *state_;
+    gtm_string_t codeArg{static_cast<gtm_long_t>(code.size()), const_cast<char*>(code.data())};
+    gtm_string_t p0Arg{static_cast<gtm_long_t>(p0.size()), const_cast<char*>(p0.data())};
+    gtm_string_t valueArg{static_cast<gtm_long_t>(s.value.size()), s.value.data()};
+    gtm_string_t p0OutArg{static_cast<gtm_long_t>(s.p0.size()), s.p0.data()};
+    gtm_string_t errorArg{static_cast<gtm_long_t>(s.error.size()), s.error.data()};
+    RunnerOutcome outcome;
+    outcome.status = gtm_cip(&s.runner, &codeArg, &p0Arg, &valueArg, &p0OutArg, &errorArg);
+    if (outcome.status != 0)
+        return outcome; // the outputs are not written then
+    outcome.value = {valueArg.address, static_cast<std::size_t>(valueArg.length)};
+    outcome.p0 = {p0OutArg.address, static_cast<std::size_t>(p0OutArg.length)};
+    outcome.error = {errorArg.address, static_cast<std::size_t>(errorArg.length)};
+    return outcome;
+}
+
+RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
+{
+    RunOutcome outcome;
+    outcome.p0 = p0;
+    if (!state_->started) {
+        outcome.error = fromUtf8(startError_);
+        return outcome;
+    }
+    State& s = *state_;
+    s.codeUtf8.clear();
+    appendUtf8(s.codeUtf8, code);
+    s.p0Utf8.clear();
+    appendUtf8(s.p0Utf8, p0);
+    if (s.codeUtf8.size() > kMaxString || s.p0Utf8.size() > kMaxString) {
+        outcome.error = u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме";
+        return outcome;
+    }
+    const RunnerOutcome answer = callRunner(s.codeUtf8, s.p0Utf8);
+    if (answer.status != 0) {
+        outcome.error = fromUtf8(zstatus());
+        return outcome;
+    }
+    outcome.value = fromUtf8(answer.value);
+    outcome.p0 = fromUtf8(answer.p0);
+    outcome.error = fromUtf8(answer.error);
+    return outcome;
+}
+
+} // namespace nakazy

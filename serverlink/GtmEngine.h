@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nakazy {
+
+// GT.M in this process, by call-in, in UTF-8 mode. The runner routine NKZLINK evaluates each
+// code text as one M expression with P0 by reference, under an error trap, so that a failing
+// code comes back as a report and the process goes on. GT.M starts once per process and
+// cannot start again after it has stopped, so there is one engine per process: instance().
+class GtmEngine final : public Engine
+{
+public:
+    static std::shared_ptr<GtmEngine> instance();
+    ~GtmEngine() override;
+
+    RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
+
+    // "" when GT.M started, else why not; then every run fails with this report.
+    const std::string& startError() const { return startError_; }
+
+    // The call-in itself, on UTF-8 texts; the views point into the engine's own buffers and
+    // hold until the next call. Used to measure the link against the bare call-in.
+    struct RunnerOutcome
+    {
+        int status = 0; // gtm_cip's: 0, or the error number when the runner could not run
+        std::string_view value, p0, error;
+    };
+    RunnerOutcome callRunner(std::string_view code, std::string_view p0);
+
+    GtmEngine(const GtmEngine&) = delete;
+    GtmEngine& operator=(const GtmEngine&) = delete;
+
+private:
+    GtmEngine();
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string startError_;
+};
+
+} // namespace nakazy

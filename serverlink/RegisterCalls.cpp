@@ -1,0 +1,162 @@
+#include "RegisterCalls.h"
+
+#include "ExtractField.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace nakazy {
+
+namespace {
+
+const std::u16string kYearCode = u"$$DATA^NAKAZY(.P0)";
+const std::u16string kCurrentYearCode = u"$P($ZD($H),\"/\",3)";
+const std::u16string kOrderCode = u"$$PIPP^NAKAZY(.P0)";
+const std::u16string kWriteCode = u"$$ZAPYS^NAKAZY(.P0)";
+const std::u16string kRecordDelimiter = u"*";
+
+std::u16string indexDigit(int index)
+{
+    return std::u16string(1, static_cast<char16_t>(u'0' + index));
+}
+
+std::u16string orderReference(std::u16string_view year, std::u16string_view number)
+{
+    std::u16string reference = u"^NAKAZY(";
+    reference += YearLiteral(year);
+    reference += u',';
+    reference += number;
+    return reference;
+}
+
+OrderRow rowFromRecord(std::u16string_view record)
+{
+    OrderRow row;
+    row.Number = ExtractField(record, kRecordDelimiter, 2);
+    for (int k = 1; k <= 5; ++k)
+        row.Columns[k - 1] = ExtractField(record, kRecordDelimiter, k + 2);
+    return row;
+}
+
+} // namespace
+
+std::vector<std::u16string> ListYears(ServerLink& link)
+{
+    std::vector<std::u16string> years;
+    std::unordered_set<std::u16string> seen;
+    link.setP0(u"");
+    link.setResultValue(u"1");
+    for (int runs = 0; !link.ResultValue().empty(); ++runs) {
+        if (runs == kMaxYearRuns) {
+            link.reportError(u"Перелік років зупинено: сервер дав 100000 років і не закінчив перелік");
+            break;
+        }
+        link.RunCode(kYearCode);
+        std::u16string answer = link.ResultValue();
+        if (!answer.empty()) {
+            if (!seen.insert(answer).second) {
+                link.reportError(u"Перелік років зупинено: рік \"" + answer +
+                                 u"\" сервер дав удруге");
+                break;
+            }
+            years.push_back(answer);
+        }
+        link.setP0(std::move(answer));
+    }
+    return years;
+}
+
+std::u16string CurrentYear(ServerLink& link)
+{
+    link.RunNow(kCurrentYearCode);
+    return link.ResultValue();
+}
+
+std::vector<OrderRow> ListOrders(ServerLink& link, std::u16string_view year)
+{
+    std::vector<OrderRow> rows;
+    std::u16string cursor(year);
+    cursor += kRecordDelimiter;
+    link.setP0(std::move(cursor));
+    link.setResultValue(u"1");
+    while (!link.ResultValue().empty()) {
+        link.RunCode(kOrderCode);
+        const std::u16string& record = link.ResultValue();
+        if (record.empty() || !link.ErrorText().empty())
+            break;
+        rows.push_back(rowFromRecord(record));
+    }
+    return rows;
+}
+
+long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view number)
+{
+    if (!IsUsableNumber(number))
+        return 0;
+    link.RunCode(u"$D(" + orderReference(year, number) + u"))");
+    return AnswerNumber(link.ResultValue());
+}
+
+std::u16string ReadOrderField(ServerLink& link, std::u16string_view year,
+                              std::u16string_view number, int index)
+{
+    if (!IsUsableNumber(number))
+        return {};
+    link.RunCode(u"$G(" + orderReference(year, number) + u',' + indexDigit(index) + u"))");
+    return link.ResultValue();
+}
+
+std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
+                               std::u16string_view number, int index, std::u16string_view text,
+                               std::u16string_view text1)
+{
+    std::u16string parameter(year);
+    for (std::u16string_view piece : {number, std::u16string_view(indexDigit(index)), text, text1}) {
+        parameter += kPieceDelimiter;
+        parameter += piece;
+    }
+    link.setP0(std::move(parameter));
+    link.setResultValue(u"");
+    link.RunCode(kWriteCode);
+    return link.ResultValue();
+}
+
+bool IsUsableNumber(std::u16string_view number)
+{
+    return !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::u16string YearLiteral(std::u16string_view year)
+{
+    std::u16string literal = u"\"";
+    for (char16_t c : year) {
+        literal += c;
+        if (c == u'"')
+            literal += u'"';
+    }
+    literal += u'"';
+    return literal;
+}
+
+long AnswerNumber(std::u16string_view answer)
+{
+    std::size_t i = 0;
+    while (i < answer.size() && answer[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < answer.size() && (answer[i] == u'-' || answer[i] == u'+'))
+        negative = answer[i++] == u'-';
+    long value = 0;
+    constexpr long kCap = 1000000000L;
+    for (; i < answer.size() && answer[i] >= u'0' && answer[i] <= u'9'; ++i)
+        value = std::min(kCap, value * 10 + (answer[i] - u'0'));
+    return negative ? -value : value;
+}
+
+bool HoldsPieceDelimiter(std::u16string_view text)
+{
+    return text.find(kPieceDelimiter) != std::u16string_view::npos;
+}
+
+} // namespace nakazy

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nakazy {
+
+// The one channel to the register server. A caller writes P0 and ResultValue, runs code
+// (CodeText, then RunFlag = 1; or RunNow) and reads ResultValue and ErrorText afterwards.
+// Members keep their values between runs; the next run passes on the P0 the last one left.
+class ServerLink
+{
+public:
+    explicit ServerLink(std::shared_ptr<Engine> engine);
+
+    // The process's shared link, created on first use on the default engine.
+    static ServerLink& shared();
+    // Drops the shared link; the next shared() starts again from fresh members.
+    static void releaseShared();
+    static bool sharedExists();
+
+    const std::u16string& P0() const { return p0_; }
+    void setP0(std::u16string value) { p0_ = std::move(value); }
+
+    void setCodeText(std::u16string code) { codeText_ = std::move(code); }
+
+    const std::u16string& ErrorText() const { return errorText_; }
+
+    const std::u16string& ResultValue() const { return resultValue_; }
+    void setResultValue(std::u16string value) { resultValue_ = std::move(value); }
+
+    // Writing 1 runs CodeText and returns once the outcome is in the members; other values
+    // run nothing.
+    void setRunFlag(std::int16_t flag);
+
+    // Runs `code` at once, as RunFlag = 1 runs CodeText; CodeText itself is left alone.
+    void RunNow(const std::u16string& code);
+
+    // CodeText = code, then RunFlag = 1.
+    void RunCode(std::u16string code);
+
+    // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
+    // as a failed run would.
+    void reportError(std::u16string report) { errorText_ = std::move(report); }
+
+private:
+    void run(const std::u16string& code);
+
+    std::shared_ptr<Engine> engine_;
+    std::u16string p0_;
+    std::u16string codeText_;
+    std::u16string errorText_;
+    std::u16string resultValue_;
+};
+
+// How windows reach a link: the shared one in the program, another one in a test.
+using LinkAccess = std::function<ServerLink&()>;
+
+// The engine the shared link uses: GT.M in this process, started on first use.
+std::shared_ptr<Engine> defaultEngine();
+
+} // namespace nakazy

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nakazy {
+
+// UTF-16 <-> UTF-8, as texts cross to the M engine. Unpaired surrogates and malformed UTF-8
+// become U+FFFD rather than failing: a text is always passed on.
+std::string toUtf8(std::u16string_view text);
+void appendUtf8(std::string& out, std::u16string_view text);
+std::u16string fromUtf8(std::string_view text);
+
+} // namespace nakazy
