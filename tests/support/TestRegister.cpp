@@ -1,0 +1,66 @@
+#include "TestRegister.h"
+
+#include "Namespace.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace nakazy::test {
+
+namespace {
+std::string& folderSlot()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removeFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folderSlot(), ignored);
+}
+} // namespace
+
+void TestRegister::start()
+{
+    if (!folderSlot().empty())
+        return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "nakazy-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    folderSlot() = pattern;
+    std::atexit(removeFolder);
+    if (std::string report = ensureRegister(pattern); !report.empty())
+        throw std::runtime_error(report);
+    setenv("gtmgbldir", globalDirectoryIn(pattern).c_str(), 1);
+}
+
+const std::string& TestRegister::folder()
+{
+    return folderSlot();
+}
+
+std::u16string TestRegister::eval(const std::u16string& code, const std::u16string& p0)
+{
+    start();
+    RunOutcome outcome = defaultEngine()->run(code, p0);
+    if (!outcome.error.empty())
+        throw std::runtime_error("fixture code failed");
+    return outcome.value;
+}
+
+void TestRegister::clear()
+{
+    eval(u"$$CLEAR^NKZTFIX()");
+}
+
+void TestRegister::put(const std::u16string& year, const std::u16string& number, int index,
+                       const std::u16string& text)
+{
+    std::u16string parameter = year + u"*" + number + u"*" + char16_t(u'0' + index) + u"*" + text;
+    eval(u"$$PUT^NKZTFIX(P0)", parameter);
+}
+
+} // namespace nakazy::test
