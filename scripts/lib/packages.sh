@@ -1,0 +1,28 @@
+# Debian packages the project needs, and installing those that are missing.
+# Sourced by scripts/run, scripts/test and scripts/bench.
+
+NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
+                       libgmock-dev libbenchmark-dev)
+
+nakazy_missing_packages() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            echo "$package"
+    done
+}
+
+# nakazy_ensure_packages PACKAGE...: apt-get update, then apt-get install of the missing ones
+# (through sudo when not root).
+nakazy_ensure_packages() {
+    local missing
+    missing=$(nakazy_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: $missing" >&2
+    # shellcheck disable=SC2086
+    "${sudo[@]}" apt-get update -q
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends $missing
+}
