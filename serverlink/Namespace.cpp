@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/file.h>
@@ -37,12 +39,15 @@ bool hasControlCharacter(const std::string& text)
     return false;
 }
 
+// GT.M's UTF-8 mode needs a UTF-8 character locale that exists on this machine.
 bool isUtf8Locale()
 {
-    std::string locale = envOr("LC_ALL", envOr("LC_CTYPE", envOr("LANG", "")));
-    for (char& c : locale)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (!locale)
+        return false;
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
 }
 
 // Runs a GT.M utility with `input` on its standard input and its output captured; the
@@ -117,10 +122,11 @@ std::string createRegister(const fs::path& folder)
     fs::remove(database);
 
     // The file name goes last: GDE takes the rest of the line as the name.
-    const std::string gdeCommands = "change -segment DEFAULT -block_size=4096 -file_name=" +
-                                    database + "\n"
-                                    "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
-                                    "exit\n";
+    const std::string gdeCommands =
+        "change -segment DEFAULT -block_size=4096 -file_name=" + database +
+        "\n"
+        "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
+        "exit\n";
     if (auto error = runTool({kGtmDist + "/mumps", "-run", "GDE"}, gdeCommands, globalDirectory);
         !error.empty())
         return error;
@@ -156,7 +162,29 @@ private:
 };
 
 // Everything but the global directory; done once, since gtmroutines is extended.
-std::string prepareProcessEnvironment();
+std::string prepareProcessEnvironment()
+{
+    static bool prepared = false;
+    if (prepared)
+        return {};
+    if (!fs::exists(kGtmDist + "/libgtmshr.so"))
+        return "GT.M не знайдено: немає " + kGtmDist + "/libgtmshr.so";
+    setenv("gtm_dist", kGtmDist.c_str(), 1);
+    setenv("gtm_chset", "UTF-8", 1);
+    setenv("gtm_icu_version", NAKAZY_ICU_VERSION, 1);
+    if (!isUtf8Locale())
+        setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("GTMCI", NAKAZY_CALLIN_TABLE, 1);
+    setenv("gtm_zdate_form", "1", 1);
+
+    std::string routines = std::string(NAKAZY_ROUTINE_OBJECTS) + "(" + NAKAZY_ROUTINE_SOURCES +
+                           ") " + kGtmDist + "/libgtmutil.so";
+    if (const char* own = std::getenv("gtmroutines"); own && *own)
+        routines = std::string(own) + " " + routines;
+    setenv("gtmroutines", routines.c_str(), 1);
+    prepared = true;
+    return {};
+}
 
 } // namespace
 
@@ -192,32 +220,6 @@ std::string ensureRegister(const std::string& folder)
         return "Не вдалося створити реєстр у " + folder + ": " + report;
     return {};
 }
-
-namespace {
-std::string prepareProcessEnvironment()
-{
-    static bool prepared = false;
-    if (prepared)
-        return {};
-    if (!fs::exists(kGtmDist + "/libgtmshr.so"))
-        return "GT.M не знайдено: немає " + kGtmDist + "/libgtmshr.so";
-    setenv("gtm_dist", kGtmDist.c_str(), 1);
-    setenv("gtm_chset", "UTF-8", 1);
-    setenv("gtm_icu_version", NAKAZY_ICU_VERSION, 1);
-    if (!isUtf8Locale())
-        setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("GTMCI", NAKAZY_CALLIN_TABLE, 1);
-    setenv("gtm_zdate_form", "1", 1);
-
-    std::string routines = std::string(NAKAZY_ROUTINE_OBJECTS) + "(" + NAKAZY_ROUTINE_SOURCES +
-                           ") " + kGtmDist + "/libgtmutil.so";
-    if (const char* own = std::getenv("gtmroutines"); own && *own)
-        routines = std::string(own) + " " + routines;
-    setenv("gtmroutines", routines.c_str(), 1);
-    prepared = true;
-    return {};
-}
-} // namespace
 
 std::string prepareGtmEnvironment()
 {

@@ -48,7 +48,8 @@ std::vector<std::u16string> ListYears(ServerLink& link)
     link.setResultValue(u"1");
     for (int runs = 0; !link.ResultValue().empty(); ++runs) {
         if (runs == kMaxYearRuns) {
-            link.reportError(u"Перелік років зупинено: сервер дав 100000 років і не закінчив перелік");
+            link.reportError(
+                u"Перелік років зупинено: сервер дав 100000 років і не закінчив перелік");
             break;
         }
         link.RunCode(kYearCode);
@@ -111,7 +112,8 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
                                std::u16string_view text1)
 {
     std::u16string parameter(year);
-    for (std::u16string_view piece : {number, std::u16string_view(indexDigit(index)), text, text1}) {
+    for (std::u16string_view piece :
+         {number, std::u16string_view(indexDigit(index)), text, text1}) {
         parameter += kPieceDelimiter;
         parameter += piece;
     }
@@ -123,8 +125,8 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
 
 bool IsUsableNumber(std::u16string_view number)
 {
-    return !number.empty() &&
-           std::all_of(number.begin(), number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    return !number.empty() && std::all_of(number.begin(), number.end(),
+                                          [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 std::u16string YearLiteral(std::u16string_view year)

@@ -18,9 +18,8 @@ PositionTable locateDelimiters(std::u16string_view text, std::u16string_view del
     PositionTable positions{};
     std::size_t searchStart = 1;
     for (int k = 1; k <= kMaxDelimiters; ++k) {
-        std::size_t found = searchStart > text.size()
-                                ? std::u16string_view::npos
-                                : text.find(delimiter, searchStart - 1);
+        std::size_t found = searchStart > text.size() ? std::u16string_view::npos
+                                                      : text.find(delimiter, searchStart - 1);
         std::size_t position = found == std::u16string_view::npos ? 0 : found + 1;
         positions[k] = position;
         if (position == 0)
