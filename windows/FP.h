@@ -5,9 +5,15 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 // The picker window: lists the orders of the main window's year, sorts them by a clicked
 // column and hands a clicked order's number to the main window's number box.
+//
+// The list is loaded once, in the constructor; the main window makes a new picker for every
+// opening, so each one starts from the server's rows in server order with nothing picked.
 class FP : public QDialog
 {
     Q_OBJECT
@@ -15,4 +21,21 @@ class FP : public QDialog
 public:
     // yearBox and numberBox are the main window's cboRik and cboN.
     FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent);
+
+private:
+    void createList();
+    void createLabels();
+    void loadOrders();
+
+    // Re-sorts the rows by the texts of `column`, always ascending.
+    void sortByColumn(int column);
+    // Shows the order's number and puts it into the main window's number box.
+    void pickOrder(QTreeWidgetItem* row);
+
+    nakazy::LinkAccess link_;
+    QComboBox* yearBox_;
+    QComboBox* numberBox_;
+    QTreeWidget* P_ = nullptr;
+    QLabel* Label2_ = nullptr;
+    QLabel* Label1_ = nullptr;
 };
