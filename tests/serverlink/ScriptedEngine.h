@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nakazy::test {
+
+// A stand-in engine: records every run's code and P0 and answers with the outcomes queued
+// by the test, in order. A queued outcome without a P0 leaves P0 as it came. When the queue
+// is empty, `whenEmpty` answers, or else the run answers "" and leaves P0 alone.
+class ScriptedEngine final : public Engine
+{
+public:
+    struct Run
+    {
+        std::u16string code;
+        std::u16string p0;
+        bool operator==(const Run&) const = default;
+    };
+
+    struct Answer
+    {
+        std::u16string value;
+        std::optional<std::u16string> p0 = std::nullopt;
+        std::u16string error = {};
+    };
+
+    void queue(Answer answer) { answers_.push_back(std::move(answer)); }
+    void queueValues(std::initializer_list<std::u16string> values)
+    {
+        for (const auto& value : values)
+            queue({value});
+    }
+
+    std::function<Answer(const Run&)> whenEmpty;
+
+    const std::vector<Run>& runs() const { return runs_; }
+    std::size_t pending() const { return answers_.size(); }
+
+    RunOutcome run(std::u16string_view code, std::u16string_view p0) override
+    {
+        runs_.push_back({std::u16string(code), std::u16string(p0)});
+        Answer answer;
+        if (!answers_.empty()) {
+            answer = std::move(answers_.front());
+            answers_.pop_front();
+        } else if (whenEmpty) {
+            answer = whenEmpty(runs_.back());
+        }
+        return {std::move(answer.value), answer.p0.value_or(std::u16string(p0)),
+                std::move(answer.error)};
+    }
+
+private:
+    std::deque<Answer> answers_;
+    std::vector<Run> runs_;
+};
+
+} // namespace nakazy::test
