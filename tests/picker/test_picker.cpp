@@ -1,0 +1,362 @@
+// The picker window on the real register: what it lists, how header clicks sort, and how a
+// picked order reaches the main window's number box and card.
+#include "FP.h"
+#include "RegisterCalls.h"
+#include "ServerLink.h"
+#include "TestRegister.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <array>
+#include <map>
+
+using nakazy::test::TestRegister;
+
+namespace {
+
+nakazy::ServerLink& sharedLink()
+{
+    return nakazy::ServerLink::shared();
+}
+
+// The part of the main window the picker works with: the year box, the number box, and a
+// card whose five boxes the number box's change fills from the register.
+class MainStandIn : public QWidget
+{
+public:
+    MainStandIn()
+    {
+        resize(497, 295);
+        cboRik = new QComboBox(this);
+        cboRik->setEditable(true);
+        cboN = new QComboBox(this);
+        cboN->setEditable(true);
+        for (QLineEdit*& box : Text)
+            box = new QLineEdit(this);
+        connect(cboN, &QComboBox::editTextChanged, this, &MainStandIn::loadCard);
+    }
+
+    void loadCard()
+    {
+        ++cardLoads;
+        for (int index = 0; index < 5; ++index)
+            Text[index]->setText(QString::fromStdU16String(
+                nakazy::ReadOrderField(sharedLink(), cboRik->currentText().toStdU16String(),
+                                       cboN->currentText().toStdU16String(), index)));
+    }
+
+    QComboBox* cboRik;
+    QComboBox* cboN;
+    std::array<QLineEdit*, 5> Text{};
+    int cardLoads = 0;
+};
+
+using Row = QStringList; // number, then the five column texts
+
+// Orders of 2030, stored in numeric order on the server: 1, 2, 9, 10. Field 2 (the fourth
+// column) orders them differently again, Ukrainian letters included.
+const std::map<QString, Row> kOrders2030 = {
+    {"1", {"1", "наказ один", "a", "Яків", "x1", "y1"}},
+    {"2", {"2", "наказ два", "b", "Борис", "x2", "y2"}},
+    {"9", {"9", "наказ дев'ять", "c", "Ігор", "x9", "y9"}},
+    {"10", {"10", "наказ десять", "d", "Анна", "x10", "y10"}},
+};
+
+void store(const QString& year, const Row& row)
+{
+    for (int index = 0; index < 5; ++index)
+        TestRegister::put(year.toStdU16String(), row[0].toStdU16String(), index,
+                          row[index + 1].toStdU16String());
+}
+
+QTreeWidget* listOf(FP& picker)
+{
+    return picker.findChild<QTreeWidget*>("P");
+}
+
+QLabel* labelOf(FP& picker, const char* name)
+{
+    return picker.findChild<QLabel*>(name);
+}
+
+QList<Row> rowsOf(FP& picker)
+{
+    QList<Row> rows;
+    QTreeWidget* list = listOf(picker);
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        Row row;
+        for (int column = 0; column < list->columnCount(); ++column)
+            row.append(list->topLevelItem(r)->text(column));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QStringList numbersOf(FP& picker)
+{
+    QStringList numbers;
+    for (const Row& row : rowsOf(picker))
+        numbers.append(row[0]);
+    return numbers;
+}
+
+void clickHeader(FP& picker, int section)
+{
+    QHeaderView* header = listOf(picker)->header();
+    const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+QPoint rowCentre(FP& picker, const QString& number)
+{
+    QTreeWidget* list = listOf(picker);
+    const QList<QTreeWidgetItem*> found = list->findItems(number, Qt::MatchExactly, 0);
+    return found.size() == 1 ? list->visualItemRect(found.front()).center() : QPoint(-1, -1);
+}
+
+void clickRow(FP& picker, const QString& number)
+{
+    QTest::mouseClick(listOf(picker)->viewport(), Qt::LeftButton, {}, rowCentre(picker, number));
+}
+
+} // namespace
+
+class TestPicker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestRegister::start(); }
+
+    void init()
+    {
+        TestRegister::clear();
+        for (const auto& [number, row] : kOrders2030)
+            store("2030", row);
+        main_ = std::make_unique<MainStandIn>();
+        main_->cboRik->setCurrentText("2030");
+        main_->move(150, 150);
+        main_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    }
+
+    void cleanup() { main_.reset(); }
+
+    // Size, frame, names and the list's columns as the window is drawn.
+    void windowLooksAsDrawn()
+    {
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        QCOMPARE(picker.objectName(), "FP");
+        QCOMPARE(picker.minimumSize(), QSize(447, 390));
+        QCOMPARE(picker.maximumSize(), QSize(447, 390));
+        QVERIFY(picker.isModal());
+        QCOMPARE(picker.windowTitle(), "");
+        const Qt::WindowFlags flags = picker.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+
+        QTreeWidget* list = listOf(picker);
+        QVERIFY(list);
+        QCOMPARE(list->geometry(), QRect(0, 30, 444, 357));
+        QCOMPARE(list->accessibleName(), "Перелік наказів");
+        QVERIFY(list->font().bold());
+        QCOMPARE(list->font().pointSizeF(), 8.25);
+        QVERIFY(!list->rootIsDecorated());
+        QCOMPARE(list->columnCount(), 6);
+        const QStringList captions{"№ ", " ", "  ", "  ", "  ", "  "};
+        const int widths[] = {40, 87, 87, 87, 87, 87};
+        for (int column = 0; column < 6; ++column) {
+            QCOMPARE(list->headerItem()->text(column), captions[column]);
+            QCOMPARE(list->columnWidth(column), widths[column]);
+        }
+
+        QLabel* caption = labelOf(picker, "Label2");
+        QLabel* picked = labelOf(picker, "Label1");
+        QVERIFY(caption && picked);
+        QCOMPARE(caption->text(), " №");
+        QCOMPARE(caption->geometry(), QRect(8, 8, 25, 17));
+        QCOMPARE(picked->geometry(), QRect(48, 8, 49, 17));
+        QCOMPARE(caption->accessibleName(), "Номер");
+        QCOMPARE(picked->accessibleName(), "Вибраний номер");
+        QVERIFY(caption->font().bold() && picked->font().bold());
+    }
+
+    // The list holds the server's rows in server order, untouched, for the year box's text.
+    void listsTheYearAsTheServerGivesIt()
+    {
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        QCOMPARE(rowsOf(picker), (QList<Row>{kOrders2030.at("1"), kOrders2030.at("2"),
+                                             kOrders2030.at("9"), kOrders2030.at("10")}));
+        QTreeWidgetItem* first = listOf(picker)->topLevelItem(0);
+        for (int column = 0; column < 6; ++column) {
+            QVERIFY(!first->data(column, Qt::ForegroundRole).isValid());
+            QVERIFY(!first->data(column, Qt::FontRole).isValid());
+        }
+    }
+
+    void yearWithoutOrders_data()
+    {
+        QTest::addColumn<QString>("year");
+        QTest::newRow("empty year box") << "";
+        QTest::newRow("year without orders") << "2099";
+        QTest::newRow("year with a blank is not trimmed") << " 2030";
+    }
+
+    void yearWithoutOrders()
+    {
+        QFETCH(QString, year);
+        main_->cboRik->setCurrentText(year);
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        QCOMPARE(listOf(picker)->topLevelItemCount(), 0);
+        QCOMPARE(labelOf(picker, "Label1")->text(), "");
+    }
+
+    void headerClicksSortAscendingByText_data()
+    {
+        QTest::addColumn<QList<int>>("sections");
+        QTest::addColumn<QStringList>("numbers");
+        const QStringList serverOrder{"1", "2", "9", "10"};
+        const QStringList byNumberText{"1", "10", "2", "9"};
+        const QStringList byFourthColumn{"10", "2", "9", "1"}; // Анна Борис Ігор Яків
+        QTest::newRow("no click: server order") << QList<int>{} << serverOrder;
+        QTest::newRow("first header") << QList<int>{0} << byNumberText;
+        QTest::newRow("fourth header") << QList<int>{3} << byFourthColumn;
+        QTest::newRow("first, fourth, first") << QList<int>{0, 3, 0} << byNumberText;
+        QTest::newRow("first header twice") << QList<int>{0, 0} << byNumberText;
+        QTest::newRow("fourth header three times") << QList<int>{3, 3, 3} << byFourthColumn;
+    }
+
+    void headerClicksSortAscendingByText()
+    {
+        QFETCH(QList<int>, sections);
+        QFETCH(QStringList, numbers);
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        for (int section : sections)
+            clickHeader(picker, section);
+
+        QCOMPARE(numbersOf(picker), numbers);
+        // Every row keeps its own texts.
+        for (const Row& row : rowsOf(picker))
+            QCOMPARE(row, kOrders2030.at(row[0]));
+        QHeaderView* header = listOf(picker)->header();
+        QCOMPARE(header->isSortIndicatorShown(), !sections.isEmpty());
+        if (!sections.isEmpty()) {
+            QCOMPARE(header->sortIndicatorSection(), sections.back());
+            QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        }
+    }
+
+    // Each row click picks its order: Label1, the number box and the card follow the last one.
+    void rowClicksPickTheOrder()
+    {
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        clickHeader(picker, 0);
+        QSignalSpy numberChanges(main_->cboN, &QComboBox::editTextChanged);
+
+        clickRow(picker, "2");
+        QCOMPARE(labelOf(picker, "Label1")->text(), "2");
+        QCOMPARE(main_->Text[2]->text(), "Борис");
+        clickRow(picker, "10");
+
+        QCOMPARE(labelOf(picker, "Label1")->text(), "10");
+        QCOMPARE(main_->cboN->currentText(), "10");
+        QCOMPARE(numberChanges.count(), 2);
+        for (int index = 0; index < 5; ++index)
+            QCOMPARE(main_->Text[index]->text(), kOrders2030.at("10")[index + 1]);
+        QVERIFY(picker.isVisible());
+    }
+
+    // A double click picks the order as a click does and opens no window.
+    void doubleClickPicksAndOpensNothing()
+    {
+        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        const QWidgetList windowsBefore = QApplication::topLevelWidgets();
+
+        // Through the window system, so the press, release and double click come as a user's.
+        const QPoint nine = listOf(picker)->viewport()->mapTo(&picker, rowCentre(picker, "9"));
+        QTest::mouseDClick(picker.windowHandle(), Qt::LeftButton, {}, nine);
+        QCOMPARE(labelOf(picker, "Label1")->text(), "9");
+        QCOMPARE(main_->cboN->currentText(), "9");
+
+        // The double click's own handling, without the click before it.
+        QTreeWidgetItem* tenth = listOf(picker)->findItems("10", Qt::MatchExactly).front();
+        emit listOf(picker)->itemDoubleClicked(tenth, 0);
+        QCOMPARE(labelOf(picker, "Label1")->text(), "10");
+        QCOMPARE(main_->Text[3]->text(), "x10");
+
+        QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
+        QVERIFY(picker.isVisible());
+    }
+
+    // Opened as the main window opens it: modal, centred over it, discarded on close; the
+    // next opening starts from a fresh list for the year box's current text.
+    void reopeningLoadsAfresh()
+    {
+        store("2031", {"7", "сім", "", "", "", ""});
+        store("2031", {"12", "дванадцять", "", "", "", ""});
+
+        struct Opening
+        {
+            bool modal = false;
+            QPoint centreOffset;
+            QString pickedBefore;
+            QStringList numbers;
+            bool sortShown = true;
+        };
+        const auto open = [this](const std::function<void(FP&)>& work) {
+            Opening seen;
+            FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+            QTimer::singleShot(0, &picker, [&] {
+                seen.modal = QApplication::activeModalWidget() == &picker;
+                seen.centreOffset =
+                    picker.frameGeometry().center() - main_->frameGeometry().center();
+                seen.pickedBefore = labelOf(picker, "Label1")->text();
+                seen.numbers = numbersOf(picker);
+                seen.sortShown = listOf(picker)->header()->isSortIndicatorShown();
+                work(picker);
+                picker.close();
+            });
+            picker.exec();
+            return seen;
+        };
+
+        const Opening first = open([](FP& picker) {
+            clickHeader(picker, 0);
+            clickRow(picker, "10");
+        });
+        QVERIFY(first.modal);
+        QVERIFY2(first.centreOffset.manhattanLength() <= 2, "centred over the main window");
+        QCOMPARE(first.numbers, (QStringList{"1", "2", "9", "10"}));
+        QCOMPARE(main_->cboN->currentText(), "10");
+
+        main_->cboRik->setCurrentText("2031");
+        const Opening second = open([](FP&) {});
+        QCOMPARE(second.pickedBefore, "");
+        QCOMPARE(second.numbers, (QStringList{"7", "12"}));
+        QVERIFY(!second.sortShown);
+        QCOMPARE(main_->cboN->currentText(), "10");
+        QVERIFY(!main_->findChild<FP*>());
+    }
+
+private:
+    std::unique_ptr<MainStandIn> main_;
+};
+
+QTEST_MAIN(TestPicker)
+#include "test_picker.moc"
