@@ -2,7 +2,7 @@
 # Sourced by scripts/run, scripts/test and scripts/bench.
 
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
-                       libgmock-dev libbenchmark-dev)
+                       libgmock-dev libbenchmark-dev libxcb1-dev)
 
 nakazy_missing_packages() {
     local package
