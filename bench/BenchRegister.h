@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What every benchmark process sets up before the first use of the engine: the benchmarks'
+// own routines first in the routine search path, and a throw-away register.
+namespace nakazy::bench {
+
+// The year the benchmarks fill and list, and how many orders it holds.
+inline constexpr std::string_view kYear = "2006";
+inline constexpr int kOrders = 100000;
+
+// Puts the folder of NKZBENCH first in gtmroutines (the project's routines come after).
+void useBenchRoutines();
+
+// Makes a register in a fresh temporary folder, removed at exit, and points gtmgbldir at it.
+void makeThrowAwayRegister();
+
+// Evaluates an M expression on the engine; throws with the engine's report on failure.
+std::string eval(std::string_view code);
+
+// Fills `year` with `count` orders through one run of FILL^NKZBENCH.
+void fillYear(std::string_view year, int count);
+
+// The process's peak resident memory (VmHWM) in KiB, 0 when unknown.
+long peakMemoryKiB();
+
+} // namespace nakazy::bench
