@@ -1,0 +1,65 @@
+// Start-up of the main window, timed from outside by scripts/bench: the process ends as soon
+// as the window has been painted for the first time, its years listed. The register is the
+// one gtmgbldir names; `--fill` first puts a few years of orders into it.
+#include "BenchRegister.h"
+#include "FCacheServer.h"
+#include "FReestNAK.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// Quits the event loop at the watched window's first paint.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QCoreApplication::quit();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int fill()
+{
+    try {
+        for (const char* year : {"2006", "2007", "2008"})
+            nakazy::bench::fillYear(year, 50);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nakazy-bench-startup: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    nakazy::bench::useBenchRoutines();
+    if (argc > 1 && std::strcmp(argv[1], "--fill") == 0)
+        return fill();
+    int years = 0;
+    {
+        QApplication app(argc, argv);
+        FReestNAK window;
+        FirstPaint firstPaint;
+        window.installEventFilter(&firstPaint);
+        window.show();
+        QApplication::exec();
+        if (const auto* year = window.findChild<QComboBox*>(QStringLiteral("cboRik")))
+            years = year->count();
+    }
+    FCacheServer::unload();
+    if (years == 0) {
+        std::fprintf(stderr, "nakazy-bench-startup: the window listed no years\n");
+        return 1;
+    }
+    return 0;
+}
