@@ -1,0 +1,83 @@
+// The link when its register cannot be opened: built twice, once with the global directory
+// missing and once with the database file missing (NAKAZY_MISSING_DATABASE). Every run that
+// touches the register fails with a report that names the missing file; the process goes on.
+#include "GtmEngine.h"
+#include "RegisterCalls.h"
+#include "ServerLink.h"
+#include "TestRegister.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace nakazy {
+namespace {
+
+std::string& missingPath()
+{
+    static std::string path;
+    return path;
+}
+
+// Points the process at a register that lacks one of its files, before GT.M starts.
+void breakRegister()
+{
+    test::TestRegister::start();
+    const std::filesystem::path folder = test::TestRegister::folder();
+#if NAKAZY_MISSING_DATABASE
+    missingPath() = (folder / "nakazy.dat").string();
+#else
+    missingPath() = (folder / "missing.gld").string();
+    setenv("gtmgbldir", missingPath().c_str(), 1);
+#endif
+    std::filesystem::remove(missingPath());
+}
+
+class BrokenRegister : public testing::Test
+{
+protected:
+    void expectReportNamingThePath()
+    {
+        const std::string report(link.ErrorText().begin(), link.ErrorText().end());
+        EXPECT_NE(report.find(missingPath()), std::string::npos) << "report: " << report;
+    }
+
+    ServerLink link{GtmEngine::instance()};
+};
+
+TEST_F(BrokenRegister, aRunOnTheRegisterFailsWithAReportAndTheProcessGoesOn)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        link.setResultValue(u"1");
+        link.RunCode(u"$D(^NAKAZY)");
+        EXPECT_EQ(link.ResultValue(), u"");
+        expectReportNamingThePath();
+    }
+    link.RunCode(u"1+2");
+    EXPECT_EQ(link.ResultValue(), u"3");
+    EXPECT_EQ(link.ErrorText(), u"");
+}
+
+TEST_F(BrokenRegister, registerCallsEndWithTheReport)
+{
+    EXPECT_TRUE(ListYears(link).empty());
+    expectReportNamingThePath();
+    EXPECT_TRUE(ListOrders(link, u"2004").empty());
+    expectReportNamingThePath();
+    EXPECT_EQ(OrderExists(link, u"2004", u"15"), 0);
+    EXPECT_EQ(ReadOrderField(link, u"2004", u"15", 0), u"");
+    EXPECT_EQ(WriteOrderField(link, u"2004", u"15", 0, u"a", u""), u"");
+    expectReportNamingThePath();
+    EXPECT_EQ(CurrentYear(link).size(), 4u) << "a code that needs no register still runs";
+}
+
+} // namespace
+} // namespace nakazy
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    nakazy::breakRegister();
+    return RUN_ALL_TESTS();
+}
