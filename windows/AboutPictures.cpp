@@ -179,7 +179,7 @@ QCursor pointingHandCursor()
     painter.drawPath(handOutline());
     // Creases between the folded fingers.
     painter.setPen(QPen(Qt::black, 1));
-    for (qreal x : {19.0, 23.5})
+    for (qreal x : {19.5, 23.5})
         painter.drawLine(QPointF(x, 13.5), QPointF(x, 18));
     painter.end();
     return QCursor(pixmap, kHandHotSpot.x(), kHandHotSpot.y());

@@ -84,8 +84,9 @@ void FP::createList()
     P_->setAllColumnsShowFocus(true);
     P_->setSelectionMode(QAbstractItemView::SingleSelection);
     P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The rows stand in server order until a header is clicked; the sorting is ours
-    // (sortByColumn), so Qt's own toggling between the two orders never comes into play.
+    // The rows stand in server order until a header is clicked. The sorting is ours
+    // (sortByColumn) and knows one order only, so the header shows no indicator that Qt
+    // would turn between ascending and descending on every click.
     P_->setSortingEnabled(false);
     P_->header()->setSectionsClickable(true);
     P_->header()->setSortIndicatorShown(false);
@@ -145,9 +146,6 @@ void FP::sortByColumn(int column)
     P_->addTopLevelItems(rows);
     if (current)
         P_->setCurrentItem(current);
-
-    P_->header()->setSortIndicatorShown(true);
-    P_->header()->setSortIndicator(column, Qt::AscendingOrder);
 }
 
 void FP::pickOrder(QTreeWidgetItem* row)

@@ -250,12 +250,8 @@ private slots:
         // Every row keeps its own texts.
         for (const Row& row : rowsOf(picker))
             QCOMPARE(row, kOrders2030.at(row[0]));
-        QHeaderView* header = listOf(picker)->header();
-        QCOMPARE(header->isSortIndicatorShown(), !sections.isEmpty());
-        if (!sections.isEmpty()) {
-            QCOMPARE(header->sortIndicatorSection(), sections.back());
-            QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
-        }
+        // One order only: nothing on the header claims another.
+        QVERIFY(!listOf(picker)->header()->isSortIndicatorShown());
     }
 
     // Each row click picks its order: Label1, the number box and the card follow the last one.
@@ -317,7 +313,6 @@ private slots:
             QPoint centreOffset;
             QString pickedBefore;
             QStringList numbers;
-            bool sortShown = true;
         };
         const auto open = [this](const std::function<void(FP&)>& work) {
             Opening seen;
@@ -328,7 +323,6 @@ private slots:
                     picker.frameGeometry().center() - main_->frameGeometry().center();
                 seen.pickedBefore = labelOf(picker, "Label1")->text();
                 seen.numbers = numbersOf(picker);
-                seen.sortShown = listOf(picker)->header()->isSortIndicatorShown();
                 work(picker);
                 picker.close();
             });
@@ -348,8 +342,8 @@ private slots:
         main_->cboRik->setCurrentText("2031");
         const Opening second = open([](FP&) {});
         QCOMPARE(second.pickedBefore, "");
+        // Server order: the former opening's sorting by number text (12 before 7) is gone.
         QCOMPARE(second.numbers, (QStringList{"7", "12"}));
-        QVERIFY(!second.sortShown);
         QCOMPARE(main_->cboN->currentText(), "10");
         QVERIFY(!main_->findChild<FP*>());
     }
