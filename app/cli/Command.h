@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What the command line asks for, parsed before anything reaches the register.
+namespace nakazy::cli {
+
+struct Command
+{
+    enum class Kind
+    {
+        Help,
+        Years,
+        CurrentYear,
+        Orders,
+        Show,
+        Write
+    };
+    Kind kind = Kind::Help;
+    std::u16string year;
+    std::u16string number;
+    std::array<std::u16string, 5> texts; // write only: TEXT0 to TEXT4
+};
+
+// A usage error: what is wrong, in words for the user.
+struct UsageError
+{
+    std::string message;
+};
+
+// `arguments` are argv[1..] as given (UTF-8).
+std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& arguments);
+
+// The help text, also printed after a usage error.
+const char* usageText();
+
+} // namespace nakazy::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Command.h"
+#include "ServerLink.h"
+
+#include <ostream>
+
+namespace nakazy::cli {
+
+// Exit codes of the program.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitUsageOrLink = 2;
+
+// Runs one command over the register calls and prints its outcome (UTF-8, escaped texts).
+// The link is reached only when the command needs the register.
+int runCommand(const Command& command, const LinkAccess& link, std::ostream& out,
+               std::ostream& err);
+
+} // namespace nakazy::cli
