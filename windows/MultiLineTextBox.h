@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace nakazy {
+
+// A multi-line text box of the classic forms: the text wraps, Enter starts a new line, Tab
+// moves on to the next control, and the text holds at most maxLength() characters.
+// Its text, as the program reads and writes it, carries every line break as CR LF, and a
+// line break counts two characters towards the limit, as it does in the register.
+class MultiLineTextBox : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    MultiLineTextBox(int maxLength, QWidget* parent);
+
+    int maxLength() const { return maxLength_; }
+
+    // The text with CR LF line breaks.
+    QString text() const;
+    // Shows `text` (CR LF, CR or LF break a line), cut to maxLength() characters.
+    void setText(const QString& text);
+
+private:
+    void noteChange(int position, int charsRemoved, int charsAdded);
+    void cutToLimit();
+    int carriedLength() const;
+
+    int maxLength_;
+    int lastChangeEnd_ = 0;
+    bool cutting_ = false;
+};
+
+} // namespace nakazy

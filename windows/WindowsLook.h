@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+class QWidget;
+
+// The windows' colours and fonts, given as the register's forms have always given them:
+// Windows colour references and the classic Windows font names.
+namespace nakazy {
+
+// A Windows colour reference &H00BBGGRR (red in the low byte), or a system colour
+// &H800000nn (nn the system colour index), as a colour of `palette`.
+QColor windowsColour(quint32 value, const QPalette& palette);
+
+// The palette role that stands in for the Windows system colour with index `index`:
+//   0  scroll bar         -> Button           9  title-bar text -> HighlightedText
+//   7  menu text          -> WindowText      10  active border  -> Window
+//  14  selected text      -> HighlightedText 24  tooltip fill   -> ToolTipBase
+// Other indexes give Window.
+QPalette::ColorRole systemColourRole(int index);
+
+// Sets the widget's background (Window and Base, Button for buttons) and fills it.
+void setBackColour(QWidget& widget, quint32 value);
+// Sets the widget's text colour (WindowText, Text and ButtonText).
+void setTextColour(QWidget& widget, quint32 value);
+
+// "MS Sans Serif" and "Verdana" of 8.25 pt, on this platform's nearest fonts.
+QFont msSansSerifFont(bool bold = false);
+QFont verdanaFont(bool bold = false);
+
+} // namespace nakazy
