@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FReestNAK.h"
+#include "MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QString>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace nakazy::test {
+
+struct Message
+{
+    int style;
+    QString caption;
+    QString text;
+};
+
+// The window's message boxes, answered at once and recorded.
+class MessageRecorder
+{
+public:
+    MessageBox seam()
+    {
+        return [this](int style, const QString& caption, const QString& text) {
+            messages.push_back({style, caption, text});
+        };
+    }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const Message& message : messages)
+            list << message.text;
+        return list;
+    }
+
+    std::vector<Message> messages;
+};
+
+template <typename Widget> Widget* child(const QWidget& window, const char* name)
+{
+    return window.findChild<Widget*>(QString::fromLatin1(name));
+}
+
+inline QString fromU16(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+} // namespace nakazy::test

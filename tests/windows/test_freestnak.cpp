@@ -1,0 +1,576 @@
+// The main window against the project's routine NAKAZY on a throw-away register.
+#include "FCacheServer.h"
+#include "FReestNAK.h"
+#include "OrderListModel.h"
+#include "TestRegister.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <unistd.h>
+
+using namespace nakazy;
+using nakazy::test::child;
+using nakazy::test::TestRegister;
+
+namespace {
+
+const QString kYear = QStringLiteral("2007");
+
+QString currentYear()
+{
+    return test::fromU16(TestRegister::eval(u"$P($ZD($H),\"/\",3)"));
+}
+
+QString stored(const QString& year, const QString& number, int index)
+{
+    const std::u16string reference = u"^NAKAZY(\"" + year.toStdU16String() + u"\"," +
+                                     number.toStdU16String() + u"," +
+                                     std::u16string(1, char16_t(u'0' + index)) + u")";
+    if (TestRegister::eval(u"$D(" + reference + u")") == u"0")
+        return QStringLiteral("<none>");
+    return test::fromU16(TestRegister::eval(u"$G(" + reference + u")"));
+}
+
+bool registerEmpty()
+{
+    return TestRegister::eval(u"$D(^NAKAZY)") == u"0";
+}
+
+void putOrder(const QString& year, const QString& number, const QStringList& fields)
+{
+    for (int index = 0; index < fields.size(); ++index)
+        TestRegister::put(year.toStdU16String(), number.toStdU16String(), index,
+                          fields.at(index).toStdU16String());
+}
+
+QStringList orderFields(const QString& tag)
+{
+    return {tag + " наказ", tag + " кому", tag + " відділ", tag + " дата", tag + " стан"};
+}
+
+// The main window with its message boxes recorded, and handles on its controls.
+struct MainWindow
+{
+    // realBoxes: the messages show as real message boxes, each closed once it is up.
+    explicit MainWindow(bool realBoxes = false)
+        : window(&FCacheServer::link, realBoxes ? realBoxSeam() : recorder.seam())
+    {
+    }
+
+    MessageBox realBoxSeam()
+    {
+        return [this](int style, const QString& caption, const QString& text) {
+            recorder.messages.push_back({style, caption, text});
+            QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, &window);
+            QTimer::singleShot(0, &box, &QMessageBox::accept);
+            box.exec();
+        };
+    }
+
+    test::MessageRecorder recorder;
+    FReestNAK window;
+
+    QComboBox* year() const { return child<QComboBox>(window, "cboRik"); }
+    QComboBox* number() const { return child<QComboBox>(window, "cboN"); }
+    QTreeView* list() const { return child<QTreeView>(window, "P"); }
+    QLabel* error() const { return child<QLabel>(window, "Error"); }
+    QWidget* field(int index) const
+    {
+        return window.findChild<QWidget*>(QStringLiteral("Text%1").arg(index));
+    }
+    QPlainTextEdit* multiLine(int index) const
+    {
+        return qobject_cast<QPlainTextEdit*>(field(index));
+    }
+    QLineEdit* singleLine(int index) const { return qobject_cast<QLineEdit*>(field(index)); }
+    QAbstractButton* button(const char* name) const { return child<QAbstractButton>(window, name); }
+    int listedRows() const { return list()->model()->rowCount(); }
+    QStringList card() const
+    {
+        QStringList texts;
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            texts << window.fieldText(index);
+        return texts;
+    }
+    bool showActive()
+    {
+        window.show();
+        return QTest::qWaitForWindowActive(&window);
+    }
+    // Types into a field box as the user would: a paste of `text`.
+    void typeInto(int index, const QString& text) const
+    {
+        if (auto* multi = multiLine(index))
+            multi->insertPlainText(text);
+        else
+            singleLine(index)->insert(text);
+    }
+};
+
+// Closes the modal window that the next event loop shows (the picker's exec()).
+void closeModalWindowSoon(QObject* context)
+{
+    QTimer::singleShot(0, context, [context] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        else
+            closeModalWindowSoon(context);
+    });
+}
+
+} // namespace
+
+class TestFReestNAK : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestRegister::start(); }
+    void init() { TestRegister::clear(); }
+    void cleanupTestCase() { FCacheServer::unload(); }
+
+    void startUpListsYearsAndPutsCurrentYear()
+    {
+        for (const QString year : {"2006", "2007", "2008"})
+            putOrder(year, "1", {"наказ " + year});
+        MainWindow main;
+        QCOMPARE(main.year()->count(), 3);
+        QCOMPARE(main.year()->itemText(0), QStringLiteral("2006"));
+        QCOMPARE(main.year()->itemText(1), QStringLiteral("2007"));
+        QCOMPARE(main.year()->itemText(2), QStringLiteral("2008"));
+        QCOMPARE(main.year()->currentText(), QString());
+        QVERIFY(main.showActive());
+        QCOMPARE(main.year()->currentText(), currentYear());
+        QCOMPARE(main.year()->count(), 3);
+        QCOMPARE(main.error()->text(), QString());
+        QVERIFY(main.number()->hasFocus());
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        QCOMPARE(child<QLabel>(main.window, "LKOR")->text(),
+                 QString::fromLocal8Bit(host).trimmed());
+        QVERIFY(main.recorder.messages.empty());
+        QCOMPARE(main.listedRows(), 0);
+        QVERIFY(FCacheServer::exists());
+        QVERIFY(!FCacheServer::instance()->isVisible());
+    }
+
+    void controlsStandInPlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Command1") << "Command1" << QRect(3, 3, 31, 25);
+        QTest::newRow("Command2") << "Command2" << QRect(39, 3, 28, 25);
+        QTest::newRow("KnKill") << "KnKill" << QRect(72, 3, 26, 26);
+        QTest::newRow("KnSet") << "KnSet" << QRect(108, 3, 29, 26);
+        QTest::newRow("cboRik") << "cboRik" << QRect(198, 6, 77, 21);
+        QTest::newRow("Label15") << "Label15" << QRect(309, 9, 17, 17);
+        QTest::newRow("cboN") << "cboN" << QRect(330, 6, 105, 21);
+        QTest::newRow("Text0") << "Text0" << QRect(6, 42, 242, 19);
+        QTest::newRow("Text1") << "Text1" << QRect(6, 63, 242, 19);
+        QTest::newRow("Text3") << "Text3" << QRect(252, 63, 242, 19);
+        QTest::newRow("Text2") << "Text2" << QRect(6, 84, 242, 19);
+        QTest::newRow("Text4") << "Text4" << QRect(252, 84, 242, 19);
+        QTest::newRow("P") << "P" << QRect(3, 120, 490, 154);
+        QTest::newRow("Error") << "Error" << QRect(195, 279, 157, 14);
+        QTest::newRow("LKOR") << "LKOR" << QRect(354, 276, 135, 17);
+        QTest::newRow("Line4") << "Line4" << QRect(-12, 36, 805, 1);
+        QTest::newRow("Line3") << "Line3" << QRect(-3, 108, 796, 1);
+    }
+
+    void controlsStandInPlace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        MainWindow main;
+        auto* control = main.window.findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), geometry);
+        QVERIFY(!control->accessibleName().isEmpty());
+    }
+
+    void windowLooksAsDrawn()
+    {
+        MainWindow main;
+        QCOMPARE(main.window.windowTitle(), QStringLiteral(" Маленький примерчик"));
+        QCOMPARE(main.window.size(), QSize(497, 295));
+        QCOMPARE(main.window.minimumSize(), main.window.maximumSize());
+        const Qt::WindowFlags flags = main.window.windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!main.window.windowIcon().isNull());
+        for (QComboBox* box : {main.year(), main.number()}) {
+            QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 128, 128));
+            QCOMPARE(box->palette().color(QPalette::Text), QColor(0, 0, 0));
+            QVERIFY(box->isEditable());
+            QVERIFY(box->font().bold());
+            QCOMPARE(box->font().pointSizeF(), 8.25);
+        }
+        QCOMPARE(main.number()->font().families().value(0), QStringLiteral("Verdana"));
+        QCOMPARE(main.field(0)->palette().color(QPalette::Text), QColor(255, 0, 0));
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            QCOMPARE(main.field(index)->palette().color(QPalette::Base),
+                     QApplication::palette().color(QPalette::ToolTipBase));
+        auto* machine = child<QLabel>(main.window, "LKOR");
+        QCOMPARE(machine->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+        QVERIFY(machine->alignment() & Qt::AlignRight);
+        QCOMPARE(main.button("KnSet")->toolTip(), QStringLiteral("ЗАПИСАТИ ДОКУМЕНТ"));
+        QCOMPARE(main.button("KnKill")->toolTip(), QStringLiteral("ОЧИСТИТИ ПОЛЯ"));
+        QVERIFY(main.button("Command1")->toolTip().isEmpty());
+        QVERIFY(main.button("Command1")->text().isEmpty());
+    }
+
+    void tabOrderRunsAsListed()
+    {
+        MainWindow main;
+        const QStringList expected = {"cboN",   "Text0",    "Text1", "KnSet", "Text4", "KnKill",
+                                      "cboRik", "Command1", "P",     "Text2", "Text3", "Command2"};
+        QStringList seen;
+        QWidget* widget = main.number();
+        do {
+            if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName()))
+                seen << widget->objectName();
+            widget = widget->nextInFocusChain();
+        } while (widget != main.number());
+        QCOMPARE(seen, expected);
+    }
+
+    void hiddenMenuHoldsTheReports()
+    {
+        MainWindow main;
+        auto* menu = child<QMenu>(main.window, "O1");
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("ЗВІТИ"));
+        QVERIFY(!menu->isEnabled());
+        QVERIFY(!menu->menuAction()->isVisible());
+        QVERIFY(!menu->isVisible());
+        const QList<QAction*> entries = menu->actions();
+        QStringList names;
+        for (const QAction* entry : entries)
+            names << entry->objectName();
+        QCOMPARE(names, QStringList({"O12", "O15", "O13", "O11", "O14", "O17", "O18", "O19", "O20",
+                                     "O21", "O22", "O16"}));
+        QCOMPARE(entries.at(0)->text(),
+                 QStringLiteral("Не повернуті (пошук по даті  надходження й  поле  \"На "
+                                "виконання\"  пусте)"));
+        QCOMPARE(entries.at(2)->text(),
+                 QString(20, u' ') + QStringLiteral("Виконані (пошук по даті надходження)"));
+        QCOMPARE(entries.at(9)->text(),
+                 QString(27, u' ') + QStringLiteral("Не виконані (Дата виконати пусто)"));
+    }
+
+    void listHasSevenColumns()
+    {
+        MainWindow main;
+        QAbstractItemModel* model = main.list()->model();
+        QCOMPARE(model->columnCount(), 7);
+        const QStringList captions = {"№ ", " ", "  ", "  ", "  ", "  ", "  "};
+        for (int column = 0; column < 7; ++column) {
+            QCOMPARE(model->headerData(column, Qt::Horizontal).toString(), captions.at(column));
+            QCOMPARE(main.list()->columnWidth(column), column == 0 ? 40 : 87);
+        }
+    }
+
+    void refreshFormatsEveryRow()
+    {
+        constexpr int kOrders = 25;
+        for (int order = 1; order <= kOrders; ++order)
+            putOrder(kYear, QString::number(order), orderFields(QString::number(order)));
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.button("Command2")->click();
+        QCOMPARE(main.listedRows(), kOrders);
+        main.button("Command2")->click();
+        QCOMPARE(main.listedRows(), kOrders);
+        QAbstractItemModel* model = main.list()->model();
+        for (int row : {0, kOrders / 2, kOrders - 1}) {
+            const auto cell = [&](int column, int role = Qt::DisplayRole) {
+                return model->data(model->index(row, column), role);
+            };
+            QCOMPARE(cell(0).toString(), QString::number(row + 1));
+            QCOMPARE(cell(0, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+            QVERIFY(cell(0, Qt::FontRole).value<QFont>().bold());
+            QCOMPARE(cell(3, Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+            QVERIFY(cell(3, Qt::FontRole).value<QFont>().bold());
+            for (int column : {1, 2, 4, 5})
+                QVERIFY(!cell(column, Qt::ForegroundRole).isValid());
+            QCOMPARE(cell(1).toString(), QString::number(row + 1) + " наказ");
+            QCOMPARE(cell(5).toString(), QString::number(row + 1) + " стан");
+            QCOMPARE(cell(6).toString(), QString());
+        }
+        main.year()->setEditText("2099");
+        main.button("Command2")->click();
+        QCOMPARE(main.listedRows(), 0);
+    }
+
+    void rowClickLoadsTheOrder()
+    {
+        putOrder(kYear, "3", orderFields("третій"));
+        putOrder(kYear, "7", orderFields("сьомий"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText(kYear);
+        main.button("Command2")->click();
+        QTreeView* list = main.list();
+        const QRect row = list->visualRect(list->model()->index(1, 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(main.number()->currentText(), QStringLiteral("7"));
+        QCOMPARE(main.card(), orderFields("сьомий"));
+        QVERIFY(main.recorder.messages.empty());
+    }
+
+    void typingLoadsEachNumber()
+    {
+        putOrder(kYear, "1", orderFields("перший"));
+        putOrder(kYear, "12", orderFields("дванадцятий"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText(kYear);
+        QTest::keyClick(main.number(), Qt::Key_1);
+        QCOMPARE(main.card(), orderFields("перший"));
+        QTest::keyClick(main.number(), Qt::Key_2);
+        QCOMPARE(main.number()->currentText(), QStringLiteral("12"));
+        QCOMPARE(main.card(), orderFields("дванадцятий"));
+        QTest::keyClick(main.number(), Qt::Key_3);
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        QVERIFY(main.recorder.messages.empty());
+    }
+
+    void emptyYearAsksForOneOncePerChange()
+    {
+        MainWindow main;
+        main.typeInto(2, "своє");
+        main.number()->setEditText("1");
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        const test::Message& message = main.recorder.messages.front();
+        QCOMPARE(message.style, kMessagePlain);
+        QCOMPARE(message.caption, QStringLiteral("Реєстр наказів"));
+        QCOMPARE(message.text, QStringLiteral("Виберіть рік !"));
+        main.number()->setEditText("1");
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        QTest::keyClick(main.number(), Qt::Key_5);
+        QCOMPARE(main.recorder.messages.size(), std::size_t(2));
+        QCOMPARE(main.window.fieldText(2), QStringLiteral("своє"));
+
+        TestRegister::clear();
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts().last(), QStringLiteral("Виберіть рік !"));
+        QCOMPARE(main.recorder.messages.size(), std::size_t(3));
+        QVERIFY(registerEmpty());
+        QCOMPARE(main.listedRows(), 0);
+    }
+
+    void saveWritesTypedTextsUnderTrimmedNumber()
+    {
+        putOrder(kYear, "12", orderFields("збережений"));
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText(" 12 ");
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        const QStringList typed = orderFields("новий");
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            main.typeInto(index, typed.at(index));
+        main.button("KnSet")->click();
+        QCOMPARE(main.number()->currentText(), QStringLiteral("12"));
+        QCOMPARE(main.card(), typed);
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "12", index), typed.at(index));
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+    }
+
+    void saveReportsSuccessOnceAndRefreshes()
+    {
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("40");
+        const QStringList typed = orderFields("сороковий");
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            main.typeInto(index, typed.at(index));
+        QCOMPARE(main.listedRows(), 0);
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        QCOMPARE(main.recorder.messages.front().style, kMessageInformation);
+        QCOMPARE(main.recorder.messages.front().caption, QStringLiteral("Документ"));
+        QCOMPARE(main.recorder.messages.front().text, QStringLiteral("ЗАПИСАНО !"));
+        QCOMPARE(main.error()->text(), QString());
+        QCOMPARE(main.listedRows(), 1);
+        QCOMPARE(main.list()->model()->index(0, 0).data().toString(), QStringLiteral("40"));
+        QCOMPARE(main.list()->model()->index(0, 1).data().toString(), typed.at(0));
+    }
+
+    void clearThenSaveWritesEmptyTexts()
+    {
+        putOrder(kYear, "8", orderFields("восьмий"));
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("8");
+        QCOMPARE(main.card(), orderFields("восьмий"));
+        main.button("KnKill")->click();
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        QCOMPARE(main.number()->currentText(), QStringLiteral("8"));
+        QVERIFY(main.recorder.messages.empty());
+        main.button("KnSet")->click();
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "8", index), QString());
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+    }
+
+    void pieceDelimiterRefusesTheSave_data()
+    {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("year") << "20*07"
+                              << "5" << 0 << "текст";
+        QTest::newRow("number") << kYear << "5*6" << 0 << "текст";
+        QTest::newRow("field 0") << kYear << "5" << 0 << "а*б";
+        QTest::newRow("field 1") << kYear << "5" << 1 << "*";
+        QTest::newRow("field 4") << kYear << "5" << 4 << "кінець*";
+    }
+
+    void pieceDelimiterRefusesTheSave()
+    {
+        QFETCH(QString, year);
+        QFETCH(QString, number);
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        MainWindow main;
+        main.year()->setEditText(year);
+        main.number()->setEditText(number);
+        main.typeInto(field, text);
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        QCOMPARE(main.recorder.messages.front().style, kMessageExclamation);
+        QVERIFY(main.recorder.messages.front().text.startsWith("НЕ ЗАПИСАНО !"));
+        QVERIFY(main.recorder.messages.front().text.contains("«*»"));
+        QVERIFY(registerEmpty());
+    }
+
+    void lengthLimitsCutProgramTexts()
+    {
+        const QString longText(200, u'ж');
+        putOrder(kYear, "9", {longText, longText, longText, longText, longText});
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("9");
+        const QStringList cut = {longText.left(142), longText.left(142), longText.left(100),
+                                 longText.left(100), longText.left(100)};
+        QCOMPARE(main.card(), cut);
+        main.button("KnSet")->click();
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "9", index), cut.at(index));
+
+        // Typing into a full box changes nothing.
+        QTest::keyClick(main.field(0), Qt::Key_A);
+        QTest::keyClick(main.field(2), Qt::Key_A);
+        QCOMPARE(main.card(), cut);
+    }
+
+    void lineBreaksTravelAsCrLf()
+    {
+        const QString twoLines = QStringLiteral("перший рядок\r\nдругий рядок");
+        putOrder(kYear, "4", {twoLines, "поле 1"});
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("4");
+        QCOMPARE(main.multiLine(0)->document()->blockCount(), 2);
+        QCOMPARE(main.multiLine(0)->toPlainText(), QStringLiteral("перший рядок\nдругий рядок"));
+        QCOMPARE(main.window.fieldText(0), twoLines);
+
+        main.multiLine(1)->clear();
+        QTest::keyClicks(main.multiLine(1), "ab");
+        QTest::keyClick(main.multiLine(1), Qt::Key_Return);
+        QTest::keyClicks(main.multiLine(1), "cd");
+        QCOMPARE(main.window.fieldText(1), QStringLiteral("ab\r\ncd"));
+        main.button("KnSet")->click();
+        QCOMPARE(stored(kYear, "4", 0), twoLines);
+        QCOMPARE(stored(kYear, "4", 1), QStringLiteral("ab\r\ncd"));
+
+        // A break counts two characters towards the limit and is never cut in half.
+        main.multiLine(1)->setPlainText(QString(140, u'x'));
+        main.multiLine(1)->moveCursor(QTextCursor::End);
+        QTest::keyClick(main.multiLine(1), Qt::Key_Return);
+        QCOMPARE(main.window.fieldText(1), QString(140, u'x') + "\r\n");
+        QTest::keyClick(main.multiLine(1), Qt::Key_Return);
+        QCOMPARE(main.window.fieldText(1).size(), 142);
+        putOrder(kYear, "5", {QString(141, u'y') + "\r\nz"});
+        main.number()->setEditText("5");
+        QCOMPARE(main.window.fieldText(0), QString(141, u'y'));
+    }
+
+    void closingThePickerPutsCurrentYearBack()
+    {
+        putOrder("2006", "5", orderFields("п'ятий"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText("2006");
+        main.number()->setEditText("5");
+        QCOMPARE(main.card(), orderFields("п'ятий"));
+        closeModalWindowSoon(&main.window);
+        main.button("Command1")->click();
+        QCOMPARE(main.year()->currentText(), currentYear());
+        QCOMPARE(main.number()->currentText(), QStringLiteral("5"));
+        QCOMPARE(main.card(), orderFields("п'ятий"));
+        QVERIFY(main.recorder.messages.empty());
+    }
+
+    void activationComesBackFromAnotherWindow_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::addColumn<bool>("resetsYear");
+        QTest::newRow("a window of the program") << false << true;
+        QTest::newRow("a message box") << true << false;
+    }
+
+    void activationComesBackFromAnotherWindow()
+    {
+        QFETCH(bool, messageBox);
+        QFETCH(bool, resetsYear);
+        MainWindow main;
+        QVERIFY(main.showActive());
+        std::unique_ptr<QWidget> other;
+        if (messageBox)
+            other =
+                std::make_unique<QMessageBox>(QMessageBox::Information, "Документ", "ЗАПИСАНО !");
+        else
+            other = std::make_unique<QWidget>();
+        other->setWindowModality(Qt::NonModal);
+        other->show();
+        other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(other.get()));
+        main.year()->setEditText("2006");
+        main.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main.window));
+        QCOMPARE(main.year()->currentText(), resetsYear ? currentYear() : QStringLiteral("2006"));
+    }
+
+    void closingMessageBoxKeepsTheYear()
+    {
+        putOrder("2006", "2", orderFields("другий"));
+        MainWindow main(true);
+        QVERIFY(main.showActive());
+        main.year()->setEditText("2006");
+        main.number()->setEditText("3");
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+        // The offscreen platform hands the activation back only when asked to.
+        main.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main.window));
+        QCOMPARE(main.year()->currentText(), QStringLiteral("2006"));
+        QCOMPARE(main.listedRows(), 2);
+    }
+};
+
+QTEST_MAIN(TestFReestNAK)
+#include "test_freestnak.moc"

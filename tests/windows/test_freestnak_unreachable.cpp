@@ -1,0 +1,39 @@
+// The main window when its register cannot be reached: it opens all the same, and the error
+// line shows the link's report.
+#include "FCacheServer.h"
+#include "FReestNAK.h"
+#include "WindowTestSupport.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace nakazy;
+using nakazy::test::child;
+
+class TestFReestNAKUnreachable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase() { FCacheServer::unload(); }
+
+    void opensAndReportsTheFailure()
+    {
+        test::MessageRecorder recorder;
+        FReestNAK window(&FCacheServer::link, recorder.seam());
+        QCOMPARE(child<QComboBox>(window, "cboRik")->count(), 0);
+        QVERIFY(!child<QLabel>(window, "Error")->text().isEmpty());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(recorder.messages.empty());
+        child<QComboBox>(window, "cboRik")->setEditText("2007");
+        child<QComboBox>(window, "cboN")->setEditText("1");
+        QCOMPARE(window.fieldText(0), QString());
+        child<QAbstractButton>(window, "KnSet")->click();
+        QCOMPARE(recorder.texts(), QStringList({"НЕ ЗАПИСАНО !"}));
+        QVERIFY(!child<QLabel>(window, "Error")->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFReestNAKUnreachable)
+#include "test_freestnak_unreachable.moc"
