@@ -111,9 +111,10 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
                                std::u16string_view number, int index, std::u16string_view text,
                                std::u16string_view text1)
 {
+    // The digit lives here: a temporary inside the braced list would be gone before the loop.
+    const std::u16string digit = indexDigit(index);
     std::u16string parameter(year);
-    for (std::u16string_view piece :
-         {number, std::u16string_view(indexDigit(index)), text, text1}) {
+    for (std::u16string_view piece : {number, std::u16string_view(digit), text, text1}) {
         parameter += kPieceDelimiter;
         parameter += piece;
     }
