@@ -22,8 +22,11 @@ std::vector<std::string> childEnvironment(const EnvironmentChanges& changes)
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable(*entry);
         const std::string name = variable.substr(0, variable.find('='));
-        if (!changes.contains(name))
-            environment.push_back(variable);
+        if (changes.contains(name))
+            continue;
+        // Under LeakSanitizer the child's standard error must carry its own words only.
+        environment.push_back(name == "LSAN_OPTIONS" ? variable + ":print_suppressions=0"
+                                                     : variable);
     }
     for (const auto& [name, value] : changes)
         if (value)
