@@ -1,10 +1,12 @@
 // The picker window on the real register: what it lists, how header clicks sort, and how a
 // picked order reaches the main window's number box and card.
 #include "FP.h"
+#include "FReestNAK.h"
 #include "RegisterCalls.h"
 #include "ServerLink.h"
 #include "TestRegister.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -346,6 +348,51 @@ private slots:
         QCOMPARE(second.numbers, (QStringList{"7", "12"}));
         QCOMPARE(main_->cboN->currentText(), "10");
         QVERIFY(!main_->findChild<FP*>());
+    }
+
+    // The real main window: its picker button opens the picker modally; a row click there
+    // loads the main window's card from the register while the picker stays open; once the
+    // picker is closed the year box is back at the server's current year and the card keeps
+    // the picked order.
+    void pickingOnTheMainWindow()
+    {
+        QStringList messages;
+        FReestNAK window(sharedLink,
+                         [&](int, const QString&, const QString& text) { messages.append(text); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* year = window.findChild<QComboBox*>("cboRik");
+        auto* number = window.findChild<QComboBox*>("cboN");
+        auto* command1 = window.findChild<QAbstractButton*>("Command1");
+        QVERIFY(year && number && command1);
+        year->setCurrentText("2030");
+
+        QStringList cardWhileOpen;
+        QString numberWhileOpen;
+        bool pickerWasModal = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* picker = qobject_cast<FP*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            pickerWasModal = true;
+            clickRow(*picker, "9");
+            numberWhileOpen = number->currentText();
+            for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+                cardWhileOpen.append(window.fieldText(index));
+            picker->close();
+        });
+        QTest::mouseClick(command1, Qt::LeftButton);
+
+        QVERIFY(pickerWasModal);
+        QCOMPARE(numberWhileOpen, "9");
+        QCOMPARE(cardWhileOpen, kOrders2030.at("9").mid(1));
+        QCOMPARE(year->currentText(),
+                 QString::fromStdU16String(TestRegister::eval(u"$P($ZD($H),\"/\",3)")));
+        QCOMPARE(number->currentText(), "9");
+        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            QCOMPARE(window.fieldText(index), kOrders2030.at("9")[index + 1]);
+        QVERIFY(!window.findChild<FP*>());
+        QCOMPARE(messages, QStringList{});
     }
 
 private:
