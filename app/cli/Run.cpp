@@ -4,7 +4,10 @@
 #include "RegisterCalls.h"
 #include "Utf16.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nakazy::cli {
@@ -151,7 +154,7 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
     }
     if (!link.ErrorText().empty())
         err << toUtf8(link.ErrorText()) << '\n';
-    if (numericAnswer(answer) == 1.0 && index > 4) {
+    if (numericAnswer(answer) == 1.0) { // the writes ran to the end: only 0 or no number stops
         out << "ЗАПИСАНО !\n";
         return kExitDone;
     }
