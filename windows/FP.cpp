@@ -1,6 +1,8 @@
 #include "FP.h"
 
 #include "RegisterCalls.h"
+#include "Twips.h"
+#include "WindowsLook.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -11,13 +13,6 @@
 
 namespace {
 
-// Window measures are kept in twips as the layout was drawn; 15 twips make one
-// device-independent pixel.
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
 struct ColumnSpec
 {
     const char16_t* caption;
@@ -27,15 +22,6 @@ struct ColumnSpec
 constexpr ColumnSpec kColumns[] = {
     {u"№ ", 600}, {u" ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300},
 };
-
-QFont listFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
-    return font;
-}
 
 QTreeWidgetItem* rowFor(const nakazy::OrderRow& order)
 {
@@ -56,7 +42,7 @@ FP::FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidge
     setAccessibleName(QStringLiteral("Вибір наказу"));
     setWindowTitle(QString());
     setModal(true);
-    setFixedSize(px(6705), px(5850));
+    setFixedSize(nakazy::twips(6705), nakazy::twips(5850));
 
     createList();
     createLabels();
@@ -73,8 +59,8 @@ void FP::createList()
     P_ = new QTreeWidget(this);
     P_->setObjectName(QStringLiteral("P"));
     P_->setAccessibleName(QStringLiteral("Перелік наказів"));
-    P_->setGeometry(px(0), px(450), px(6660), px(5355));
-    P_->setFont(listFont());
+    P_->setGeometry(nakazy::twipsRect(0, 450, 6660, 5355));
+    P_->setFont(nakazy::msSansSerifFont(true));
     QPalette palette = P_->palette();
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     P_->setPalette(palette);
@@ -98,14 +84,14 @@ void FP::createLabels()
     Label2_ = new QLabel(QStringLiteral(" №"), this);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Номер"));
-    Label2_->setGeometry(px(120), px(120), px(375), px(255));
-    Label2_->setFont(listFont());
+    Label2_->setGeometry(nakazy::twipsRect(120, 120, 375, 255));
+    Label2_->setFont(nakazy::msSansSerifFont(true));
 
     Label1_ = new QLabel(this);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Вибраний номер"));
-    Label1_->setGeometry(px(720), px(120), px(735), px(255));
-    Label1_->setFont(listFont());
+    Label1_->setGeometry(nakazy::twipsRect(720, 120, 735, 255));
+    Label1_->setFont(nakazy::msSansSerifFont(true));
 }
 
 void FP::loadOrders()
@@ -116,7 +102,7 @@ void FP::loadOrders()
         captions.append(QString::fromUtf16(column.caption));
     P_->setHeaderLabels(captions);
     for (int index = 0; index < P_->columnCount(); ++index)
-        P_->setColumnWidth(index, px(kColumns[index].widthTwips));
+        P_->setColumnWidth(index, nakazy::twips(kColumns[index].widthTwips));
 
     P_->clear();
     // The year goes as the box holds it: an empty or odd year simply lists what the server gives.

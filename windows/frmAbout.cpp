@@ -2,19 +2,15 @@
 
 #include "AboutPictures.h"
 #include "ClickableLabel.h"
+#include "TaskBar.h"
+#include "Twips.h"
+#include "WindowsLook.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 
 namespace {
-
-// Window measures are kept in twips as the layout was drawn; 15 twips make one
-// device-independent pixel.
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
 
 QFont nameFont()
 {
@@ -27,10 +23,7 @@ QFont nameFont()
 
 QFont addressFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setBold(true);
+    QFont font = nakazy::msSansSerifFont(true);
     font.setUnderline(true);
     return font;
 }
@@ -54,13 +47,14 @@ frmAbout::frmAbout(AboutSettings settings, QWidget* parent)
     setObjectName(QStringLiteral("frmAbout"));
     setAccessibleName(QStringLiteral("Про програму"));
     setWindowTitle(QStringLiteral(" "));
-    setFixedSize(px(2760), px(2610));
+    setFixedSize(nakazy::twips(2760), nakazy::twips(2610));
     setColours(this, palette().color(QPalette::WindowText), palette().color(QPalette::Highlight));
     setCursor(about_pictures::pointingHandCursor());
 
     createPicture();
     createLabels();
     centreOnScreen();
+    nakazy::keepOutOfTaskBar(*this);
 
     connect(Label1_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
     connect(Label2_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
@@ -71,7 +65,7 @@ void frmAbout::createPicture()
     Picture1_ = new QLabel(this);
     Picture1_->setObjectName(QStringLiteral("Picture1"));
     Picture1_->setAccessibleName(QStringLiteral("Малюнок програми"));
-    Picture1_->setGeometry(px(585), px(90), px(1590), px(1815));
+    Picture1_->setGeometry(nakazy::twipsRect(585, 90, 1590, 1815));
     Picture1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1_->setLineWidth(2);
     Picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -86,7 +80,7 @@ void frmAbout::createLabels()
     Label1_ = new ClickableLabel(QStringLiteral("Тарвіль - %Tarvil"), this);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Назва програми"));
-    Label1_->setGeometry(px(45), px(1980), px(2625), px(285));
+    Label1_->setGeometry(nakazy::twipsRect(45, 1980, 2625, 285));
     Label1_->setAlignment(Qt::AlignCenter);
     Label1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label1_->setLineWidth(1);
@@ -99,7 +93,7 @@ void frmAbout::createLabels()
     Label2_ = new ClickableLabel(settings_.AboutWebAddress + QLatin1Char('/'), this);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Адреса в мережі"));
-    Label2_->setGeometry(px(90), px(2340), px(2625), px(240));
+    Label2_->setGeometry(nakazy::twipsRect(90, 2340, 2625, 240));
     Label2_->setAlignment(Qt::AlignCenter);
     Label2_->setFont(addressFont());
     setColours(Label2_, system.color(QPalette::Highlight), system.color(QPalette::HighlightedText));
