@@ -159,7 +159,7 @@ FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setFixedSize(twips(7455), twips(4425));
     setFont(msSansSerifFont());
-    setBackColour(*this, kScrollBarColour);
+    setFormBackColour(*this, kScrollBarColour);
 
     createButtons();
     createBoxes();

@@ -30,7 +30,8 @@ MultiLineTextBox::MultiLineTextBox(int maxLength, QWidget* parent)
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    document()->setDocumentMargin(1);
+    // The margin keeps a second line of a one-line-high box out of sight until it scrolls in.
+    document()->setDocumentMargin(2);
     connect(document(), &QTextDocument::contentsChange, this, &MultiLineTextBox::noteChange);
     connect(this, &QPlainTextEdit::textChanged, this, &MultiLineTextBox::cutToLimit);
 }

@@ -56,6 +56,14 @@ void setBackColour(QWidget& widget, quint32 value)
     widget.setAutoFillBackground(true);
 }
 
+void setFormBackColour(QWidget& window, quint32 value)
+{
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, windowsColour(value, palette));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
 void setTextColour(QWidget& widget, quint32 value)
 {
     QPalette palette = widget.palette();

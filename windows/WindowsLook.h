@@ -21,8 +21,10 @@ QColor windowsColour(quint32 value, const QPalette& palette);
 // Other indexes give Window.
 QPalette::ColorRole systemColourRole(int index);
 
-// Sets the widget's background (Window and Base, Button for buttons) and fills it.
+// Sets a control's background (Window, Base and Button) and fills it.
 void setBackColour(QWidget& widget, quint32 value);
+// Sets a window's own background (Window only: its controls keep their own colours).
+void setFormBackColour(QWidget& window, quint32 value);
 // Sets the widget's text colour (WindowText, Text and ButtonText).
 void setTextColour(QWidget& widget, quint32 value);
 
