@@ -4,27 +4,15 @@
 #include "BenchRegister.h"
 #include "FCacheServer.h"
 #include "FReestNAK.h"
+#include "FirstPaint.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 namespace {
-
-// Quits the event loop at the watched window's first paint.
-class FirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QCoreApplication::quit();
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 int fill()
 {
@@ -49,14 +37,14 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         FReestNAK window;
-        FirstPaint firstPaint;
+        nakazy::bench::FirstPaint firstPaint;
         window.installEventFilter(&firstPaint);
         window.show();
         QApplication::exec();
         if (const auto* year = window.findChild<QComboBox*>(QStringLiteral("cboRik")))
             years = year->count();
+        FCacheServer::unload();
     }
-    FCacheServer::unload();
     if (years == 0) {
         std::fprintf(stderr, "nakazy-bench-startup: the window listed no years\n");
         return 1;
