@@ -5,6 +5,7 @@
 #include "Utf16.h"
 
 #include <array>
+#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -48,6 +49,20 @@ std::string zstatus()
     std::array<char, 2048> message{};
     gtm_zstatus(message.data(), static_cast<int>(message.size()));
     return message.data();
+}
+
+// GT.M names the global directory it cannot open only when the folder exists: the report
+// says which file was meant either way.
+std::string withGlobalDirectory(std::string_view error)
+{
+    std::string report(error);
+    if (report.find("ZGBLDIRACC") != std::string::npos) {
+        const char* globalDirectory = std::getenv("gtmgbldir");
+        report += " (gtmgbldir=";
+        report += globalDirectory ? globalDirectory : "";
+        report += ")";
+    }
+    return report;
 }
 
 } // namespace
@@ -144,7 +159,7 @@ RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
     }
     outcome.value = fromUtf8(answer.value);
     outcome.p0 = fromUtf8(answer.p0);
-    outcome.error = fromUtf8(answer.error);
+    outcome.error = fromUtf8(withGlobalDirectory(answer.error));
     return outcome;
 }
 
