@@ -77,8 +77,34 @@ void BM_PippLoopInM(benchmark::State& state)
     state.counters["orders"] = std::stod(listed.empty() ? "0" : listed);
 }
 
+// The same PIPP runs as ListOrders makes, on the bare call-in: the floor that any link over
+// this runner has, without texts converted or records cut.
+void BM_PippLoopBareCallIn(benchmark::State& state)
+{
+    const auto engine = GtmEngine::instance();
+    const std::string start = std::string(bench::kYear) + "*";
+    std::string cursor;
+    int listed = 0;
+    for (auto _ : state) {
+        cursor = start;
+        listed = 0;
+        for (;;) {
+            const GtmEngine::RunnerOutcome outcome =
+                engine->callRunner("$$PIPP^NAKAZY(.P0)", cursor);
+            if (outcome.status != 0 || outcome.value.empty() || !outcome.error.empty())
+                break;
+            cursor = outcome.p0;
+            ++listed;
+        }
+    }
+    if (listed != bench::kOrders)
+        state.SkipWithError("the bare call-in loop did not list every order");
+    state.counters["orders"] = listed;
+}
+
 BENCHMARK(BM_ListOrders)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 BENCHMARK(BM_PippLoopInM)->Unit(benchmark::kMillisecond)->MinTime(1.5);
+BENCHMARK(BM_PippLoopBareCallIn)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 
 // What the order card does when a number is typed: one existence test and five reads.
 void BM_CardLoad(benchmark::State& state)
