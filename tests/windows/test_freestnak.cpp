@@ -209,6 +209,7 @@ private slots:
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(!main.window.windowIcon().isNull());
+        QVERIFY(main.window.testAttribute(Qt::WA_QuitOnClose)); // closing it ends the program
         for (QComboBox* box : {main.year(), main.number()}) {
             QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 128, 128));
             QCOMPARE(box->palette().color(QPalette::Text), QColor(0, 0, 0));
