@@ -95,7 +95,9 @@ long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view
     if (!IsUsableNumber(number))
         return 0;
     link.RunCode(u"$D(" + orderReference(year, number) + u"))");
-    return AnswerNumber(link.ResultValue());
+    // $D answers 0, 1, 10 or 11; anything else tells of no stored order.
+    const double answer = NumericAnswer(link.ResultValue()).value_or(0);
+    return static_cast<long>(std::clamp(answer, -1e9, 1e9));
 }
 
 std::u16string ReadOrderField(ServerLink& link, std::u16string_view year,
@@ -142,19 +144,58 @@ std::u16string YearLiteral(std::u16string_view year)
     return literal;
 }
 
-long AnswerNumber(std::u16string_view answer)
+std::optional<double> NumericAnswer(std::u16string_view answer)
 {
     std::size_t i = 0;
-    while (i < answer.size() && answer[i] == u' ')
-        ++i;
-    bool negative = false;
+    const bool negative = i < answer.size() && answer[i] == u'-';
     if (i < answer.size() && (answer[i] == u'-' || answer[i] == u'+'))
-        negative = answer[i++] == u'-';
-    long value = 0;
-    constexpr long kCap = 1000000000L;
-    for (; i < answer.size() && answer[i] >= u'0' && answer[i] <= u'9'; ++i)
-        value = std::min(kCap, value * 10 + (answer[i] - u'0'));
+        ++i;
+    double value = 0;
+    double scale = 1;
+    bool digits = false;
+    bool point = false;
+    for (; i < answer.size(); ++i) {
+        const char16_t c = answer[i];
+        if (c >= u'0' && c <= u'9') {
+            digits = true;
+            if (point)
+                value += (scale /= 10) * (c - u'0');
+            else
+                value = value * 10 + (c - u'0');
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
     return negative ? -value : value;
+}
+
+SaveOutcome WriteOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                           const std::array<std::u16string, 5>& texts)
+{
+    SaveOutcome outcome;
+    for (int index = 0; index < 5; ++index) {
+        outcome.lastIndex = index;
+        outcome.lastAnswer = WriteOrderField(link, year, number, index, texts[index], texts[1]);
+        const std::optional<double> answer = NumericAnswer(outcome.lastAnswer);
+        if (!answer || *answer == 0) {
+            outcome.verdict = SaveVerdict::Refused;
+            return outcome;
+        }
+        outcome.verdict = *answer == 1 ? SaveVerdict::Written : SaveVerdict::Unconfirmed;
+    }
+    return outcome;
+}
+
+bool CardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
+                             const std::array<std::u16string, 5>& texts)
+{
+    return HoldsPieceDelimiter(year) || HoldsPieceDelimiter(number) ||
+           std::any_of(texts.begin(), texts.end(),
+                       [](const std::u16string& text) { return HoldsPieceDelimiter(text); });
 }
 
 bool HoldsPieceDelimiter(std::u16string_view text)

@@ -3,6 +3,7 @@
 #include "ServerLink.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,34 @@ bool IsUsableNumber(std::u16string_view number);
 // The year as an M string literal, its double quotes doubled.
 std::u16string YearLiteral(std::u16string_view year);
 
-// The leading number of an answer, as the numeric tests read it ("" and "x" give 0).
-long AnswerNumber(std::u16string_view answer);
+// An answer read as a number: an optional sign, digits, at most one decimal point; nullopt
+// for anything else, the empty answer included.
+std::optional<double> NumericAnswer(std::u16string_view answer);
+
+// How a card's save ended: its last answer was 1, was 0 or no number, or another number.
+enum class SaveVerdict
+{
+    Written,
+    Refused,
+    Unconfirmed
+};
+struct SaveOutcome
+{
+    SaveVerdict verdict = SaveVerdict::Refused;
+    int lastIndex = 0;         // the field of the last write made
+    std::u16string lastAnswer; // that write's answer
+};
+
+// The save's writes: fields 0 to 4 in order, texts[1] as text1 of every write, stopping at
+// the first answer that is 0 or not a number. The server's report stays in ErrorText.
+SaveOutcome WriteOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                           const std::array<std::u16string, 5>& texts);
 
 // A write parameter is five pieces joined by "*": none of its texts may hold one.
 inline constexpr char16_t kPieceDelimiter = u'*';
 bool HoldsPieceDelimiter(std::u16string_view text);
+// Whether a card's write parameters could not be cut back into their pieces.
+bool CardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
+                             const std::array<std::u16string, 5>& texts);
 
 } // namespace nakazy

@@ -106,26 +106,6 @@ QString workstationName()
     return QString::fromLocal8Bit(buffer.data());
 }
 
-// A server answer that is a number: optional sign, digits, at most one decimal point.
-bool isNumericAnswer(const QString& answer)
-{
-    qsizetype i = 0;
-    if (i < answer.size() && (answer.at(i) == u'-' || answer.at(i) == u'+'))
-        ++i;
-    bool digits = false;
-    bool point = false;
-    for (; i < answer.size(); ++i) {
-        const QChar c = answer.at(i);
-        if (c.isDigit() && c.unicode() < 128)
-            digits = true;
-        else if (c == u'.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digits;
-}
-
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& accessibleName)
 {
     auto* label = new QLabel(parent);
@@ -469,16 +449,12 @@ void FReestNAK::putTrimmedNumber()
     cardLoadBlocked_ = false;
 }
 
-bool FReestNAK::holdsPieceDelimiter() const
+std::array<std::u16string, FReestNAK::kFieldCount> FReestNAK::fieldTexts() const
 {
-    if (HoldsPieceDelimiter(toU16(cboRik_->currentText())) ||
-        HoldsPieceDelimiter(toU16(cboN_->currentText())))
-        return true;
-    for (int index = 0; index < kFieldCount; ++index) {
-        if (HoldsPieceDelimiter(toU16(fieldText(index))))
-            return true;
-    }
-    return false;
+    std::array<std::u16string, kFieldCount> texts;
+    for (int index = 0; index < kFieldCount; ++index)
+        texts[static_cast<std::size_t>(index)] = toU16(fieldText(index));
+    return texts;
 }
 
 void FReestNAK::save()
@@ -489,24 +465,17 @@ void FReestNAK::save()
         return;
     }
     putTrimmedNumber();
-    if (holdsPieceDelimiter()) {
+    const std::u16string number = toU16(cboN_->currentText());
+    const std::array<std::u16string, kFieldCount> texts = fieldTexts();
+    if (CardHoldsPieceDelimiter(year, number, texts)) {
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
         return;
     }
-    const std::u16string number = toU16(cboN_->currentText());
-    const std::u16string text1 = toU16(fieldText(1));
-    QString answer;
-    bool refused = false;
-    for (int index = 0; index < kFieldCount && !refused; ++index) {
-        answer =
-            fromU16(WriteOrderField(link_(), year, number, index, toU16(fieldText(index)), text1));
-        // An answer that is no number, the empty one included, is no acknowledged write.
-        refused = !isNumericAnswer(answer) || answer.toDouble() == 0.0;
-    }
+    const SaveOutcome outcome = WriteOrderCard(link_(), year, number, texts);
     error_->setText(fromU16(link_().ErrorText()));
-    if (refused)
+    if (outcome.verdict == SaveVerdict::Refused)
         messageBox_(kMessageExclamation, kDocumentCaption, kNotWritten);
-    else if (answer.toDouble() == 1.0)
+    else if (outcome.verdict == SaveVerdict::Written)
         messageBox_(kMessageInformation, kDocumentCaption, kWritten);
     refreshOrderList();
 }

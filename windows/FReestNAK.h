@@ -85,7 +85,7 @@ private:
     void putTrimmedNumber();
     void askForYear();
     void setFieldText(int index, const QString& text);
-    bool holdsPieceDelimiter() const;
+    std::array<std::u16string, kFieldCount> fieldTexts() const;
     void noteFocusWindow(QWindow* now);
     bool returnsActivation(QWindow* window) const;
 

@@ -86,31 +86,6 @@ int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::
     return kExitDone;
 }
 
-// A server answer read as a number; nullopt when it is none ("" included).
-std::optional<double> numericAnswer(std::u16string_view answer)
-{
-    std::string ascii;
-    for (char16_t c : answer) {
-        if (c > 0x7F)
-            return std::nullopt;
-        ascii += static_cast<char>(c);
-    }
-    std::size_t k = ascii.starts_with('-') ? 1 : 0;
-    const std::size_t digitsStart = k;
-    while (k < ascii.size() && std::isdigit(static_cast<unsigned char>(ascii[k])))
-        ++k;
-    bool anyDigit = k > digitsStart;
-    if (k < ascii.size() && ascii[k] == '.') {
-        const std::size_t fractionStart = ++k;
-        while (k < ascii.size() && std::isdigit(static_cast<unsigned char>(ascii[k])))
-            ++k;
-        anyDigit = anyDigit || k > fractionStart;
-    }
-    if (!anyDigit || k != ascii.size())
-        return std::nullopt;
-    return std::stod(ascii);
-}
-
 std::u16string trimBlanks(std::u16string_view text)
 {
     const std::size_t first = text.find_first_not_of(u' ');
@@ -119,47 +94,26 @@ std::u16string trimBlanks(std::u16string_view text)
     return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
 }
 
-// Which argument holds the piece delimiter, in words; nullopt when none does.
-std::optional<std::string> pieceDelimiterHolder(const Command& command)
-{
-    if (HoldsPieceDelimiter(command.year))
-        return "рік";
-    if (HoldsPieceDelimiter(command.number))
-        return "номер";
-    for (std::size_t k = 0; k < command.texts.size(); ++k)
-        if (HoldsPieceDelimiter(command.texts[k]))
-            return "ТЕКСТ" + std::to_string(k);
-    return std::nullopt;
-}
-
 // The save's writes: fields 0 to 4 with field 1 as text1 of each, up to the first refusal.
 int writeOrder(const Command& command, const LinkAccess& access, std::ostream& out,
                std::ostream& err)
 {
-    if (const auto holder = pieceDelimiterHolder(command)) {
-        err << "Не записано: " << *holder << " містить символ \"*\", а ним розділено частини "
+    if (CardHoldsPieceDelimiter(command.year, command.number, command.texts)) {
+        err << "Не записано: рік, номер або текст містить символ \"*\", а ним розділено частини "
             << "параметра запису, тож сервер не зміг би їх розрізати. Нічого не записано.\n";
         return kExitRefused;
     }
     ServerLink& link = access();
-    const std::u16string number = trimBlanks(command.number);
-    std::u16string answer;
-    int index = 0;
-    for (; index <= 4; ++index) {
-        answer = WriteOrderField(link, command.year, number, index, command.texts[index],
-                                 command.texts[1]);
-        const std::optional<double> value = numericAnswer(answer);
-        if (!value || *value == 0)
-            break;
-    }
+    const SaveOutcome outcome =
+        WriteOrderCard(link, command.year, trimBlanks(command.number), command.texts);
     if (!link.ErrorText().empty())
         err << toUtf8(link.ErrorText()) << '\n';
-    if (numericAnswer(answer) == 1.0) { // the writes ran to the end: only 0 or no number stops
+    if (outcome.verdict == SaveVerdict::Written) {
         out << "ЗАПИСАНО !\n";
         return kExitDone;
     }
-    err << "НЕ ЗАПИСАНО ! Поле " << std::min(index, 4) << ", відповідь сервера: «"
-        << toUtf8(escapeText(answer)) << "».\n";
+    err << "НЕ ЗАПИСАНО ! Поле " << outcome.lastIndex << ", відповідь сервера: «"
+        << toUtf8(escapeText(outcome.lastAnswer)) << "».\n";
     return kExitRefused;
 }
 

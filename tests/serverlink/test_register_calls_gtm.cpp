@@ -30,7 +30,7 @@ std::u16string cyrillic(std::size_t length)
 
 long toLong(const std::u16string& text)
 {
-    return AnswerNumber(text);
+    return static_cast<long>(NumericAnswer(text).value_or(0));
 }
 
 class RealRegister : public testing::Test

@@ -4,8 +4,10 @@
 #include "ScriptedEngine.h"
 #include "ServerLink.h"
 #include "TestRegister.h"
+#include "Utf16.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace nakazy {
 namespace {
@@ -300,7 +302,7 @@ TEST_F(Scripted, anExistenceAnswerThatIsNoNumberCountsZero)
     {
         std::u16string answer;
         long expected;
-    } cases[] = {{u"", 0}, {u"x", 0}, {u"0", 0}, {u"1", 1}, {u"11", 11}, {u"1x", 1}};
+    } cases[] = {{u"", 0}, {u"x", 0}, {u"0", 0}, {u"1", 1}, {u"11", 11}, {u"1x", 0}, {u" 1", 0}};
     for (const auto& c : cases) {
         engine->queueValues({c.answer});
         EXPECT_EQ(OrderExists(link, u"2004", u"15"), c.expected);
@@ -338,3 +340,31 @@ TEST_F(Scripted, aWriteThatAnswersNothingNeverGivesTheAnswerBefore)
 
 } // namespace
 } // namespace nakazy
+
+TEST(NumericAnswer, readsOnlyWholeNumbers)
+{
+    struct
+    {
+        std::u16string answer;
+        std::optional<double> expected;
+    } cases[] = {{u"1", 1},
+                 {u"0", 0},
+                 {u"11", 11},
+                 {u"-2", -2},
+                 {u"+1", 1},
+                 {u"1.5", 1.5},
+                 {u".5", 0.5},
+                 {u"1.", 1},
+                 {u"0.0", 0},
+                 {u"", std::nullopt},
+                 {u"x", std::nullopt},
+                 {u" 1", std::nullopt},
+                 {u"1x", std::nullopt},
+                 {u"1e3", std::nullopt},
+                 {u".", std::nullopt},
+                 {u"-", std::nullopt},
+                 {u"1.2.3", std::nullopt},
+                 {u"١", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NumericAnswer(c.answer), c.expected) << toUtf8(c.answer);
+}
