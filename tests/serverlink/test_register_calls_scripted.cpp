@@ -366,5 +366,5 @@ TEST(NumericAnswer, readsOnlyWholeNumbers)
                  {u"1.2.3", std::nullopt},
                  {u"١", std::nullopt}};
     for (const auto& c : cases)
-        EXPECT_EQ(NumericAnswer(c.answer), c.expected) << toUtf8(c.answer);
+        EXPECT_EQ(nakazy::NumericAnswer(c.answer), c.expected) << nakazy::toUtf8(c.answer);
 }
