@@ -1,16 +1,16 @@
 NKZTEST ; nakazy: tests of NAKAZY and NKZLINK; prints PASS or FAIL lines, then a summary
  ; run on a throw-away register: mumps -run ^NKZTEST
- new pass,fail
- set (pass,fail)=0
- kill ^NAKAZY
+ ; the counts live in ^NKZTEST: the runner clears every local it does not own
+ kill ^NAKAZY,^NKZTEST
+ set ^NKZTEST("pass")=0,^NKZTEST("fail")=0
  do DATA,PIPP,PIPPSTAR,PIPPEMPTY,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,RUNVALUE,RUNERROR,RUNLOCALS,RUNTP
- kill ^NAKAZY
- write !,"NKZTEST: ",pass," passed, ",fail," failed",!
+ write !,"NKZTEST: ",^NKZTEST("pass")," passed, ",^NKZTEST("fail")," failed",!
+ kill ^NAKAZY,^NKZTEST
  quit
  ;
 EQ(actual,expected,what) ; records one check
- if actual=expected set pass=pass+1 quit
- set fail=fail+1
+ if actual=expected set ^NKZTEST("pass")=^NKZTEST("pass")+1 quit
+ set ^NKZTEST("fail")=^NKZTEST("fail")+1
  write "FAIL ",what,": got """,actual,""", expected """,expected,"""",!
  quit
  ;
