@@ -29,12 +29,14 @@ std::u16string orderReference(std::u16string_view year, std::u16string_view numb
     return reference;
 }
 
+// Field 2 of the record is the number, fields 3 to 7 the column texts.
 OrderRow rowFromRecord(std::u16string_view record)
 {
+    const DelimitedText fields(record, kRecordDelimiter);
     OrderRow row;
-    row.Number = ExtractField(record, kRecordDelimiter, 2);
+    row.Number = fields.field(2);
     for (int k = 1; k <= 5; ++k)
-        row.Columns[k - 1] = ExtractField(record, kRecordDelimiter, k + 2);
+        row.Columns[k - 1] = fields.field(k + 2);
     return row;
 }
 

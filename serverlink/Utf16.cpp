@@ -34,17 +34,6 @@ void putUtf8(std::string& out, char32_t c)
     }
 }
 
-void putUtf16(std::u16string& out, char32_t c)
-{
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        c -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (c >> 10));
-        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    }
-}
-
 // Length of the sequence that lead byte `b` starts, 0 when it cannot start one.
 int sequenceLength(unsigned char b)
 {
@@ -89,21 +78,29 @@ std::string toUtf8(std::u16string_view text)
 
 std::u16string fromUtf8(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    // UTF-8 never takes fewer bytes than UTF-16 takes units: the text's size is room enough.
+    std::u16string out(text.size(), u'\0');
+    char16_t* put = out.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) { // the common cases first: ASCII and two-byte Cyrillic
+            *put++ = lead;
             ++i;
             continue;
         }
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            *put++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
         const int length = sequenceLength(lead);
-        char32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= text.size();
+        char32_t c = length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length >= 3 && i + length <= size;
         for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
+            const unsigned char next = bytes[i + k];
             valid = (next & 0xC0) == 0x80;
             c = (c << 6) | (next & 0x3F);
         }
@@ -112,14 +109,20 @@ std::u16string fromUtf8(std::string_view text)
             ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
              (c >= 0xD800 && c <= 0xDFFF)))
             valid = false;
-        if (valid) {
-            putUtf16(out, c);
+        if (!valid) {
+            *put++ = static_cast<char16_t>(kReplacement);
+            ++i;
+        } else if (c < 0x10000) {
+            *put++ = static_cast<char16_t>(c);
             i += length;
         } else {
-            out += static_cast<char16_t>(kReplacement);
-            ++i;
+            c -= 0x10000;
+            *put++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *put++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            i += length;
         }
     }
+    out.resize(static_cast<std::size_t>(put - out.data()));
     return out;
 }
 
