@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
-#include <filesystem>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -113,25 +113,32 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
     return fs::path(argv[0]).filename().string() + " failed: " + output;
 }
 
-std::string createRegister(const fs::path& folder)
+// Makes the parts of a register that are missing. An existing database is never made
+// anew: it holds the orders, and a lost journal or global directory is no reason to drop them.
+std::string completeRegister(const fs::path& folder)
 {
     const std::string globalDirectory = (folder / kGlobalDirectoryName).string();
     const std::string database = (folder / kDatabaseName).string();
     const std::string journal = (folder / kJournalName).string();
-    fs::remove(globalDirectory);
-    fs::remove(database);
 
-    // The file name goes last: GDE takes the rest of the line as the name.
-    const std::string gdeCommands =
-        "change -segment DEFAULT -block_size=4096 -file_name=" + database +
-        "\n"
-        "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
-        "exit\n";
-    if (auto error = runTool({kGtmDist + "/mumps", "-run", "GDE"}, gdeCommands, globalDirectory);
-        !error.empty())
-        return error;
-    if (auto error = runTool({kGtmDist + "/mupip", "create"}, "", globalDirectory); !error.empty())
-        return error;
+    if (!fs::exists(globalDirectory)) {
+        // The file name goes last: GDE takes the rest of the line as the name.
+        const std::string gdeCommands =
+            "change -segment DEFAULT -block_size=4096 -file_name=" + database +
+            "\n"
+            "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
+            "exit\n";
+        if (auto error =
+                runTool({kGtmDist + "/mumps", "-run", "GDE"}, gdeCommands, globalDirectory);
+            !error.empty())
+            return error;
+    }
+    if (!fs::exists(database))
+        if (auto error = runTool({kGtmDist + "/mupip", "create"}, "", globalDirectory);
+            !error.empty())
+            return error;
+    if (fs::exists(journal))
+        return {};
     return runTool({kGtmDist + "/mupip", "set", "-journal=enable,on,before,file=" + journal,
                     "-region", "DEFAULT"},
                    "", globalDirectory);
@@ -212,11 +219,7 @@ std::string ensureRegister(const std::string& folder)
     FolderLock lock(folder);
     if (!lock.locked())
         return "Не вдалося відкрити теку реєстру " + folder + ": " + std::strerror(errno);
-    const fs::path path(folder);
-    if (fs::exists(path / kGlobalDirectoryName) && fs::exists(path / kDatabaseName) &&
-        fs::exists(path / kJournalName))
-        return {};
-    if (std::string report = createRegister(path); !report.empty())
+    if (std::string report = completeRegister(folder); !report.empty())
         return "Не вдалося створити реєстр у " + folder + ": " + report;
     return {};
 }

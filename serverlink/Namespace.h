@@ -12,8 +12,9 @@ inline constexpr const char* kGlobalDirectoryName = "nakazy.gld";
 std::string defaultNamespaceFolder();
 
 // Makes sure `folder` holds a register: global directory, database whose records hold 1 MiB,
-// before-image journal. Creates what is missing (also the folder) and leaves a complete one
-// alone; safe when several processes start at once. Returns "" or a report of what failed.
+// before-image journal. Creates what is missing (also the folder) and leaves what exists
+// alone, an existing database above all; safe when several processes start at once.
+// Returns "" or a report of what failed.
 std::string ensureRegister(const std::string& folder);
 
 // The global directory file of a register made by ensureRegister.
