@@ -135,32 +135,30 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
     return outcome;
 }
 
+namespace {
+// A run that never reached the runner: P0 stays as it was.
+RunOutcome failedRun(std::u16string_view p0, std::u16string report)
+{
+    return RunOutcome{{}, std::u16string(p0), std::move(report)};
+}
+} // namespace
+
 RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
 {
-    RunOutcome outcome;
-    outcome.p0 = p0;
-    if (!state_->started) {
-        outcome.error = fromUtf8(startError_);
-        return outcome;
-    }
+    if (!state_->started)
+        return failedRun(p0, fromUtf8(startError_));
     State& s = *state_;
     s.codeUtf8.clear();
     appendUtf8(s.codeUtf8, code);
     s.p0Utf8.clear();
     appendUtf8(s.p0Utf8, p0);
-    if (s.codeUtf8.size() > kMaxString || s.p0Utf8.size() > kMaxString) {
-        outcome.error = u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме";
-        return outcome;
-    }
+    if (s.codeUtf8.size() > kMaxString || s.p0Utf8.size() > kMaxString)
+        return failedRun(p0, u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме");
     const RunnerOutcome answer = callRunner(s.codeUtf8, s.p0Utf8);
-    if (answer.status != 0) {
-        outcome.error = fromUtf8(zstatus());
-        return outcome;
-    }
-    outcome.value = fromUtf8(answer.value);
-    outcome.p0 = fromUtf8(answer.p0);
-    outcome.error = fromUtf8(withGlobalDirectory(answer.error));
-    return outcome;
+    if (answer.status != 0)
+        return failedRun(p0, fromUtf8(zstatus()));
+    return RunOutcome{fromUtf8(answer.value), fromUtf8(answer.p0),
+                      fromUtf8(withGlobalDirectory(answer.error))};
 }
 
 } // namespace nakazy

@@ -41,9 +41,9 @@ void ServerLink::RunNow(const std::u16string& code)
     run(code);
 }
 
-void ServerLink::RunCode(std::u16string code)
+void ServerLink::RunCode(std::u16string_view code)
 {
-    setCodeText(std::move(code));
+    codeText_.assign(code); // keeps the buffer: a listing runs the same code many times
     setRunFlag(1);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace nakazy {
 
@@ -41,7 +42,7 @@ public:
     void RunNow(const std::u16string& code);
 
     // CodeText = code, then RunFlag = 1.
-    void RunCode(std::u16string code);
+    void RunCode(std::u16string_view code);
 
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
