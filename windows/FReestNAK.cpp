@@ -377,8 +377,9 @@ void FReestNAK::noteFocusWindow(QWindow* now)
 }
 
 // Whether the main window's taking the activation over from `window` counts as its getting
-// it back: `window` is another window of the program, not a message box, and not the picker
-// (whose closing runs the activation by itself).
+// it back: `window` is another window of the program, not a message box, not the picker
+// (whose closing runs the activation by itself), and not a drop-down list or menu, which
+// belong to the window they open from.
 bool FReestNAK::returnsActivation(QWindow* window) const
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -386,6 +387,9 @@ bool FReestNAK::returnsActivation(QWindow* window) const
         return widget->windowHandle() == window;
     });
     if (owner == windows.end())
+        return false;
+    const Qt::WindowType type = (*owner)->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip)
         return false;
     return !qobject_cast<QMessageBox*>(*owner) && *owner != picker_.data();
 }

@@ -556,6 +556,39 @@ private slots:
         QCOMPARE(main.year()->currentText(), resetsYear ? currentYear() : QStringLiteral("2006"));
     }
 
+    void popupsDoNotResetTheYear_data()
+    {
+        QTest::addColumn<bool>("yearList");
+        QTest::newRow("the year box's list") << true;
+        QTest::newRow("a context menu") << false;
+    }
+
+    // A drop-down list or a menu is part of the window it opens from: closing it is no
+    // return of the activation from another window.
+    void popupsDoNotResetTheYear()
+    {
+        QFETCH(bool, yearList);
+        putOrder("2006", "5", orderFields("п'ятий"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        QMenu menu(&main.window);
+        menu.addAction("Вставити");
+        QWidget* popup = &menu;
+        if (yearList) {
+            main.year()->showPopup();
+            popup = main.year()->view()->window();
+        } else {
+            menu.popup(main.field(0)->mapToGlobal(QPoint(5, 5)));
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), popup->windowHandle());
+        main.year()->setEditText("2006");
+        popup->hide();
+        main.window.activateWindow(); // the offscreen platform may not hand it back by itself
+        QTRY_COMPARE(QGuiApplication::focusWindow(), main.window.windowHandle());
+        QCOMPARE(main.year()->currentText(), QStringLiteral("2006"));
+    }
+
     void closingMessageBoxKeepsTheYear()
     {
         putOrder("2006", "2", orderFields("другий"));
