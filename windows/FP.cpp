@@ -13,13 +13,13 @@
 
 namespace {
 
-struct ColumnSpec
+struct ListColumn
 {
     const char16_t* caption;
     int widthTwips;
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr ListColumn kColumns[] = {
     {u"№ ", 600}, {u" ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300},
 };
 
@@ -98,7 +98,7 @@ void FP::loadOrders()
 {
     P_->setColumnCount(static_cast<int>(std::size(kColumns)));
     QStringList captions;
-    for (const ColumnSpec& column : kColumns)
+    for (const ListColumn& column : kColumns)
         captions.append(QString::fromUtf16(column.caption));
     P_->setHeaderLabels(captions);
     for (int index = 0; index < P_->columnCount(); ++index)
