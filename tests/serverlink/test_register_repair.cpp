@@ -46,11 +46,7 @@ TEST_P(RegisterRepair, theLostFileIsMadeAgainAndTheStoredOrderStays)
     EXPECT_EQ(runM("write $get(^NAKAZY(\"2004\",15,0))"), "kept\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(LostFiles, RegisterRepair, testing::Values("nakazy.mjl", "nakazy.gld"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return info.param == std::string("nakazy.mjl") ? "journal"
-                                                                            : "globalDirectory";
-                         });
+INSTANTIATE_TEST_SUITE_P(LostFiles, RegisterRepair, testing::Values("nakazy.mjl", "nakazy.gld"));
 
 } // namespace
 } // namespace nakazy
