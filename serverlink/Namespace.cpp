@@ -1,12 +1,14 @@
 #include "Namespace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -48,6 +50,23 @@ bool isUtf8Locale()
     const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
     freelocale(locale);
     return utf8;
+}
+
+// A tool that ends before it reads its input must not end this process with SIGPIPE: the
+// signal is held back for the write and any pending one taken away, as EPIPE tells enough.
+void writeIgnoringBrokenPipe(int fd, const std::string& text)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EPIPE) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // Runs a GT.M utility with `input` on its standard input and its output captured; the
@@ -93,7 +112,7 @@ std::string runTool(const std::vector<std::string>& argv, const std::string& inp
         return argv[0] + ": " + std::strerror(spawned);
     }
     // The tools read little and write little: their whole input fits the pipe.
-    [[maybe_unused]] ssize_t written = write(toChild[1], input.data(), input.size());
+    writeIgnoringBrokenPipe(toChild[1], input);
     close(toChild[1]);
     std::string output;
     char buffer[4096];

@@ -52,6 +52,8 @@ FP::FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidge
     connect(P_, &QTreeWidget::itemClicked, this, &FP::pickOrder);
     // A double click names no window of its own to open: it picks the order as a click does.
     connect(P_, &QTreeWidget::itemDoubleClicked, this, &FP::pickOrder);
+    // Enter on a row picks it too, for those who work the list from the keyboard.
+    connect(P_, &QTreeWidget::itemActivated, this, &FP::pickOrder);
 }
 
 void FP::createList()
@@ -82,12 +84,14 @@ void FP::createList()
 void FP::createLabels()
 {
     Label2_ = new QLabel(QStringLiteral(" №"), this);
+    Label2_->setTextFormat(Qt::PlainText);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Номер"));
     Label2_->setGeometry(nakazy::twipsRect(120, 120, 375, 255));
     Label2_->setFont(nakazy::msSansSerifFont(true));
 
     Label1_ = new QLabel(this);
+    Label1_->setTextFormat(Qt::PlainText);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Вибраний номер"));
     Label1_->setGeometry(nakazy::twipsRect(720, 120, 735, 255));

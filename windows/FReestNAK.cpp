@@ -279,6 +279,8 @@ void FReestNAK::createList()
     orders_ = new OrderListModel(this);
     orders_->setListFont(p_->font());
     connect(p_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
+    // Enter on a row picks it too, for those who work the list from the keyboard.
+    connect(p_, &QAbstractItemView::activated, this, &FReestNAK::pickListedOrder);
 }
 
 void FReestNAK::createMenu()

@@ -78,6 +78,7 @@ void frmAbout::createLabels()
     const QPalette& system = palette();
 
     Label1_ = new ClickableLabel(QStringLiteral("Тарвіль - %Tarvil"), this);
+    Label1_->setTextFormat(Qt::PlainText);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Назва програми"));
     Label1_->setGeometry(nakazy::twipsRect(45, 1980, 2625, 285));
@@ -91,6 +92,7 @@ void frmAbout::createLabels()
     // The label's colours are the system's active title bar on selected text; the palette
     // has no title bar role, and the selection colour is what stands for it.
     Label2_ = new ClickableLabel(settings_.AboutWebAddress + QLatin1Char('/'), this);
+    Label2_->setTextFormat(Qt::PlainText);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Адреса в мережі"));
     Label2_->setGeometry(nakazy::twipsRect(90, 2340, 2625, 240));

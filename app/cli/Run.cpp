@@ -25,6 +25,14 @@ bool linkFailed(const ServerLink& link)
     return link.ResultValue().empty() && !link.ErrorText().empty();
 }
 
+// A write that failed with a report may have met a register that cannot be reached at all:
+// one plain read tells the two apart, and leaves its own report in ErrorText.
+bool registerReachable(ServerLink& link)
+{
+    link.RunCode(u"$D(^NAKAZY)");
+    return !linkFailed(link);
+}
+
 int reportLinkFailure(const ServerLink& link, std::ostream& err)
 {
     err << "Збій зв'язку з реєстром: " << toUtf8(link.ErrorText()) << '\n';
@@ -106,8 +114,11 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
     ServerLink& link = access();
     const SaveOutcome outcome =
         WriteOrderCard(link, command.year, trimBlanks(command.number), command.texts);
-    if (!link.ErrorText().empty())
-        err << toUtf8(link.ErrorText()) << '\n';
+    const std::u16string report = link.ErrorText();
+    if (outcome.verdict == SaveVerdict::Refused && linkFailed(link) && !registerReachable(link))
+        return reportLinkFailure(link, err);
+    if (!report.empty())
+        err << toUtf8(report) << '\n';
     if (outcome.verdict == SaveVerdict::Written) {
         out << "ЗАПИСАНО !\n";
         return kExitDone;

@@ -183,7 +183,7 @@ TEST_F(Cli, aMissingGlobalDirectoryIsALinkFailureNamingIt)
         EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
     }
     const auto write = runCli({"write", "2004", "15", "a", "b", "c", "d", "e"}, changes);
-    EXPECT_EQ(write.exitCode, 1);
+    EXPECT_EQ(write.exitCode, 2);
     EXPECT_NE(write.err.find(missing), std::string::npos) << write.err;
 }
 

@@ -330,6 +330,23 @@ private slots:
         QVERIFY(main.recorder.messages.empty());
     }
 
+    void enterOnARowLoadsTheOrder()
+    {
+        putOrder(kYear, "3", orderFields("третій"));
+        putOrder(kYear, "7", orderFields("сьомий"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText(kYear);
+        main.button("Command2")->click();
+        QTreeView* list = main.list();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QCOMPARE(main.number()->currentText(), QString()); // moving to a row picks nothing
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(main.number()->currentText(), QStringLiteral("7"));
+        QCOMPARE(main.card(), orderFields("сьомий"));
+    }
+
     void typingLoadsEachNumber()
     {
         putOrder(kYear, "1", orderFields("перший"));
