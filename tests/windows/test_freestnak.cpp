@@ -314,8 +314,16 @@ private slots:
         QCOMPARE(main.listedRows(), 0);
     }
 
-    void rowClickLoadsTheOrder()
+    void pickingARowLoadsTheOrder_data()
     {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("a click") << false;
+        QTest::newRow("Enter on the current row") << true;
+    }
+
+    void pickingARowLoadsTheOrder()
+    {
+        QFETCH(bool, byKeyboard);
         putOrder(kYear, "3", orderFields("третій"));
         putOrder(kYear, "7", orderFields("сьомий"));
         MainWindow main;
@@ -323,28 +331,18 @@ private slots:
         main.year()->setEditText(kYear);
         main.button("Command2")->click();
         QTreeView* list = main.list();
-        const QRect row = list->visualRect(list->model()->index(1, 2));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        if (byKeyboard) {
+            list->setFocus();
+            list->setCurrentIndex(list->model()->index(1, 0));
+            QCOMPARE(main.number()->currentText(), QString()); // moving to a row picks nothing
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            const QRect row = list->visualRect(list->model()->index(1, 2));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        }
         QCOMPARE(main.number()->currentText(), QStringLiteral("7"));
         QCOMPARE(main.card(), orderFields("сьомий"));
         QVERIFY(main.recorder.messages.empty());
-    }
-
-    void enterOnARowLoadsTheOrder()
-    {
-        putOrder(kYear, "3", orderFields("третій"));
-        putOrder(kYear, "7", orderFields("сьомий"));
-        MainWindow main;
-        QVERIFY(main.showActive());
-        main.year()->setEditText(kYear);
-        main.button("Command2")->click();
-        QTreeView* list = main.list();
-        list->setFocus();
-        list->setCurrentIndex(list->model()->index(1, 0));
-        QCOMPARE(main.number()->currentText(), QString()); // moving to a row picks nothing
-        QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(main.number()->currentText(), QStringLiteral("7"));
-        QCOMPARE(main.card(), orderFields("сьомий"));
     }
 
     void typingLoadsEachNumber()
