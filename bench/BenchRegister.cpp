@@ -1,31 +1,14 @@
 #include "BenchRegister.h"
 
 #include "GtmEngine.h"
-#include "Namespace.h"
+#include "RegisterCalls.h"
+#include "TestRegister.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace nakazy::bench {
-
-namespace {
-
-std::string& registerFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
-void removeRegister()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(registerFolder(), ignored);
-}
-
-} // namespace
 
 void useBenchRoutines()
 {
@@ -35,15 +18,20 @@ void useBenchRoutines()
 
 void makeThrowAwayRegister()
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "nakazy-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    registerFolder() = folder;
-    // Registered before the engine starts, so it runs after the engine has stopped.
-    std::atexit(removeRegister);
-    if (const std::string report = ensureRegister(folder); !report.empty())
-        throw std::runtime_error(report);
-    setenv("gtmgbldir", globalDirectoryIn(folder).c_str(), 1);
+    test::TestRegister::start();
+}
+
+void listFilledYear(benchmark::State& state, ServerLink& link)
+{
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const std::vector<OrderRow> rows = ListOrders(link, kYear16);
+        listed = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    if (listed != kOrders)
+        state.SkipWithError("ListOrders did not list every order");
+    state.counters["orders"] = static_cast<double>(listed);
 }
 
 std::string eval(std::string_view code)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ServerLink.h"
+
+#include <benchmark/benchmark.h>
 #include <string>
 #include <string_view>
 
@@ -9,6 +12,7 @@ namespace nakazy::bench {
 
 // The year the benchmarks fill and list, and how many orders it holds.
 inline constexpr std::string_view kYear = "2006";
+inline constexpr std::u16string_view kYear16 = u"2006";
 inline constexpr int kOrders = 100000;
 
 // Puts the folder of NKZBENCH first in gtmroutines (the project's routines come after).
@@ -16,6 +20,9 @@ void useBenchRoutines();
 
 // Makes a register in a fresh temporary folder, removed at exit, and points gtmgbldir at it.
 void makeThrowAwayRegister();
+
+// The body of a benchmark that lists the filled year through `link`.
+void listFilledYear(benchmark::State& state, ServerLink& link);
 
 // Evaluates an M expression on the engine; throws with the engine's report on failure.
 std::string eval(std::string_view code);

@@ -22,8 +22,6 @@ using namespace nakazy;
 
 namespace {
 
-const std::u16string kYear16 = u"2006";
-
 FReestNAK*& benchWindow()
 {
     static FReestNAK* window = nullptr;
@@ -70,16 +68,7 @@ void BM_RefreshOrderList(benchmark::State& state)
 
 void BM_ListOrdersAlone(benchmark::State& state)
 {
-    ServerLink& link = FCacheServer::link();
-    std::size_t listed = 0;
-    for (auto _ : state) {
-        const std::vector<OrderRow> rows = ListOrders(link, kYear16);
-        listed = rows.size();
-        benchmark::DoNotOptimize(rows.data());
-    }
-    if (listed != bench::kOrders)
-        state.SkipWithError("ListOrders did not list every order");
-    state.counters["orders"] = static_cast<double>(listed);
+    bench::listFilledYear(state, FCacheServer::link());
 }
 
 BENCHMARK(BM_RefreshOrderList)->Unit(benchmark::kMillisecond)->MinTime(2.0);

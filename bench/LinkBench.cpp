@@ -14,8 +14,6 @@ using namespace nakazy;
 
 namespace {
 
-const std::u16string kYear16 = u"2006";
-
 ServerLink& benchLink()
 {
     static ServerLink link(GtmEngine::instance());
@@ -53,16 +51,7 @@ BENCHMARK_CAPTURE(BM_BareCallIn, one, "1");
 
 void BM_ListOrders(benchmark::State& state)
 {
-    ServerLink& link = benchLink();
-    std::size_t listed = 0;
-    for (auto _ : state) {
-        const std::vector<OrderRow> rows = ListOrders(link, kYear16);
-        listed = rows.size();
-        benchmark::DoNotOptimize(rows.data());
-    }
-    if (listed != bench::kOrders)
-        state.SkipWithError("ListOrders did not list every order");
-    state.counters["orders"] = static_cast<double>(listed);
+    bench::listFilledYear(state, benchLink());
 }
 
 void BM_PippLoopInM(benchmark::State& state)
@@ -114,9 +103,9 @@ void BM_CardLoad(benchmark::State& state)
     std::size_t characters = 0;
     for (auto _ : state) {
         characters = 0;
-        if (OrderExists(link, kYear16, number) != 0)
+        if (OrderExists(link, bench::kYear16, number) != 0)
             for (int index = 0; index <= 4; ++index)
-                characters += ReadOrderField(link, kYear16, number, index).size();
+                characters += ReadOrderField(link, bench::kYear16, number, index).size();
         benchmark::DoNotOptimize(characters);
     }
     if (characters == 0)
