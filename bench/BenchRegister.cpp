@@ -2,6 +2,7 @@
 
 #include "GtmEngine.h"
 #include "RegisterCalls.h"
+#include "RegisterFolder.h"
 #include "TestRegister.h"
 
 #include <cstdlib>
@@ -34,9 +35,15 @@ void listFilledYear(benchmark::State& state, ServerLink& link)
     state.counters["orders"] = static_cast<double>(listed);
 }
 
+std::shared_ptr<GtmEngine> engine()
+{
+    static const auto engine = std::make_shared<GtmEngine>(openLocalRegister());
+    return engine;
+}
+
 std::string eval(std::string_view code)
 {
-    const auto engine = GtmEngine::instance();
+    const auto engine = bench::engine();
     if (!engine->startError().empty())
         throw std::runtime_error(engine->startError());
     const GtmEngine::RunnerOutcome outcome = engine->callRunner(code, {});

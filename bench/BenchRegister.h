@@ -1,8 +1,10 @@
 #pragma once
 
+#include "GtmEngine.h"
 #include "ServerLink.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,9 @@ void makeThrowAwayRegister();
 
 // The body of a benchmark that lists the filled year through `link`.
 void listFilledYear(benchmark::State& state, ServerLink& link);
+
+// The process's engine, on the register gtmgbldir names (the throw-away one once it is made).
+std::shared_ptr<GtmEngine> engine();
 
 // Evaluates an M expression on the engine; throws with the engine's report on failure.
 std::string eval(std::string_view code);

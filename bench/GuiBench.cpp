@@ -2,8 +2,8 @@
 // 100,000 orders against ListOrders alone on the same link, in the same process.
 // With --peak-memory it instead refreshes twice and prints the process's peak memory.
 #include "BenchRegister.h"
-#include "FCacheServer.h"
 #include "FReestNAK.h"
+#include "LinkHost.h"
 #include "RegisterCalls.h"
 
 #include <QAbstractItemModel>
@@ -22,10 +22,17 @@ using namespace nakazy;
 
 namespace {
 
+// The window and the host of its link, made in main() and used by the benchmarks.
 FReestNAK*& benchWindow()
 {
     static FReestNAK* window = nullptr;
     return window;
+}
+
+LinkHost*& benchLinkHost()
+{
+    static LinkHost* host = nullptr;
+    return host;
 }
 
 // The window shown, its year box on the filled year (the first show put the current year up).
@@ -52,7 +59,7 @@ int listedRows(const FReestNAK& window)
 // The refresh as the user sees it: the call, then the events it left (layout, painting).
 void refreshAndSettle(FReestNAK& window)
 {
-    window.refreshOrderList();
+    window.RefreshOrderList();
     QApplication::processEvents();
 }
 
@@ -68,7 +75,7 @@ void BM_RefreshOrderList(benchmark::State& state)
 
 void BM_ListOrdersAlone(benchmark::State& state)
 {
-    bench::listFilledYear(state, FCacheServer::link());
+    bench::listFilledYear(state, benchLinkHost()->link());
 }
 
 BENCHMARK(BM_RefreshOrderList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -103,7 +110,9 @@ int main(int argc, char** argv)
             bench::useBenchRoutines();
             bench::makeThrowAwayRegister();
             bench::fillYear(bench::kYear, bench::kOrders);
-            auto window = std::make_unique<FReestNAK>();
+            LinkHost host(bench::engine());
+            benchLinkHost() = &host;
+            auto window = std::make_unique<FReestNAK>(host.access());
             window->show();
             QApplication::processEvents();
             chooseFilledYear(*window);
@@ -119,7 +128,7 @@ int main(int argc, char** argv)
             result = 1;
         }
         benchWindow() = nullptr;
-        FCacheServer::unload();
+        benchLinkHost() = nullptr;
     }
     return result;
 }

@@ -16,7 +16,7 @@ namespace {
 
 ServerLink& benchLink()
 {
-    static ServerLink link(GtmEngine::instance());
+    static ServerLink link(bench::engine());
     return link;
 }
 
@@ -34,7 +34,7 @@ void BM_LinkRun(benchmark::State& state, const char16_t* code)
 
 void BM_BareCallIn(benchmark::State& state, const char* code)
 {
-    const auto engine = GtmEngine::instance();
+    const auto engine = bench::engine();
     GtmEngine::RunnerOutcome outcome;
     for (auto _ : state) {
         outcome = engine->callRunner(code, "");
@@ -56,7 +56,7 @@ void BM_ListOrders(benchmark::State& state)
 
 void BM_PippLoopInM(benchmark::State& state)
 {
-    const auto engine = GtmEngine::instance();
+    const auto engine = bench::engine();
     const std::string code = "$$LOOP^NKZBENCH(\"" + std::string(bench::kYear) + "\")";
     std::string listed;
     for (auto _ : state)
@@ -70,7 +70,7 @@ void BM_PippLoopInM(benchmark::State& state)
 // this runner has, without texts converted or records cut.
 void BM_PippLoopBareCallIn(benchmark::State& state)
 {
-    const auto engine = GtmEngine::instance();
+    const auto engine = bench::engine();
     const std::string start = std::string(bench::kYear) + "*";
     std::string cursor;
     int listed = 0;
@@ -104,7 +104,7 @@ void BM_CardLoad(benchmark::State& state)
     for (auto _ : state) {
         characters = 0;
         if (OrderExists(link, bench::kYear16, number) != 0)
-            for (int index = 0; index <= 4; ++index)
+            for (int index = 0; index < kFieldCount; ++index)
                 characters += ReadOrderField(link, bench::kYear16, number, index).size();
         benchmark::DoNotOptimize(characters);
     }

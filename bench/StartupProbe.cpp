@@ -2,9 +2,10 @@
 // as the window has been painted for the first time, its years listed. The register is the
 // one gtmgbldir names; `--fill` first puts a few years of orders into it.
 #include "BenchRegister.h"
-#include "FCacheServer.h"
 #include "FReestNAK.h"
 #include "FirstPaint.h"
+#include "LinkHost.h"
+#include "OpenEngine.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,14 +37,14 @@ int main(int argc, char** argv)
     int years = 0;
     {
         QApplication app(argc, argv);
-        FReestNAK window;
+        nakazy::LinkHost linkHost(nakazy::openRegisterEngine());
+        nakazy::FReestNAK window(linkHost.access());
         nakazy::bench::FirstPaint firstPaint;
         window.installEventFilter(&firstPaint);
         window.show();
         QApplication::exec();
         if (const auto* year = window.findChild<QComboBox*>(QStringLiteral("cboRik")))
             years = year->count();
-        FCacheServer::unload();
     }
     if (years == 0) {
         std::fprintf(stderr, "nakazy-bench-startup: the window listed no years\n");

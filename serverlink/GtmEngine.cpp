@@ -1,7 +1,6 @@
 #include "GtmEngine.h"
 
-#include "Namespace.h"
-#include "ServerLink.h"
+#include "GtmEnvironment.h"
 #include "Utf16.h"
 
 #include <array>
@@ -80,22 +79,19 @@ struct GtmEngine::State
     bool started = false;
 };
 
-std::shared_ptr<GtmEngine> GtmEngine::instance()
+GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>())
 {
-    static std::shared_ptr<GtmEngine> engine(new GtmEngine());
-    return engine;
-}
-
-std::shared_ptr<Engine> defaultEngine()
-{
-    return GtmEngine::instance();
-}
-
-GtmEngine::GtmEngine() : state_(std::make_unique<State>())
-{
-    startError_ = prepareGtmEnvironment();
+    // Set once the process has tried to start GT.M, whatever became of it.
+    static bool gtmTried = false;
+    if (gtmTried) {
+        startError_ = "GT.M уже запускали в цьому процесі: вдруге він не запуститься";
+        return;
+    }
+    startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
     if (!startError_.empty())
         return;
+    setenv("gtmgbldir", reg.globalDirectory.c_str(), 1);
+    gtmTried = true;
     state_->terminal.save();
     const gtm_status_t status = gtm_init();
     state_->terminal.restore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "RegisterFolder.h"
 
 #include <memory>
 #include <string>
@@ -10,12 +11,17 @@ namespace nakazy {
 
 // GT.M in this process, by call-in, in UTF-8 mode. The runner routine NKZLINK evaluates each
 // code text as one M expression with P0 by reference, under an error trap, so that a failing
-// code comes back as a report and the process goes on. GT.M starts once per process and
-// cannot start again after it has stopped, so there is one engine per process: instance().
+// code comes back as a report and the process goes on.
+//
+// GT.M starts at most once in a process and can never start again once it has stopped: a
+// program makes one engine and hands it to whatever needs the register. A second engine in
+// the same process starts nothing and every run of it fails with a report that says so.
 class GtmEngine final : public Engine
 {
 public:
-    static std::shared_ptr<GtmEngine> instance();
+    // Starts GT.M on the register; when the register could not be had (its report is not
+    // empty), nothing starts and every run fails with that report.
+    explicit GtmEngine(const LocalRegister& reg);
     ~GtmEngine() override;
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
@@ -36,7 +42,6 @@ public:
     GtmEngine& operator=(const GtmEngine&) = delete;
 
 private:
-    GtmEngine();
     struct State;
     std::unique_ptr<State> state_;
     std::string startError_;

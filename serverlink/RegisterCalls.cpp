@@ -1,11 +1,17 @@
 #include "RegisterCalls.h"
 
 #include "ExtractField.h"
+#include "RegisterCallsDetail.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace nakazy {
+
+using detail::holdsPieceDelimiter;
+using detail::kPieceDelimiter;
+using detail::numericAnswer;
+using detail::yearLiteral;
 
 namespace {
 
@@ -23,7 +29,7 @@ std::u16string indexDigit(int index)
 std::u16string orderReference(std::u16string_view year, std::u16string_view number)
 {
     std::u16string reference = u"^NAKAZY(";
-    reference += YearLiteral(year);
+    reference += yearLiteral(year);
     reference += u',';
     reference += number;
     return reference;
@@ -35,7 +41,7 @@ OrderRow rowFromRecord(std::u16string_view record)
     const DelimitedText fields(record, kRecordDelimiter);
     OrderRow row;
     row.Number = fields.field(2);
-    for (int k = 1; k <= 5; ++k)
+    for (int k = 1; k <= kFieldCount; ++k)
         row.Columns[k - 1] = fields.field(k + 2);
     return row;
 }
@@ -49,7 +55,7 @@ std::vector<std::u16string> ListYears(ServerLink& link)
     link.setP0(u"");
     link.setResultValue(u"1");
     for (int runs = 0; !link.ResultValue().empty(); ++runs) {
-        if (runs == kMaxYearRuns) {
+        if (runs == detail::kMaxYearRuns) {
             link.reportError(
                 u"Перелік років зупинено: сервер дав 100000 років і не закінчив перелік");
             break;
@@ -94,18 +100,18 @@ std::vector<OrderRow> ListOrders(ServerLink& link, std::u16string_view year)
 
 long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view number)
 {
-    if (!IsUsableNumber(number))
+    if (!isUsableNumber(number))
         return 0;
     link.RunCode(u"$D(" + orderReference(year, number) + u"))");
     // $D answers 0, 1, 10 or 11; anything else tells of no stored order.
-    const double answer = NumericAnswer(link.ResultValue()).value_or(0);
+    const double answer = numericAnswer(link.ResultValue()).value_or(0);
     return static_cast<long>(std::clamp(answer, -1e9, 1e9));
 }
 
 std::u16string ReadOrderField(ServerLink& link, std::u16string_view year,
                               std::u16string_view number, int index)
 {
-    if (!IsUsableNumber(number))
+    if (!isUsableNumber(number))
         return {};
     link.RunCode(u"$G(" + orderReference(year, number) + u',' + indexDigit(index) + u"))");
     return link.ResultValue();
@@ -128,13 +134,13 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
     return link.ResultValue();
 }
 
-bool IsUsableNumber(std::u16string_view number)
+bool isUsableNumber(std::u16string_view number)
 {
     return !number.empty() && std::all_of(number.begin(), number.end(),
                                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
-std::u16string YearLiteral(std::u16string_view year)
+std::u16string detail::yearLiteral(std::u16string_view year)
 {
     std::u16string literal = u"\"";
     for (char16_t c : year) {
@@ -146,7 +152,7 @@ std::u16string YearLiteral(std::u16string_view year)
     return literal;
 }
 
-std::optional<double> NumericAnswer(std::u16string_view answer)
+std::optional<double> detail::numericAnswer(std::u16string_view answer)
 {
     std::size_t i = 0;
     const bool negative = i < answer.size() && answer[i] == u'-';
@@ -175,14 +181,14 @@ std::optional<double> NumericAnswer(std::u16string_view answer)
     return negative ? -value : value;
 }
 
-SaveOutcome WriteOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
-                           const std::array<std::u16string, 5>& texts)
+SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                           const CardTexts& texts)
 {
     SaveOutcome outcome;
-    for (int index = 0; index < 5; ++index) {
+    for (int index = 0; index < kFieldCount; ++index) {
         outcome.lastIndex = index;
         outcome.lastAnswer = WriteOrderField(link, year, number, index, texts[index], texts[1]);
-        const std::optional<double> answer = NumericAnswer(outcome.lastAnswer);
+        const std::optional<double> answer = numericAnswer(outcome.lastAnswer);
         if (!answer || *answer == 0) {
             outcome.verdict = SaveVerdict::Refused;
             return outcome;
@@ -192,15 +198,15 @@ SaveOutcome WriteOrderCard(ServerLink& link, std::u16string_view year, std::u16s
     return outcome;
 }
 
-bool CardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
-                             const std::array<std::u16string, 5>& texts)
+bool cardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
+                             const CardTexts& texts)
 {
-    return HoldsPieceDelimiter(year) || HoldsPieceDelimiter(number) ||
+    return holdsPieceDelimiter(year) || holdsPieceDelimiter(number) ||
            std::any_of(texts.begin(), texts.end(),
-                       [](const std::u16string& text) { return HoldsPieceDelimiter(text); });
+                       [](const std::u16string& text) { return holdsPieceDelimiter(text); });
 }
 
-bool HoldsPieceDelimiter(std::u16string_view text)
+bool detail::holdsPieceDelimiter(std::u16string_view text)
 {
     return text.find(kPieceDelimiter) != std::u16string_view::npos;
 }

@@ -3,7 +3,6 @@
 #include "ServerLink.h"
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +12,21 @@
 // answer from ResultValue; ErrorText stays for the caller to read.
 namespace nakazy {
 
+// An order's five fields, 0 to 4, as the card shows them and a save writes them.
+inline constexpr int kFieldCount = 5;
+using CardTexts = std::array<std::u16string, kFieldCount>;
+
 // One order as the lists show it.
 struct OrderRow
 {
     std::u16string Number;
-    std::array<std::u16string, 5> Columns;
+    std::array<std::u16string, kFieldCount> Columns;
 
     bool operator==(const OrderRow&) const = default;
 };
 
-// Guards against a server that never ends a listing.
-inline constexpr int kMaxYearRuns = 100000;
-
 // The register's years in server order, one DATA run per year plus the one that ends it.
-// Stops early, with a report in ErrorText, when a year comes twice or after kMaxYearRuns runs.
+// Stops early, with a report in ErrorText, when a year comes twice or after 100,000 runs.
 std::vector<std::u16string> ListYears(ServerLink& link);
 
 // The server's current four-digit year.
@@ -48,16 +48,6 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
                                std::u16string_view number, int index, std::u16string_view text,
                                std::u16string_view text1);
 
-// One or more characters, every one a decimal digit.
-bool IsUsableNumber(std::u16string_view number);
-
-// The year as an M string literal, its double quotes doubled.
-std::u16string YearLiteral(std::u16string_view year);
-
-// An answer read as a number: an optional sign, digits, at most one decimal point; nullopt
-// for anything else, the empty answer included.
-std::optional<double> NumericAnswer(std::u16string_view answer);
-
 // How a card's save ended: its last answer was 1, was 0 or no number, or another number.
 enum class SaveVerdict
 {
@@ -74,14 +64,15 @@ struct SaveOutcome
 
 // The save's writes: fields 0 to 4 in order, texts[1] as text1 of every write, stopping at
 // the first answer that is 0 or not a number. The server's report stays in ErrorText.
-SaveOutcome WriteOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
-                           const std::array<std::u16string, 5>& texts);
+SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                           const CardTexts& texts);
 
-// A write parameter is five pieces joined by "*": none of its texts may hold one.
-inline constexpr char16_t kPieceDelimiter = u'*';
-bool HoldsPieceDelimiter(std::u16string_view text);
-// Whether a card's write parameters could not be cut back into their pieces.
-bool CardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
-                             const std::array<std::u16string, 5>& texts);
+// One or more characters, every one a decimal digit: a number the card calls look up.
+bool isUsableNumber(std::u16string_view number);
+
+// Whether a card's write parameters could not be cut back into their pieces: a write
+// parameter is five pieces joined by "*", so none of its texts may hold one.
+bool cardHoldsPieceDelimiter(std::u16string_view year, std::u16string_view number,
+                             const CardTexts& texts);
 
 } // namespace nakazy

@@ -2,33 +2,7 @@
 
 namespace nakazy {
 
-namespace {
-std::unique_ptr<ServerLink>& sharedSlot()
-{
-    static std::unique_ptr<ServerLink> link;
-    return link;
-}
-} // namespace
-
 ServerLink::ServerLink(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
-
-ServerLink& ServerLink::shared()
-{
-    auto& link = sharedSlot();
-    if (!link)
-        link = std::make_unique<ServerLink>(defaultEngine());
-    return *link;
-}
-
-void ServerLink::releaseShared()
-{
-    sharedSlot().reset();
-}
-
-bool ServerLink::sharedExists()
-{
-    return sharedSlot() != nullptr;
-}
 
 void ServerLink::setRunFlag(std::int16_t flag)
 {

@@ -10,19 +10,15 @@
 
 namespace nakazy {
 
-// The one channel to the register server. A caller writes P0 and ResultValue, runs code
+// The channel to the register server. A caller writes P0 and ResultValue, runs code
 // (CodeText, then RunFlag = 1; or RunNow) and reads ResultValue and ErrorText afterwards.
 // Members keep their values between runs; the next run passes on the P0 the last one left.
+// Whoever makes a link owns it (in the desktop program, its hidden host window); the engine
+// behind it is handed in.
 class ServerLink
 {
 public:
     explicit ServerLink(std::shared_ptr<Engine> engine);
-
-    // The process's shared link, created on first use on the default engine.
-    static ServerLink& shared();
-    // Drops the shared link; the next shared() starts again from fresh members.
-    static void releaseShared();
-    static bool sharedExists();
 
     const std::u16string& P0() const { return p0_; }
     void setP0(std::u16string value) { p0_ = std::move(value); }
@@ -58,10 +54,8 @@ private:
     std::u16string resultValue_;
 };
 
-// How windows reach a link: the shared one in the program, another one in a test.
+// How windows and commands reach a link when they need it: each call gives the link to use
+// now, which may be made on that first use.
 using LinkAccess = std::function<ServerLink&()>;
-
-// The engine the shared link uses: GT.M in this process, started on first use.
-std::shared_ptr<Engine> defaultEngine();
 
 } // namespace nakazy

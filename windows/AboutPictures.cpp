@@ -6,7 +6,7 @@
 #include <QRadialGradient>
 #include <QtMath>
 
-namespace about_pictures {
+namespace nakazy {
 
 namespace {
 
@@ -185,4 +185,4 @@ QCursor pointingHandCursor()
     return QCursor(pixmap, kHandHotSpot.x(), kHandHotSpot.y());
 }
 
-} // namespace about_pictures
+} // namespace nakazy

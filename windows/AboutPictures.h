@@ -6,7 +6,7 @@
 #include <QSize>
 
 // Pictures of the about window, drawn in code so the program carries no image files.
-namespace about_pictures {
+namespace nakazy {
 
 inline constexpr QSize kProductPictureSize{101, 117};
 inline constexpr QSize kHandCursorSize{32, 32};
@@ -19,4 +19,4 @@ QPixmap productPicture();
 // A pointing hand, the pointer over the about window.
 QCursor pointingHandCursor();
 
-} // namespace about_pictures
+} // namespace nakazy

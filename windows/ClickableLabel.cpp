@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace nakazy {
+
 void ClickableLabel::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton;
@@ -17,3 +19,5 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
     if (click)
         emit clicked();
 }
+
+} // namespace nakazy

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace nakazy {
+
 // A label that reports a click: a left press and its release both on the label.
 class ClickableLabel : public QLabel
 {
@@ -20,3 +22,5 @@ protected:
 private:
     bool pressed_ = false;
 };
+
+} // namespace nakazy

@@ -4,21 +4,13 @@
 #include "Twips.h"
 #include "WindowsLook.h"
 
-#include <QPointer>
-
-using namespace nakazy;
+namespace nakazy {
 
 namespace {
 constexpr quint32 kTooltipFill = 0x80000018u;
-
-QPointer<FCacheServer>& hostSlot()
-{
-    static QPointer<FCacheServer> host;
-    return host;
-}
 } // namespace
 
-FCacheServer::FCacheServer()
+FCacheServer::FCacheServer(std::shared_ptr<Engine> engine) : link_(std::move(engine))
 {
     setObjectName("FCacheServer");
     setAccessibleName("Сполучення з реєстром");
@@ -29,43 +21,21 @@ FCacheServer::FCacheServer()
     setFont(msSansSerifFont(true));
     resize(twips(2385), twips(495));
 
-    command1_ = new PictureButton(kTooltipFill, {}, this);
-    command1_->setObjectName("Command1");
-    command1_->setText("Ok");
-    command1_->setAccessibleName("Ok");
-    command1_->setGeometry(twipsRect(720, 45, 1095, 375));
-    connect(command1_, &QAbstractButton::clicked, this, &FCacheServer::unloadFromButton);
+    Command1_ = new PictureButton(kTooltipFill, {}, this);
+    Command1_->setObjectName("Command1");
+    Command1_->setText("Ok");
+    Command1_->setAccessibleName("Ok");
+    Command1_->setGeometry(twipsRect(720, 45, 1095, 375));
+    connect(Command1_, &QAbstractButton::clicked, this, &FCacheServer::unload);
 }
 
 FCacheServer::~FCacheServer() = default;
 
-ServerLink& FCacheServer::link()
-{
-    if (!hostSlot())
-        hostSlot() = new FCacheServer;
-    return ServerLink::shared();
-}
-
-bool FCacheServer::exists()
-{
-    return !hostSlot().isNull();
-}
-
-FCacheServer* FCacheServer::instance()
-{
-    return hostSlot().data();
-}
-
 void FCacheServer::unload()
 {
-    ServerLink::releaseShared();
-    delete hostSlot().data();
-}
-
-void FCacheServer::unloadFromButton()
-{
-    ServerLink::releaseShared();
-    hostSlot().clear();
+    emit unloading();
     // Deferred: this runs inside the button's own click.
     deleteLater();
 }
+
+} // namespace nakazy

@@ -3,33 +3,34 @@
 #include "ServerLink.h"
 
 #include <QWidget>
+#include <memory>
 
 namespace nakazy {
-class PictureButton;
-}
 
-// The hidden host window of the server link. It comes into being with the shared link on
-// the link's first use and is never shown. Its "Ok" button unloads it and with it the link;
-// the next use of the link creates both anew, with fresh members.
+class PictureButton;
+
+// The hidden host window of the server link: it owns the link, comes into being with it and
+// is never shown. Its "Ok" button unloads it, and the link goes with it (see LinkHost, which
+// makes both anew on the next use).
 class FCacheServer : public QWidget
 {
     Q_OBJECT
 
 public:
-    // The shared link; creates the host window and the link when absent.
-    static nakazy::ServerLink& link();
-    // Whether the host window exists now.
-    static bool exists();
-    // The host window, or nullptr when it does not exist.
-    static FCacheServer* instance();
-    // Unloads the host window and releases the link (the program's end does this too).
-    static void unload();
-
+    explicit FCacheServer(std::shared_ptr<Engine> engine);
     ~FCacheServer() override;
 
-private:
-    FCacheServer();
-    void unloadFromButton();
+    ServerLink& link() { return link_; }
 
-    nakazy::PictureButton* command1_ = nullptr;
+signals:
+    // The window is unloading itself: its link is no longer to be used.
+    void unloading();
+
+private:
+    void unload();
+
+    ServerLink link_;
+    PictureButton* Command1_ = nullptr;
 };
+
+} // namespace nakazy

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+namespace nakazy {
+
 namespace {
 
 struct ListColumn
@@ -23,7 +25,7 @@ constexpr ListColumn kColumns[] = {
     {u"№ ", 600}, {u" ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300},
 };
 
-QTreeWidgetItem* rowFor(const nakazy::OrderRow& order)
+QTreeWidgetItem* rowFor(const OrderRow& order)
 {
     QStringList texts{QString::fromStdU16String(order.Number)};
     for (const std::u16string& column : order.Columns)
@@ -33,7 +35,7 @@ QTreeWidgetItem* rowFor(const nakazy::OrderRow& order)
 
 } // namespace
 
-FP::FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent)
+FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       link_(std::move(link)), yearBox_(yearBox), numberBox_(numberBox)
@@ -42,7 +44,7 @@ FP::FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidge
     setAccessibleName(QStringLiteral("Вибір наказу"));
     setWindowTitle(QString());
     setModal(true);
-    setFixedSize(nakazy::twips(6705), nakazy::twips(5850));
+    setFixedSize(twips(6705), twips(5850));
 
     createList();
     createLabels();
@@ -61,8 +63,8 @@ void FP::createList()
     P_ = new QTreeWidget(this);
     P_->setObjectName(QStringLiteral("P"));
     P_->setAccessibleName(QStringLiteral("Перелік наказів"));
-    P_->setGeometry(nakazy::twipsRect(0, 450, 6660, 5355));
-    P_->setFont(nakazy::msSansSerifFont(true));
+    P_->setGeometry(twipsRect(0, 450, 6660, 5355));
+    P_->setFont(msSansSerifFont(true));
     QPalette palette = P_->palette();
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     P_->setPalette(palette);
@@ -87,15 +89,15 @@ void FP::createLabels()
     Label2_->setTextFormat(Qt::PlainText);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Номер"));
-    Label2_->setGeometry(nakazy::twipsRect(120, 120, 375, 255));
-    Label2_->setFont(nakazy::msSansSerifFont(true));
+    Label2_->setGeometry(twipsRect(120, 120, 375, 255));
+    Label2_->setFont(msSansSerifFont(true));
 
     Label1_ = new QLabel(this);
     Label1_->setTextFormat(Qt::PlainText);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Вибраний номер"));
-    Label1_->setGeometry(nakazy::twipsRect(720, 120, 735, 255));
-    Label1_->setFont(nakazy::msSansSerifFont(true));
+    Label1_->setGeometry(twipsRect(720, 120, 735, 255));
+    Label1_->setFont(msSansSerifFont(true));
 }
 
 void FP::loadOrders()
@@ -106,15 +108,15 @@ void FP::loadOrders()
         captions.append(QString::fromUtf16(column.caption));
     P_->setHeaderLabels(captions);
     for (int index = 0; index < P_->columnCount(); ++index)
-        P_->setColumnWidth(index, nakazy::twips(kColumns[index].widthTwips));
+        P_->setColumnWidth(index, twips(kColumns[index].widthTwips));
 
     P_->clear();
     // The year goes as the box holds it: an empty or odd year simply lists what the server gives.
-    const std::vector<nakazy::OrderRow> orders =
-        nakazy::ListOrders(link_(), yearBox_->currentText().toStdU16String());
+    const std::vector<OrderRow> orders =
+        ListOrders(link_(), yearBox_->currentText().toStdU16String());
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(orders.size()));
-    for (const nakazy::OrderRow& order : orders)
+    for (const OrderRow& order : orders)
         rows.append(rowFor(order));
     P_->addTopLevelItems(rows);
 }
@@ -146,3 +148,5 @@ void FP::pickOrder(QTreeWidgetItem* row)
     // The main window loads the order's card as soon as its number box changes.
     numberBox_->setCurrentText(Label1_->text());
 }
+
+} // namespace nakazy

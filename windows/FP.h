@@ -9,6 +9,8 @@ class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace nakazy {
+
 // The picker window: lists the orders of the main window's year, sorts them by a clicked
 // column and hands a clicked order's number to the main window's number box.
 //
@@ -20,7 +22,7 @@ class FP : public QDialog
 
 public:
     // yearBox and numberBox are the main window's cboRik and cboN.
-    FP(nakazy::LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent);
+    FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent);
 
 private:
     void createList();
@@ -32,10 +34,12 @@ private:
     // Shows the order's number and puts it into the main window's number box.
     void pickOrder(QTreeWidgetItem* row);
 
-    nakazy::LinkAccess link_;
+    LinkAccess link_;
     QComboBox* yearBox_;
     QComboBox* numberBox_;
     QTreeWidget* P_ = nullptr;
     QLabel* Label2_ = nullptr;
     QLabel* Label1_ = nullptr;
 };
+
+} // namespace nakazy

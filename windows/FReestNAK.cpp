@@ -5,7 +5,7 @@
 #include "OrderListModel.h"
 #include "PictureButton.h"
 #include "Pictures.h"
-#include "RegisterCalls.h"
+#include "SingleLineTextBox.h"
 #include "TaskBar.h"
 #include "Twips.h"
 #include "WindowsLook.h"
@@ -15,7 +15,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -23,7 +22,7 @@
 #include <QWindow>
 #include <unistd.h>
 
-using namespace nakazy;
+namespace nakazy {
 
 namespace {
 constexpr quint32 kScrollBarColour = 0x80000000u;
@@ -151,38 +150,38 @@ FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
     cboN_->setFocus();
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &FReestNAK::noteFocusWindow);
-    load();
+    listColumnsAndYears();
 }
 
 FReestNAK::~FReestNAK() = default;
 
 void FReestNAK::createButtons()
 {
-    command1_ = new PictureButton(kTitleBarTextColour, tablePicture(), this);
-    command1_->setObjectName("Command1");
-    command1_->setAccessibleName("Вибрати наказ");
-    command1_->setGeometry(twipsRect(45, 45, 465, 375));
-    connect(command1_, &QAbstractButton::clicked, this, &FReestNAK::openPicker);
+    Command1_ = new PictureButton(kTitleBarTextColour, tablePicture(), this);
+    Command1_->setObjectName("Command1");
+    Command1_->setAccessibleName("Вибрати наказ");
+    Command1_->setGeometry(twipsRect(45, 45, 465, 375));
+    connect(Command1_, &QAbstractButton::clicked, this, &FReestNAK::openPicker);
 
-    command2_ = new PictureButton(kTitleBarTextColour, folderPicture(), this);
-    command2_->setObjectName("Command2");
-    command2_->setAccessibleName("Оновити перелік");
-    command2_->setGeometry(twipsRect(585, 45, 420, 375));
-    connect(command2_, &QAbstractButton::clicked, this, &FReestNAK::refreshOrderList);
+    Command2_ = new PictureButton(kTitleBarTextColour, folderPicture(), this);
+    Command2_->setObjectName("Command2");
+    Command2_->setAccessibleName("Оновити перелік");
+    Command2_->setGeometry(twipsRect(585, 45, 420, 375));
+    connect(Command2_, &QAbstractButton::clicked, this, &FReestNAK::RefreshOrderList);
 
-    knKill_ = new PictureButton(kSelectedTextColour, {}, this);
-    knKill_->setObjectName("KnKill");
-    knKill_->setAccessibleName("ОЧИСТИТИ ПОЛЯ");
-    knKill_->setToolTip("ОЧИСТИТИ ПОЛЯ");
-    knKill_->setGeometry(twipsRect(1080, 45, 390, 390));
-    connect(knKill_, &QAbstractButton::clicked, this, &FReestNAK::clearFields);
+    KnKill_ = new PictureButton(kSelectedTextColour, {}, this);
+    KnKill_->setObjectName("KnKill");
+    KnKill_->setAccessibleName("ОЧИСТИТИ ПОЛЯ");
+    KnKill_->setToolTip("ОЧИСТИТИ ПОЛЯ");
+    KnKill_->setGeometry(twipsRect(1080, 45, 390, 390));
+    connect(KnKill_, &QAbstractButton::clicked, this, &FReestNAK::ClearFields);
 
-    knSet_ = new PictureButton(kWhite, floppyPicture(), this);
-    knSet_->setObjectName("KnSet");
-    knSet_->setAccessibleName("ЗАПИСАТИ ДОКУМЕНТ");
-    knSet_->setToolTip("ЗАПИСАТИ ДОКУМЕНТ");
-    knSet_->setGeometry(twipsRect(1620, 45, 435, 390));
-    connect(knSet_, &QAbstractButton::clicked, this, &FReestNAK::save);
+    KnSet_ = new PictureButton(kWhite, floppyPicture(), this);
+    KnSet_->setObjectName("KnSet");
+    KnSet_->setAccessibleName("ЗАПИСАТИ ДОКУМЕНТ");
+    KnSet_->setToolTip("ЗАПИСАТИ ДОКУМЕНТ");
+    KnSet_->setGeometry(twipsRect(1620, 45, 435, 390));
+    connect(KnSet_, &QAbstractButton::clicked, this, &FReestNAK::saveOrderCard);
 }
 
 void FReestNAK::createBoxes()
@@ -204,7 +203,7 @@ void FReestNAK::createBoxes()
     };
     cboRik_ = makeBox("cboRik", "Рік", msSansSerifFont(true), twipsRect(2970, 90, 1155, 315));
     cboN_ = makeBox("cboN", "Номер наказу", verdanaFont(true), twipsRect(4950, 90, 1575, 315));
-    connect(cboN_, &QComboBox::editTextChanged, this, &FReestNAK::numberChanged);
+    connect(cboN_, &QComboBox::editTextChanged, this, &FReestNAK::loadCardOfNewNumber);
 }
 
 void FReestNAK::createFieldBoxes()
@@ -214,108 +213,103 @@ void FReestNAK::createFieldBoxes()
         twipsRect(90, 1260, 3630, 285), twipsRect(3780, 945, 3630, 285),
         twipsRect(3780, 1260, 3630, 285)};
     for (int index = 0; index < kFieldCount; ++index) {
-        QWidget* box = nullptr;
-        if (index < 2) {
-            auto* multi = new MultiLineTextBox(kMultiLineLimit, this);
-            multiLineFields_[static_cast<std::size_t>(index)] = multi;
-            box = multi;
-        } else {
-            auto* single = new QLineEdit(this);
-            single->setMaxLength(kSingleLineLimit);
-            singleLineFields_[static_cast<std::size_t>(index - 2)] = single;
-            box = single;
-        }
+        FieldBox*& field = Text_[static_cast<std::size_t>(index)];
+        if (index < 2)
+            field = new MultiLineTextBox(kMultiLineLimit, this);
+        else
+            field = new SingleLineTextBox(kSingleLineLimit, this);
+        QWidget* box = field->widget();
         box->setObjectName(QStringLiteral("Text%1").arg(index));
         box->setAccessibleName(QStringLiteral("Поле %1").arg(index));
         box->setFont(index == 1 ? msSansSerifFont(true) : verdanaFont(true));
         setBackColour(*box, kTooltipFillColour);
         box->setGeometry(places[static_cast<std::size_t>(index)]);
     }
-    setTextColour(*multiLineFields_[0], kRed);
+    setTextColour(*Text_[0]->widget(), kRed);
 }
 
 void FReestNAK::createLabelsAndLines()
 {
-    label15_ = makeLabel(this, "Label15", "№");
-    label15_->setText("№");
-    label15_->setFont(msSansSerifFont(true));
-    setBackColour(*label15_, kActiveBorderColour);
-    label15_->setGeometry(twipsRect(4635, 135, 255, 255));
+    Label15_ = makeLabel(this, "Label15", "№");
+    Label15_->setText("№");
+    Label15_->setFont(msSansSerifFont(true));
+    setBackColour(*Label15_, kActiveBorderColour);
+    Label15_->setGeometry(twipsRect(4635, 135, 255, 255));
 
-    error_ = makeLabel(this, "Error", "Повідомлення сервера");
-    setBackColour(*error_, kActiveBorderColour);
-    error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
+    Error_ = makeLabel(this, "Error", "Повідомлення сервера");
+    setBackColour(*Error_, kActiveBorderColour);
+    Error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
 
-    lkor_ = makeLabel(this, "LKOR", "Робоча станція");
-    setBackColour(*lkor_, kActiveBorderColour);
-    setTextColour(*lkor_, kWhite);
-    lkor_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lkor_->setLineWidth(1);
-    lkor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lkor_->setGeometry(twipsRect(5310, 4140, 2025, 255));
+    LKOR_ = makeLabel(this, "LKOR", "Робоча станція");
+    setBackColour(*LKOR_, kActiveBorderColour);
+    setTextColour(*LKOR_, kWhite);
+    LKOR_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    LKOR_->setLineWidth(1);
+    LKOR_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LKOR_->setGeometry(twipsRect(5310, 4140, 2025, 255));
 
-    line2_ = makeLine(this, "Line2", twipsHorizontalLine(0, 11925, 0));
-    line4_ = makeLine(this, "Line4", twipsHorizontalLine(-180, 11880, 540));
-    line3_ = makeLine(this, "Line3", twipsHorizontalLine(-45, 11880, 1620));
-    setTextColour(*line3_, kMenuTextColour);
+    Line2_ = makeLine(this, "Line2", twipsHorizontalLine(0, 11925, 0));
+    Line4_ = makeLine(this, "Line4", twipsHorizontalLine(-180, 11880, 540));
+    Line3_ = makeLine(this, "Line3", twipsHorizontalLine(-45, 11880, 1620));
+    setTextColour(*Line3_, kMenuTextColour);
 }
 
 void FReestNAK::createList()
 {
-    p_ = new QTreeView(this);
-    p_->setObjectName("P");
-    p_->setAccessibleName("Перелік наказів");
-    p_->setFont(msSansSerifFont(true));
-    p_->setGeometry(twipsRect(45, 1800, 7350, 2310));
-    p_->setRootIsDecorated(false);
-    p_->setItemsExpandable(false);
-    p_->setUniformRowHeights(true);
-    p_->setAllColumnsShowFocus(true);
-    p_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    p_->setSelectionMode(QAbstractItemView::SingleSelection);
-    p_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    p_->header()->setStretchLastSection(false);
-    p_->header()->setSectionsMovable(false);
+    P_ = new QTreeView(this);
+    P_->setObjectName("P");
+    P_->setAccessibleName("Перелік наказів");
+    P_->setFont(msSansSerifFont(true));
+    P_->setGeometry(twipsRect(45, 1800, 7350, 2310));
+    P_->setRootIsDecorated(false);
+    P_->setItemsExpandable(false);
+    P_->setUniformRowHeights(true);
+    P_->setAllColumnsShowFocus(true);
+    P_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    P_->setSelectionMode(QAbstractItemView::SingleSelection);
+    P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    P_->header()->setStretchLastSection(false);
+    P_->header()->setSectionsMovable(false);
     orders_ = new OrderListModel(this);
-    orders_->setListFont(p_->font());
-    connect(p_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
+    orders_->setListFont(P_->font());
+    connect(P_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
-    connect(p_, &QAbstractItemView::activated, this, &FReestNAK::pickListedOrder);
+    connect(P_, &QAbstractItemView::activated, this, &FReestNAK::pickListedOrder);
 }
 
 void FReestNAK::createMenu()
 {
     // The reports menu has never been offered: it stays hidden and disabled, and no entry
     // does anything.
-    o1_ = new QMenu("ЗВІТИ", this);
-    o1_->setObjectName("O1");
-    o1_->setAccessibleName("ЗВІТИ");
-    o1_->setEnabled(false);
-    o1_->menuAction()->setVisible(false);
-    o1_->menuAction()->setEnabled(false);
+    O1_ = new QMenu("ЗВІТИ", this);
+    O1_->setObjectName("O1");
+    O1_->setAccessibleName("ЗВІТИ");
+    O1_->setEnabled(false);
+    O1_->menuAction()->setVisible(false);
+    O1_->menuAction()->setEnabled(false);
     for (const MenuEntry& entry : kReportEntries) {
         QAction* action =
-            o1_->addAction(QString(entry.leadingBlanks, u' ') + QString::fromUtf8(entry.caption));
+            O1_->addAction(QString(entry.leadingBlanks, u' ') + QString::fromUtf8(entry.caption));
         action->setObjectName(entry.name);
     }
 }
 
 void FReestNAK::setTabOrder()
 {
-    const QWidget* const order[] = {cboN_,
-                                    multiLineFields_[0],
-                                    multiLineFields_[1],
-                                    knSet_,
-                                    singleLineFields_[2],
-                                    knKill_,
-                                    cboRik_,
-                                    command1_,
-                                    p_,
-                                    singleLineFields_[0],
-                                    singleLineFields_[1],
-                                    command2_};
+    QWidget* const order[] = {cboN_,
+                              Text_[0]->widget(),
+                              Text_[1]->widget(),
+                              KnSet_,
+                              Text_[4]->widget(),
+                              KnKill_,
+                              cboRik_,
+                              Command1_,
+                              P_,
+                              Text_[2]->widget(),
+                              Text_[3]->widget(),
+                              Command2_};
     for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void FReestNAK::centreOnScreen()
@@ -332,32 +326,33 @@ void FReestNAK::showEvent(QShowEvent* event)
 {
     if (!shownBefore_) {
         shownBefore_ = true;
-        activate();
+        showWorkstationAndCurrentYear();
     }
     QWidget::showEvent(event);
 }
 
-// Load: the list's columns, the error line, the year list, then the listing's report.
-void FReestNAK::load()
+// The start-up before the first show: the list's columns, the error line, the year list,
+// then the listing's report.
+void FReestNAK::listColumnsAndYears()
 {
-    p_->setModel(orders_);
+    P_->setModel(orders_);
     for (int column = 0; column < OrderListModel::kColumnCount; ++column)
-        p_->setColumnWidth(column, twips(kColumnWidths[static_cast<std::size_t>(column)]));
-    error_->setText("");
+        P_->setColumnWidth(column, twips(kColumnWidths[static_cast<std::size_t>(column)]));
+    Error_->setText("");
     ServerLink& link = link_();
     for (const std::u16string& year : ListYears(link))
         cboRik_->addItem(fromU16(year));
     cboRik_->setCurrentIndex(-1);
     cboRik_->setEditText("");
-    error_->setText(fromU16(link_().ErrorText()));
+    Error_->setText(fromU16(link_().ErrorText()));
     keepOutOfTaskBar(*this);
     centreOnScreen();
 }
 
-// Activate: the workstation's name and the server's current year.
-void FReestNAK::activate()
+// Each time the window is activated: the workstation's name and the server's current year.
+void FReestNAK::showWorkstationAndCurrentYear()
 {
-    lkor_->setText(blankTrimmed(workstationName()));
+    LKOR_->setText(blankTrimmed(workstationName()));
     cboRik_->setEditText(fromU16(CurrentYear(link_())));
 }
 
@@ -367,7 +362,7 @@ void FReestNAK::openPicker()
     picker_ = &picker;
     picker.exec();
     picker_.clear();
-    activate();
+    showWorkstationAndCurrentYear();
 }
 
 void FReestNAK::noteFocusWindow(QWindow* now)
@@ -375,7 +370,7 @@ void FReestNAK::noteFocusWindow(QWindow* now)
     QWindow* before = lastFocusWindow_.data();
     lastFocusWindow_ = now;
     if (now && now == windowHandle() && before && before != now && returnsActivation(before))
-        activate();
+        showWorkstationAndCurrentYear();
 }
 
 // Whether the main window's taking the activation over from `window` counts as its getting
@@ -396,10 +391,10 @@ bool FReestNAK::returnsActivation(QWindow* window) const
     return !qobject_cast<QMessageBox*>(*owner) && *owner != picker_.data();
 }
 
-void FReestNAK::numberChanged()
+void FReestNAK::loadCardOfNewNumber()
 {
     if (!cardLoadBlocked_)
-        loadOrderCard();
+        LoadOrderCard();
 }
 
 void FReestNAK::askForYear()
@@ -409,26 +404,16 @@ void FReestNAK::askForYear()
 
 QString FReestNAK::fieldText(int index) const
 {
-    if (index < 2)
-        return multiLineFields_[static_cast<std::size_t>(index)]->text();
-    return singleLineFields_[static_cast<std::size_t>(index - 2)]->text();
+    return Text_.at(static_cast<std::size_t>(index))->text();
 }
 
-void FReestNAK::setFieldText(int index, const QString& text)
+void FReestNAK::ClearFields()
 {
-    if (index < 2)
-        multiLineFields_[static_cast<std::size_t>(index)]->setText(text);
-    else
-        singleLineFields_[static_cast<std::size_t>(index - 2)]->setText(text);
+    for (FieldBox* field : Text_)
+        field->setText("");
 }
 
-void FReestNAK::clearFields()
-{
-    for (int index = 0; index < kFieldCount; ++index)
-        setFieldText(index, "");
-}
-
-void FReestNAK::loadOrderCard()
+void FReestNAK::LoadOrderCard()
 {
     const std::u16string year = toU16(cboRik_->currentText());
     if (year.empty()) {
@@ -436,11 +421,12 @@ void FReestNAK::loadOrderCard()
         return;
     }
     const std::u16string number = toU16(cboN_->currentText());
-    clearFields();
+    ClearFields();
     if (OrderExists(link_(), year, number) == 0)
-        clearFields();
+        ClearFields();
     for (int index = 0; index < kFieldCount; ++index)
-        setFieldText(index, fromU16(ReadOrderField(link_(), year, number, index)));
+        Text_[static_cast<std::size_t>(index)]->setText(
+            fromU16(ReadOrderField(link_(), year, number, index)));
 }
 
 // The save trims the number in the box; that is no change of order, so the card is not
@@ -455,15 +441,15 @@ void FReestNAK::putTrimmedNumber()
     cardLoadBlocked_ = false;
 }
 
-std::array<std::u16string, FReestNAK::kFieldCount> FReestNAK::fieldTexts() const
+CardTexts FReestNAK::fieldTexts() const
 {
-    std::array<std::u16string, kFieldCount> texts;
-    for (int index = 0; index < kFieldCount; ++index)
-        texts[static_cast<std::size_t>(index)] = toU16(fieldText(index));
+    CardTexts texts;
+    for (std::size_t index = 0; index < texts.size(); ++index)
+        texts[index] = toU16(Text_[index]->text());
     return texts;
 }
 
-void FReestNAK::save()
+void FReestNAK::saveOrderCard()
 {
     const std::u16string year = toU16(cboRik_->currentText());
     if (year.empty()) {
@@ -472,21 +458,21 @@ void FReestNAK::save()
     }
     putTrimmedNumber();
     const std::u16string number = toU16(cboN_->currentText());
-    const std::array<std::u16string, kFieldCount> texts = fieldTexts();
-    if (CardHoldsPieceDelimiter(year, number, texts)) {
+    const CardTexts texts = fieldTexts();
+    if (cardHoldsPieceDelimiter(year, number, texts)) {
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
         return;
     }
-    const SaveOutcome outcome = WriteOrderCard(link_(), year, number, texts);
-    error_->setText(fromU16(link_().ErrorText()));
+    const SaveOutcome outcome = writeOrderCard(link_(), year, number, texts);
+    Error_->setText(fromU16(link_().ErrorText()));
     if (outcome.verdict == SaveVerdict::Refused)
         messageBox_(kMessageExclamation, kDocumentCaption, kNotWritten);
     else if (outcome.verdict == SaveVerdict::Written)
         messageBox_(kMessageInformation, kDocumentCaption, kWritten);
-    refreshOrderList();
+    RefreshOrderList();
 }
 
-void FReestNAK::refreshOrderList()
+void FReestNAK::RefreshOrderList()
 {
     orders_->setRows(ListOrders(link_(), toU16(cboRik_->currentText())));
 }
@@ -497,3 +483,5 @@ void FReestNAK::pickListedOrder(const QModelIndex& index)
         return;
     cboN_->setEditText(fromU16(orders_->row(index.row()).Number));
 }
+
+} // namespace nakazy

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QScreen>
 
+namespace nakazy {
+
 namespace {
 
 QFont nameFont()
@@ -23,7 +25,7 @@ QFont nameFont()
 
 QFont addressFont()
 {
-    QFont font = nakazy::msSansSerifFont(true);
+    QFont font = msSansSerifFont(true);
     font.setUnderline(true);
     return font;
 }
@@ -47,14 +49,14 @@ frmAbout::frmAbout(AboutSettings settings, QWidget* parent)
     setObjectName(QStringLiteral("frmAbout"));
     setAccessibleName(QStringLiteral("Про програму"));
     setWindowTitle(QStringLiteral(" "));
-    setFixedSize(nakazy::twips(2760), nakazy::twips(2610));
+    setFixedSize(twips(2760), twips(2610));
     setColours(this, palette().color(QPalette::WindowText), palette().color(QPalette::Highlight));
-    setCursor(about_pictures::pointingHandCursor());
+    setCursor(pointingHandCursor());
 
     createPicture();
     createLabels();
     centreOnScreen();
-    nakazy::keepOutOfTaskBar(*this);
+    keepOutOfTaskBar(*this);
 
     connect(Label1_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
     connect(Label2_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
@@ -65,11 +67,11 @@ void frmAbout::createPicture()
     Picture1_ = new QLabel(this);
     Picture1_->setObjectName(QStringLiteral("Picture1"));
     Picture1_->setAccessibleName(QStringLiteral("Малюнок програми"));
-    Picture1_->setGeometry(nakazy::twipsRect(585, 90, 1590, 1815));
+    Picture1_->setGeometry(twipsRect(585, 90, 1590, 1815));
     Picture1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1_->setLineWidth(2);
     Picture1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1_->setPixmap(about_pictures::productPicture());
+    Picture1_->setPixmap(productPicture());
     Picture1_->setCursor(cursor());
 }
 
@@ -81,7 +83,7 @@ void frmAbout::createLabels()
     Label1_->setTextFormat(Qt::PlainText);
     Label1_->setObjectName(QStringLiteral("Label1"));
     Label1_->setAccessibleName(QStringLiteral("Назва програми"));
-    Label1_->setGeometry(nakazy::twipsRect(45, 1980, 2625, 285));
+    Label1_->setGeometry(twipsRect(45, 1980, 2625, 285));
     Label1_->setAlignment(Qt::AlignCenter);
     Label1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label1_->setLineWidth(1);
@@ -95,7 +97,7 @@ void frmAbout::createLabels()
     Label2_->setTextFormat(Qt::PlainText);
     Label2_->setObjectName(QStringLiteral("Label2"));
     Label2_->setAccessibleName(QStringLiteral("Адреса в мережі"));
-    Label2_->setGeometry(nakazy::twipsRect(90, 2340, 2625, 240));
+    Label2_->setGeometry(twipsRect(90, 2340, 2625, 240));
     Label2_->setAlignment(Qt::AlignCenter);
     Label2_->setFont(addressFont());
     setColours(Label2_, system.color(QPalette::Highlight), system.color(QPalette::HighlightedText));
@@ -124,5 +126,7 @@ void frmAbout::showEvent(QShowEvent* event)
 void frmAbout::OpenWebPage()
 {
     // Straight to the program, no shell between: the address cannot become a command.
-    QProcess::startDetached(settings_.BrowserPath, {settings_.AboutWebAddress});
+    QProcess::startDetached(settings_.browserPath, {settings_.AboutWebAddress});
 }
+
+} // namespace nakazy

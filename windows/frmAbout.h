@@ -3,15 +3,18 @@
 #include <QString>
 #include <QWidget>
 
-class ClickableLabel;
 class QLabel;
+
+namespace nakazy {
+
+class ClickableLabel;
 
 // The about window's settings: where the vendor's page is and what opens it.
 struct AboutSettings
 {
     QString AboutWebAddress = QStringLiteral("https://example.org/nakazy");
     // The desktop's opener of addresses; the address goes to it as its one argument.
-    QString BrowserPath = QStringLiteral("xdg-open");
+    QString browserPath = QStringLiteral("xdg-open");
 };
 
 // The about window: the product's picture and name and the vendor's web address. It opens
@@ -41,3 +44,5 @@ private:
     ClickableLabel* Label1_ = nullptr;
     ClickableLabel* Label2_ = nullptr;
 };
+
+} // namespace nakazy

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "RegisterCalls.h"
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,7 +23,7 @@ struct Command
     Kind kind = Kind::Help;
     std::u16string year;
     std::u16string number;
-    std::array<std::u16string, 5> texts; // write only: TEXT0 to TEXT4
+    CardTexts texts; // write only: TEXT0 to TEXT4
 };
 
 // A usage error: what is wrong, in words for the user.

@@ -78,12 +78,12 @@ int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, st
 // The card's load: the existence test, then fields 0 to 4 whatever it answered.
 int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::ostream& err)
 {
-    std::array<std::u16string, 5> fields;
-    if (IsUsableNumber(command.number)) {
+    CardTexts fields;
+    if (isUsableNumber(command.number)) {
         OrderExists(link, command.year, command.number);
         if (linkFailed(link))
             return reportLinkFailure(link, err);
-        for (int index = 0; index <= 4; ++index) {
+        for (int index = 0; index < kFieldCount; ++index) {
             fields[index] = ReadOrderField(link, command.year, command.number, index);
             if (linkFailed(link))
                 return reportLinkFailure(link, err);
@@ -106,14 +106,14 @@ std::u16string trimBlanks(std::u16string_view text)
 int writeOrder(const Command& command, const LinkAccess& access, std::ostream& out,
                std::ostream& err)
 {
-    if (CardHoldsPieceDelimiter(command.year, command.number, command.texts)) {
+    if (cardHoldsPieceDelimiter(command.year, command.number, command.texts)) {
         err << "Не записано: рік, номер або текст містить символ \"*\", а ним розділено частини "
             << "параметра запису, тож сервер не зміг би їх розрізати. Нічого не записано.\n";
         return kExitRefused;
     }
     ServerLink& link = access();
     const SaveOutcome outcome =
-        WriteOrderCard(link, command.year, trimBlanks(command.number), command.texts);
+        writeOrderCard(link, command.year, trimBlanks(command.number), command.texts);
     const std::u16string report = link.ErrorText();
     if (outcome.verdict == SaveVerdict::Refused && linkFailed(link) && !registerReachable(link))
         return reportLinkFailure(link, err);

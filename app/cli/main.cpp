@@ -1,9 +1,11 @@
 // nakazy-cli: the register of orders from the command line, over the same register calls as
 // the desktop program. `nakazy-cli --help` says how it is used.
 #include "Command.h"
+#include "OpenEngine.h"
 #include "Run.h"
 
 #include <iostream>
+#include <memory>
 #include <variant>
 
 int main(int argc, char** argv)
@@ -14,8 +16,14 @@ int main(int argc, char** argv)
         std::cerr << error->message << "\n\n" << usageText();
         return kExitUsageOrLink;
     }
-    const int status =
-        runCommand(std::get<Command>(parsed), &nakazy::ServerLink::shared, std::cout, std::cerr);
+    // The register is opened only for a command that needs it.
+    std::unique_ptr<nakazy::ServerLink> link;
+    const nakazy::LinkAccess access = [&link]() -> nakazy::ServerLink& {
+        if (!link)
+            link = std::make_unique<nakazy::ServerLink>(nakazy::openRegisterEngine());
+        return *link;
+    };
+    const int status = runCommand(std::get<Command>(parsed), access, std::cout, std::cerr);
     std::cout.flush();
     return status;
 }

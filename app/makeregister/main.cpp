@@ -1,6 +1,6 @@
 // nakazy-makeregister FOLDER: makes an empty register (global directory, database, journal)
 // in FOLDER, as the program does on first use; prints the global directory's path.
-#include "Namespace.h"
+#include "RegisterFolder.h"
 
 #include <iostream>
 

@@ -21,6 +21,8 @@ extern "C" void noteSignal(int)
 constexpr std::array kSignals = {SIGTERM, SIGINT, SIGHUP};
 } // namespace
 
+namespace nakazy {
+
 QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0,
@@ -61,3 +63,5 @@ void QuitOnSignal::quitOnSignal()
     }
     QCoreApplication::quit();
 }
+
+} // namespace nakazy

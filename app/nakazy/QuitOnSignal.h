@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace nakazy {
+
 // Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP, so that the windows close and
 // the M engine shuts down in order. The handlers replace those GT.M installs when it starts,
 // so this is made after the engine has started. One per process.
@@ -24,3 +26,5 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QString failure_;
 };
+
+} // namespace nakazy

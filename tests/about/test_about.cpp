@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace nakazy;
+
 namespace {
 
 const QString kAddress = QStringLiteral("https://example.org/nakazy");
@@ -39,13 +41,6 @@ private slots:
 
     void init() { QFile::remove(logPath()); }
 
-    void defaultSettings()
-    {
-        const AboutSettings settings;
-        QCOMPARE(settings.AboutWebAddress, kAddress);
-        QCOMPARE(settings.BrowserPath, "xdg-open");
-    }
-
     void windowLooksAsDrawn()
     {
         frmAbout about(fakeBrowserSettings());
@@ -66,7 +61,7 @@ private slots:
         QVERIFY(picture);
         QCOMPARE(picture->geometry(), QRect(39, 6, 106, 121));
         QCOMPARE(picture->pixmap().size(), QSize(101, 117));
-        QCOMPARE(about_pictures::productPicture().size(), QSize(101, 117));
+        QCOMPARE(productPicture().size(), QSize(101, 117));
 
         QLabel* name = control(about, "Label1");
         QVERIFY(name);

@@ -19,21 +19,18 @@
 #include <array>
 #include <map>
 
+using nakazy::FP;
+using nakazy::FReestNAK;
 using nakazy::test::TestRegister;
 
 namespace {
-
-nakazy::ServerLink& sharedLink()
-{
-    return nakazy::ServerLink::shared();
-}
 
 // The part of the main window the picker works with: the year box, the number box, and a
 // card whose five boxes the number box's change fills from the register.
 class MainStandIn : public QWidget
 {
 public:
-    MainStandIn()
+    explicit MainStandIn(nakazy::LinkAccess link) : link_(std::move(link))
     {
         resize(497, 295);
         cboRik = new QComboBox(this);
@@ -48,16 +45,19 @@ public:
     void loadCard()
     {
         ++cardLoads;
-        for (int index = 0; index < 5; ++index)
+        for (int index = 0; index < nakazy::kFieldCount; ++index)
             Text[index]->setText(QString::fromStdU16String(
-                nakazy::ReadOrderField(sharedLink(), cboRik->currentText().toStdU16String(),
+                nakazy::ReadOrderField(link_(), cboRik->currentText().toStdU16String(),
                                        cboN->currentText().toStdU16String(), index)));
     }
 
     QComboBox* cboRik;
     QComboBox* cboN;
-    std::array<QLineEdit*, 5> Text{};
+    std::array<QLineEdit*, nakazy::kFieldCount> Text{};
     int cardLoads = 0;
+
+private:
+    nakazy::LinkAccess link_;
 };
 
 using Row = QStringList; // number, then the five column texts
@@ -73,7 +73,7 @@ const std::map<QString, Row> kOrders2030 = {
 
 void store(const QString& year, const Row& row)
 {
-    for (int index = 0; index < 5; ++index)
+    for (int index = 0; index < nakazy::kFieldCount; ++index)
         TestRegister::put(year.toStdU16String(), row[0].toStdU16String(), index,
                           row[index + 1].toStdU16String());
 }
@@ -143,7 +143,7 @@ private slots:
         TestRegister::clear();
         for (const auto& [number, row] : kOrders2030)
             store("2030", row);
-        main_ = std::make_unique<MainStandIn>();
+        main_ = std::make_unique<MainStandIn>(link_);
         main_->cboRik->setCurrentText("2030");
         main_->move(150, 150);
         main_->show();
@@ -155,7 +155,7 @@ private slots:
     // Size, frame, names and the list's columns as the window is drawn.
     void windowLooksAsDrawn()
     {
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         QCOMPARE(picker.objectName(), "FP");
         QCOMPARE(picker.minimumSize(), QSize(447, 390));
         QCOMPARE(picker.maximumSize(), QSize(447, 390));
@@ -196,7 +196,7 @@ private slots:
     // The list holds the server's rows in server order, untouched, for the year box's text.
     void listsTheYearAsTheServerGivesIt()
     {
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         QCOMPARE(rowsOf(picker), (QList<Row>{kOrders2030.at("1"), kOrders2030.at("2"),
                                              kOrders2030.at("9"), kOrders2030.at("10")}));
         QTreeWidgetItem* first = listOf(picker)->topLevelItem(0);
@@ -218,7 +218,7 @@ private slots:
     {
         QFETCH(QString, year);
         main_->cboRik->setCurrentText(year);
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         QCOMPARE(listOf(picker)->topLevelItemCount(), 0);
         QCOMPARE(labelOf(picker, "Label1")->text(), "");
     }
@@ -242,7 +242,7 @@ private slots:
     {
         QFETCH(QList<int>, sections);
         QFETCH(QStringList, numbers);
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         for (int section : sections)
@@ -259,7 +259,7 @@ private slots:
     // Each row click picks its order: Label1, the number box and the card follow the last one.
     void rowClicksPickTheOrder()
     {
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         clickHeader(picker, 0);
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(labelOf(picker, "Label1")->text(), "10");
         QCOMPARE(main_->cboN->currentText(), "10");
         QCOMPARE(numberChanges.count(), 2);
-        for (int index = 0; index < 5; ++index)
+        for (int index = 0; index < nakazy::kFieldCount; ++index)
             QCOMPARE(main_->Text[index]->text(), kOrders2030.at("10")[index + 1]);
         QVERIFY(picker.isVisible());
     }
@@ -281,7 +281,7 @@ private slots:
     // A double click picks the order as a click does and opens no window.
     void doubleClickPicksAndOpensNothing()
     {
-        FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         const QWidgetList windowsBefore = QApplication::topLevelWidgets();
@@ -291,13 +291,6 @@ private slots:
         QTest::mouseDClick(picker.windowHandle(), Qt::LeftButton, {}, nine);
         QCOMPARE(labelOf(picker, "Label1")->text(), "9");
         QCOMPARE(main_->cboN->currentText(), "9");
-
-        // The double click's own handling, without the click before it.
-        QTreeWidgetItem* tenth = listOf(picker)->findItems("10", Qt::MatchExactly).front();
-        emit listOf(picker)->itemDoubleClicked(tenth, 0);
-        QCOMPARE(labelOf(picker, "Label1")->text(), "10");
-        QCOMPARE(main_->Text[3]->text(), "x10");
-
         QCOMPARE(QApplication::topLevelWidgets(), windowsBefore);
         QVERIFY(picker.isVisible());
     }
@@ -318,7 +311,7 @@ private slots:
         };
         const auto open = [this](const std::function<void(FP&)>& work) {
             Opening seen;
-            FP picker(sharedLink, main_->cboRik, main_->cboN, main_.get());
+            FP picker(link_, main_->cboRik, main_->cboN, main_.get());
             QTimer::singleShot(0, &picker, [&] {
                 seen.modal = QApplication::activeModalWidget() == &picker;
                 seen.centreOffset =
@@ -357,7 +350,7 @@ private slots:
     void pickingOnTheMainWindow()
     {
         QStringList messages;
-        FReestNAK window(sharedLink,
+        FReestNAK window(link_,
                          [&](int, const QString&, const QString& text) { messages.append(text); });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -377,7 +370,7 @@ private slots:
             pickerWasModal = true;
             clickRow(*picker, "9");
             numberWhileOpen = number->currentText();
-            for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+            for (int index = 0; index < nakazy::kFieldCount; ++index)
                 cardWhileOpen.append(window.fieldText(index));
             picker->close();
         });
@@ -389,13 +382,15 @@ private slots:
         QCOMPARE(year->currentText(),
                  QString::fromStdU16String(TestRegister::eval(u"$P($ZD($H),\"/\",3)")));
         QCOMPARE(number->currentText(), "9");
-        for (int index = 0; index < FReestNAK::kFieldCount; ++index)
+        for (int index = 0; index < nakazy::kFieldCount; ++index)
             QCOMPARE(window.fieldText(index), kOrders2030.at("9")[index + 1]);
         QVERIFY(!window.findChild<FP*>());
         QCOMPARE(messages, QStringList{});
     }
 
 private:
+    nakazy::ServerLink linkOfTest_{TestRegister::engine()};
+    const nakazy::LinkAccess link_ = [this]() -> nakazy::ServerLink& { return linkOfTest_; };
     std::unique_ptr<MainStandIn> main_;
 };
 

@@ -1,6 +1,8 @@
 // The register made on first use: with gtmgbldir unset, the link makes the namespace's
 // register under $XDG_DATA_HOME/nakazy/USER and works on it.
+#include "GtmEngine.h"
 #include "RegisterCalls.h"
+#include "RegisterFolder.h"
 #include "ServerLink.h"
 
 #include <cstdlib>
@@ -42,7 +44,7 @@ TEST(FirstUse, theNamespaceRegisterIsMadeUnderTheDataFolderAndWorks)
     const fs::path folder = fs::path(dataHome()) / "nakazy" / "USER";
     EXPECT_FALSE(fs::exists(folder));
 
-    ServerLink& link = ServerLink::shared();
+    ServerLink link(std::make_shared<GtmEngine>(openLocalRegister()));
     const std::u16string longText(142, u'Ж'); // needs records longer than GT.M's default
     EXPECT_EQ(WriteOrderField(link, u"2004", u"15", 0, longText, u""), u"1")
         << "report: " << testing::PrintToString(link.ErrorText());

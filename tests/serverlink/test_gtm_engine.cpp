@@ -1,24 +1,27 @@
+// GT.M starts once in a process: a second engine starts nothing and says why, and the first
+// goes on working.
 #include "GtmEngine.h"
-#include "ServerLink.h"
 #include "TestRegister.h"
 
 #include <gtest/gtest.h>
-using namespace nakazy;
-TEST(GtmEngine, smoke)
+
+namespace nakazy {
+namespace {
+
+TEST(GtmEngine, aSecondEngineInTheProcessRunsNothingAndSaysWhy)
 {
-    test::TestRegister::start();
-    ServerLink link(GtmEngine::instance());
-    link.setP0(u"a");
-    link.RunCode(u"1+2");
-    EXPECT_EQ(link.ResultValue(), u"3");
-    EXPECT_EQ(link.ErrorText(), u"");
-    test::TestRegister::put(u"2004", u"15", 0, u"Привіт");
-    link.RunCode(u"$G(^NAKAZY(\"2004\",15,0))");
-    EXPECT_EQ(link.ResultValue(), u"Привіт");
-    test::TestRegister::clear();
-    link.RunCode(u"$D(^NAKAZY(\"2004\",15))");
-    EXPECT_EQ(link.ResultValue(), u"0");
-    link.RunCode(u"1/0");
-    EXPECT_EQ(link.ResultValue(), u"");
-    EXPECT_NE(link.ErrorText(), u"");
+    const auto first = test::TestRegister::engine();
+    ASSERT_EQ(first->startError(), "");
+
+    GtmEngine second(LocalRegister{test::TestRegister::folder() + "/nakazy.gld", {}});
+    EXPECT_NE(second.startError(), "");
+    const RunOutcome outcome = second.run(u"1+2", u"p");
+    EXPECT_EQ(outcome.value, u"");
+    EXPECT_EQ(outcome.p0, u"p");
+    EXPECT_NE(outcome.error, u"");
+
+    EXPECT_EQ(first->run(u"1+2", u"").value, u"3");
 }
+
+} // namespace
+} // namespace nakazy

@@ -43,7 +43,7 @@ protected:
         EXPECT_NE(report.find(missingPath()), std::string::npos) << "report: " << report;
     }
 
-    ServerLink link{GtmEngine::instance()};
+    ServerLink link{test::TestRegister::engine()};
 };
 
 TEST_F(BrokenRegister, aRunOnTheRegisterFailsWithAReportAndTheProcessGoesOn)

@@ -3,6 +3,7 @@
 // however it is built, gets run as M code.
 #include "GtmEngine.h"
 #include "RegisterCalls.h"
+#include "RegisterCallsDetail.h"
 #include "ServerLink.h"
 #include "TestRegister.h"
 
@@ -14,7 +15,7 @@ namespace nakazy {
 namespace {
 
 using Texts = std::vector<std::u16string>;
-using Fields = std::array<std::u16string, 5>;
+using Fields = CardTexts;
 
 const std::u16string kZapys = u"$$ZAPYS^NAKAZY(.P0)";
 
@@ -30,7 +31,7 @@ std::u16string cyrillic(std::size_t length)
 
 long toLong(const std::u16string& text)
 {
-    return static_cast<long>(NumericAnswer(text).value_or(0));
+    return static_cast<long>(detail::numericAnswer(text).value_or(0));
 }
 
 class RealRegister : public testing::Test
@@ -52,7 +53,7 @@ protected:
         }
     }
 
-    ServerLink link{GtmEngine::instance()};
+    ServerLink link{test::TestRegister::engine()};
 };
 
 struct OrderCase

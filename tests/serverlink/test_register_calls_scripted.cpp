@@ -1,9 +1,9 @@
 // The register calls and the link's members against a scripted engine: the exact code texts,
 // P0 values and number of runs that reach the server.
 #include "RegisterCalls.h"
+#include "RegisterCallsDetail.h"
 #include "ScriptedEngine.h"
 #include "ServerLink.h"
-#include "TestRegister.h"
 #include "Utf16.h"
 
 #include <gtest/gtest.h>
@@ -74,29 +74,6 @@ TEST_F(Scripted, runNowLeavesCodeTextAndRunCodeSetsIt)
               (Runs{{u"other", u""}, {u"kept", u""}, {u"third", u""}, {u"third", u""}}));
 }
 
-// The shared link runs on the real engine: a throw-away register is made first.
-TEST(SharedLink, releaseMakesTheNextUseStartFromFreshMembers)
-{
-    test::TestRegister::start();
-    ServerLink& first = ServerLink::shared();
-    EXPECT_TRUE(ServerLink::sharedExists());
-    first.setP0(u"x");
-    first.setResultValue(u"y");
-    first.RunCode(u"1/0");
-    EXPECT_NE(first.ErrorText(), u"");
-    ServerLink::releaseShared();
-    EXPECT_FALSE(ServerLink::sharedExists());
-
-    ServerLink& fresh = ServerLink::shared();
-    EXPECT_EQ(fresh.P0(), u"");
-    EXPECT_EQ(fresh.ResultValue(), u"");
-    EXPECT_EQ(fresh.ErrorText(), u"");
-    fresh.setCodeText(u"1+2");
-    fresh.setRunFlag(1);
-    EXPECT_EQ(fresh.ResultValue(), u"3");
-    EXPECT_EQ(fresh.P0(), u"");
-}
-
 // ---- ListYears ----
 
 TEST_F(Scripted, listYearsOfAnEmptyRegisterMakesOneRun)
@@ -151,8 +128,8 @@ TEST_F(Scripted, listYearsStopsAfterItsRunLimit)
         const std::string year = std::to_string(engine->runs().size());
         return ScriptedEngine::Answer{std::u16string(year.begin(), year.end())};
     };
-    EXPECT_EQ(ListYears(link).size(), static_cast<std::size_t>(kMaxYearRuns));
-    EXPECT_EQ(engine->runs().size(), static_cast<std::size_t>(kMaxYearRuns));
+    EXPECT_EQ(ListYears(link).size(), static_cast<std::size_t>(detail::kMaxYearRuns));
+    EXPECT_EQ(engine->runs().size(), static_cast<std::size_t>(detail::kMaxYearRuns));
     EXPECT_NE(link.ErrorText(), u"");
 }
 
@@ -166,7 +143,6 @@ TEST_F(Scripted, currentYearRunsTheDateCodeAtOnce)
     EXPECT_EQ(CurrentYear(link), u"2026");
     link.setRunFlag(1);
     EXPECT_EQ(engine->runs(), (Runs{{u"$P($ZD($H),\"/\",3)", u"p"}, {u"kept", u"p"}}));
-    EXPECT_EQ(std::u16string(u"$P($ZD($H),\"/\",3)").size(), 17u);
 }
 
 TEST_F(Scripted, currentYearOfAFailedRunIsEmpty)
@@ -341,7 +317,7 @@ TEST_F(Scripted, aWriteThatAnswersNothingNeverGivesTheAnswerBefore)
 } // namespace
 } // namespace nakazy
 
-TEST(NumericAnswer, readsOnlyWholeNumbers)
+TEST(AnswerReading, readsOnlyWholeNumbers)
 {
     struct
     {
@@ -366,5 +342,5 @@ TEST(NumericAnswer, readsOnlyWholeNumbers)
                  {u"1.2.3", std::nullopt},
                  {u"١", std::nullopt}};
     for (const auto& c : cases)
-        EXPECT_EQ(nakazy::NumericAnswer(c.answer), c.expected) << nakazy::toUtf8(c.answer);
+        EXPECT_EQ(nakazy::detail::numericAnswer(c.answer), c.expected) << nakazy::toUtf8(c.answer);
 }

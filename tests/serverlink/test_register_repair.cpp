@@ -1,6 +1,6 @@
 // A register that has lost a file: making sure of it again completes it and keeps the orders
 // its database holds. GT.M runs here only in child processes, each opening the register anew.
-#include "Namespace.h"
+#include "RegisterFolder.h"
 #include "TestRegister.h"
 
 #include <array>

@@ -15,7 +15,7 @@ namespace {
 TEST(RoutineSearch, aStandInFoundFirstAnswersInsteadOfTheProjectsRoutine)
 {
     test::TestRegister::start();
-    ServerLink link(GtmEngine::instance());
+    ServerLink link(test::TestRegister::engine());
     EXPECT_EQ(ListYears(link), std::vector<std::u16string>{u"STANDIN"});
     EXPECT_EQ(link.ErrorText(), u"");
 

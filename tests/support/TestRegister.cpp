@@ -1,6 +1,6 @@
 #include "TestRegister.h"
 
-#include "Namespace.h"
+#include "RegisterFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,10 +42,19 @@ const std::string& TestRegister::folder()
     return folderSlot();
 }
 
+std::shared_ptr<GtmEngine> TestRegister::engine()
+{
+    start();
+    // Made once the register is there; a test that breaks the register first (gtmgbldir
+    // pointed elsewhere) gets an engine on the broken one.
+    static const auto engine = std::make_shared<GtmEngine>(openLocalRegister());
+    return engine;
+}
+
 std::u16string TestRegister::eval(const std::u16string& code, const std::u16string& p0)
 {
     start();
-    RunOutcome outcome = defaultEngine()->run(code, p0);
+    RunOutcome outcome = engine()->run(code, p0);
     if (!outcome.error.empty())
         throw std::runtime_error("fixture code failed");
     return outcome.value;

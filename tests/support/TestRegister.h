@@ -1,20 +1,26 @@
 #pragma once
 
+#include "GtmEngine.h"
 #include "ServerLink.h"
 
+#include <memory>
 #include <string>
 
 namespace nakazy::test {
 
-// A fresh register in a temporary folder for this test process, made before GT.M starts.
-// Call start() before the first use of the link; the folder is removed at process exit.
+// A fresh register in a temporary folder for this test process, and the process's one GT.M
+// engine on it. start() makes the register and points gtmgbldir at it (so child processes
+// find it too); engine() starts GT.M on first use. The folder is removed at process exit.
 class TestRegister
 {
 public:
     static void start();
     static const std::string& folder();
 
-    // Empties ^NAKAZY through the shared link's engine (not through `link`'s members).
+    // The engine on the test register; links under test are made on it.
+    static std::shared_ptr<GtmEngine> engine();
+
+    // Empties ^NAKAZY through the engine (not through any link's members).
     static void clear();
     // Stores a field as it stands, bypassing ZAPYS's checks.
     static void put(const std::u16string& year, const std::u16string& number, int index,

@@ -1,8 +1,11 @@
 // The hidden host window of the link: made with the link on first use, never shown, and its
-// "Ok" button unloading both.
+// "Ok" button unloading both, so that the next use makes them anew.
 #include "FCacheServer.h"
 #include "FReestNAK.h"
+#include "GtmEngine.h"
+#include "LinkHost.h"
 #include "PictureButton.h"
+#include "RegisterFolder.h"
 #include "WindowTestSupport.h"
 
 #include <QSignalSpy>
@@ -15,51 +18,53 @@ class TestFCacheServer : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { FCacheServer::unload(); }
-
     void comesWithTheLinkAndStaysHidden()
     {
-        QVERIFY(!FCacheServer::exists());
-        QVERIFY(!ServerLink::sharedExists());
+        LinkHost host(engine_);
+        QVERIFY(!host.hostWindow());
         {
             test::MessageRecorder recorder;
-            FReestNAK window(&FCacheServer::link, recorder.seam());
+            FReestNAK window(host.access(), recorder.seam());
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
         }
-        QVERIFY(FCacheServer::exists());
-        QVERIFY(ServerLink::sharedExists());
-        FCacheServer* host = FCacheServer::instance();
-        QVERIFY(host->isHidden());
-        QVERIFY(!host->windowHandle()); // never shown: no native window was ever made
-        QVERIFY(host->windowFlags() & Qt::Tool);
-        QVERIFY(
-            !(host->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(host->size(), QSize(159, 33));
-        auto* ok = host->findChild<QAbstractButton*>("Command1");
+        FCacheServer* hostWindow = host.hostWindow();
+        QVERIFY(hostWindow);
+        QVERIFY(hostWindow->isHidden());
+        QVERIFY(!hostWindow->windowHandle()); // never shown: no native window was ever made
+        QVERIFY(hostWindow->windowFlags() & Qt::Tool);
+        QVERIFY(!(hostWindow->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(hostWindow->size(), QSize(159, 33));
+        auto* ok = hostWindow->findChild<QAbstractButton*>("Command1");
         QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
         QCOMPARE(ok->geometry(), QRect(48, 3, 73, 25));
-        QVERIFY(host->font().bold());
+        QVERIFY(hostWindow->font().bold());
     }
 
     void okUnloadsHostAndLink()
     {
-        FCacheServer::link().setResultValue(u"з першого сполучення");
-        QPointer<FCacheServer> host = FCacheServer::instance();
-        QVERIFY(host);
-        host->findChild<QAbstractButton*>("Command1")->click();
-        QVERIFY(!FCacheServer::exists());
-        QVERIFY(!ServerLink::sharedExists());
-        QTRY_VERIFY(host.isNull());
+        LinkHost host(engine_);
+        host.link().setResultValue(u"з першого сполучення");
+        QPointer<FCacheServer> hostWindow = host.hostWindow();
+        QVERIFY(hostWindow);
+        hostWindow->findChild<QAbstractButton*>("Command1")->click();
+        QVERIFY(!host.hostWindow());
+        QTRY_VERIFY(hostWindow.isNull());
 
-        ServerLink& fresh = FCacheServer::link();
-        QVERIFY(FCacheServer::exists());
-        QVERIFY(FCacheServer::instance()->isHidden());
+        ServerLink& fresh = host.link();
+        QVERIFY(host.hostWindow());
+        QVERIFY(host.hostWindow()->isHidden());
         QCOMPARE(fresh.ResultValue(), std::u16string());
         fresh.RunNow(u"1+1");
         QCOMPARE(fresh.ResultValue(), std::u16string(u"2"));
     }
+
+private:
+    // The register is out of reach here (gtmgbldir names a missing file): code that needs
+    // none still runs.
+    std::shared_ptr<GtmEngine> engine_ = std::make_shared<GtmEngine>(openLocalRegister());
 };
 
 QTEST_MAIN(TestFCacheServer)

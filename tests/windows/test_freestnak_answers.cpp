@@ -1,8 +1,8 @@
 // The main window's save against a stand-in NAKAZY whose writes answer what each case sets:
 // refusals, answers the real routine never gives (2, a non-number, an error) and what each
 // write was sent.
-#include "FCacheServer.h"
 #include "FReestNAK.h"
+#include "LinkHost.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -51,7 +51,6 @@ private slots:
         TestRegister::clear();
         TestRegister::eval(u"$$RESET^NKZTWIN()");
     }
-    void cleanupTestCase() { FCacheServer::unload(); }
 
     void saveFollowsTheAnswers_data()
     {
@@ -82,13 +81,14 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(bool, errorShown);
         test::MessageRecorder recorder;
-        FReestNAK window(&FCacheServer::link, recorder.seam());
+        LinkHost host(TestRegister::engine());
+        FReestNAK window(host.access(), recorder.seam());
         child<QComboBox>(window, "cboRik")->setEditText("2010");
         child<QComboBox>(window, "cboN")->setEditText("31");
         const QStringList texts = {"нуль", "один\r\nдругий рядок", "два", "три", "чотири"};
         child<QPlainTextEdit>(window, "Text0")->setPlainText(texts.at(0));
         child<QPlainTextEdit>(window, "Text1")->setPlainText("один\nдругий рядок");
-        for (int index = 2; index < FReestNAK::kFieldCount; ++index)
+        for (int index = 2; index < kFieldCount; ++index)
             window.findChild<QLineEdit*>(QStringLiteral("Text%1").arg(index))
                 ->setText(texts.at(index));
         setAnswers(answers);

@@ -1,7 +1,9 @@
 // The main window when its register cannot be reached: it opens all the same, and the error
 // line shows the link's report.
-#include "FCacheServer.h"
 #include "FReestNAK.h"
+#include "GtmEngine.h"
+#include "LinkHost.h"
+#include "RegisterFolder.h"
 #include "WindowTestSupport.h"
 
 #include <QLabel>
@@ -15,12 +17,11 @@ class TestFReestNAKUnreachable : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanupTestCase() { FCacheServer::unload(); }
-
     void opensAndReportsTheFailure()
     {
         test::MessageRecorder recorder;
-        FReestNAK window(&FCacheServer::link, recorder.seam());
+        LinkHost host(std::make_shared<GtmEngine>(openLocalRegister()));
+        FReestNAK window(host.access(), recorder.seam());
         QCOMPARE(child<QComboBox>(window, "cboRik")->count(), 0);
         QVERIFY(!child<QLabel>(window, "Error")->text().isEmpty());
         window.show();

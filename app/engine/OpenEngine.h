@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <memory>
+
+namespace nakazy {
+
+// The engine behind the programs' link, chosen in this one place: GT.M in this process, on
+// this machine's register (the one gtmgbldir names, else the user's own, made on first use).
+// GT.M starts here; call it once per process.
+std::shared_ptr<Engine> openRegisterEngine();
+
+} // namespace nakazy

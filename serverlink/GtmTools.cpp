@@ -1,0 +1,114 @@
+#include "GtmTools.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nakazy::detail {
+
+namespace {
+
+// A tool that ends before it reads its input must not end this process with SIGPIPE: the
+// signal is held back for the write and any pending one taken away, as EPIPE tells enough.
+void writeIgnoringBrokenPipe(int fd, const std::string& text)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EPIPE) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::vector<std::string> environmentWith(const std::string& globalDirectory)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "gtmgbldir=", 10) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back("gtmgbldir=" + globalDirectory);
+    return environment;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string readAll(int fd)
+{
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output;
+}
+
+} // namespace
+
+std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
+                       const std::string& globalDirectory)
+{
+    const std::vector<std::string> environment = environmentWith(globalDirectory);
+    std::vector<char*> args = pointersTo(argv);
+    std::vector<char*> envp = pointersTo(environment);
+
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0)
+        return "pipe: " + std::string(std::strerror(errno));
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return "pipe: " + std::string(std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (spawned != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return argv[0] + ": " + std::strerror(spawned);
+    }
+    // The tools read little and write little: their whole input fits the pipe.
+    writeIgnoringBrokenPipe(toChild[1], input);
+    close(toChild[1]);
+    const std::string output = readAll(fromChild[0]);
+    close(fromChild[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    return std::filesystem::path(argv[0]).filename().string() + " failed: " + output;
+}
+
+} // namespace nakazy::detail

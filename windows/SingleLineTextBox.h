@@ -1,0 +1,23 @@
+#pragma once
+
+#include "FieldBox.h"
+
+#include <QLineEdit>
+
+namespace nakazy {
+
+// A one-line field box; QLineEdit itself cuts a longer text to its maximum length.
+class SingleLineTextBox : public QLineEdit, public FieldBox
+{
+    Q_OBJECT
+
+public:
+    SingleLineTextBox(int maxLength, QWidget* parent);
+
+    QString text() const override { return QLineEdit::text(); }
+    void setText(const QString& text) override { QLineEdit::setText(text); }
+    int maxLength() const override { return QLineEdit::maxLength(); }
+    QWidget* widget() override { return this; }
+};
+
+} // namespace nakazy
