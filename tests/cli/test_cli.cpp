@@ -58,19 +58,11 @@ TEST_P(CliUsage, isRefusedWithTheUsageOnStandardError)
     EXPECT_TRUE(registerEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, CliUsage,
-    testing::Values(std::vector<std::string>{}, std::vector<std::string>{"foo"},
-                    std::vector<std::string>{"--help", "years"},
-                    std::vector<std::string>{"years", "2004"}, std::vector<std::string>{"orders"},
-                    std::vector<std::string>{"show", "2004"},
-                    std::vector<std::string>{"show", "", "15"},
-                    std::vector<std::string>{"write", "2004", "15", "a", "b", "c", "d"},
-                    std::vector<std::string>{"write", "2004", "15", "a", "b", "c", "d", "e", "f"},
-                    std::vector<std::string>{"write", "", "15", "a", "b", "c", "d", "e"},
-                    std::vector<std::string>{"write", "2004", "15", "a\\q", "b", "c", "d", "e"},
-                    std::vector<std::string>{"write", "2004", "15", "a", "b", "c", "d", "e\\"},
-                    std::vector<std::string>{"show", "20\\x04", "15"}));
+// Every usage error is in test_cli_arguments; here, what the program makes of one.
+INSTANTIATE_TEST_SUITE_P(Errors, CliUsage,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"write", "2004", "15", "a\\q",
+                                                                  "b", "c", "d", "e"}));
 
 TEST_F(Cli, yearsAreListedInServerOrder)
 {
