@@ -3,6 +3,8 @@
 
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
                        libgmock-dev libbenchmark-dev libxcb1-dev)
+# What scripts/test needs beyond the build: the layout check of the C++ files.
+NAKAZY_TEST_PACKAGES=(clang-format)
 
 nakazy_missing_packages() {
     local package

@@ -26,15 +26,15 @@ class CliWrite : public testing::TestWithParam<AnswerCase>
 {
 protected:
     static void SetUpTestSuite() { test::TestRegister::start(); }
-    void SetUp() override { ASSERT_EQ(test::TestRegister::eval(u"$$RESET^NAKAZY()"), u"1"); }
+    void SetUp() override { ASSERT_EQ(test::TestRegister::eval(u"$$RESET^NKZTSTUB()"), u"1"); }
 };
 
 TEST_P(CliWrite, stopsAtTheFirstRefusalAndExitsOnTheLastAnswer)
 {
     const AnswerCase& c = GetParam();
     for (const auto& [index, answer] : c.answers)
-        test::TestRegister::eval(u"$$SET^NKZTFIX(P0,\"" + answer + u"\")",
-                                 u"NKZSTUB(" + std::u16string(1, char16_t(u'0' + index)) + u")");
+        test::TestRegister::eval(u"$$ANSWER^NKZTSTUB(P0)",
+                                 std::u16string(1, char16_t(u'0' + index)) + u"*" + answer);
 
     const auto result = test::runCli({"write", "2004", "  12 ", "Т0", "Т1", "Т2", "Т3", "Т4"});
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
@@ -47,7 +47,7 @@ TEST_P(CliWrite, stopsAtTheFirstRefusalAndExitsOnTheLastAnswer)
         const char16_t digit = char16_t(u'0' + index);
         expected += u"2004*12*" + std::u16string(1, digit) + u"*Т" + digit + u"*Т1";
     }
-    EXPECT_EQ(test::TestRegister::eval(u"$$CALLS^NAKAZY()"), expected);
+    EXPECT_EQ(test::TestRegister::eval(u"$$CALLS^NKZTSTUB()"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CliWrite,
@@ -66,13 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliWrite,
 TEST(CliWriteReport, theLastWritesReportGoesToStandardError)
 {
     test::TestRegister::start();
-    ASSERT_EQ(test::TestRegister::eval(u"$$RESET^NAKAZY()"), u"1");
-    test::TestRegister::eval(u"$$SET^NKZTFIX(\"NKZSTUB(1)\",\"fail\")");
+    ASSERT_EQ(test::TestRegister::eval(u"$$RESET^NKZTSTUB()"), u"1");
+    test::TestRegister::eval(u"$$ANSWER^NKZTSTUB(P0)", u"1*ERR");
     const auto result = test::runCli({"write", "2004", "12", "a", "b", "c", "d", "e"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("DIVZERO"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("НЕ ЗАПИСАНО"), std::string::npos) << result.err;
-    EXPECT_EQ(test::TestRegister::eval(u"$$CALLS^NAKAZY()"), u"2004*12*0*a*b|2004*12*1*b*b");
+    EXPECT_EQ(test::TestRegister::eval(u"$$CALLS^NKZTSTUB()"), u"2004*12*0*a*b|2004*12*1*b*b");
 }
 
 } // namespace

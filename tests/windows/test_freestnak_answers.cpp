@@ -22,19 +22,19 @@ using Answers = QMap<int, QString>;
 
 void setAnswers(const Answers& answers)
 {
-    TestRegister::eval(u"$$RESET^NKZTWIN()");
+    TestRegister::eval(u"$$RESET^NKZTSTUB()");
     for (auto it = answers.cbegin(); it != answers.cend(); ++it)
-        TestRegister::eval(u"$$ANSWER^NKZTWIN(P0)",
+        TestRegister::eval(u"$$ANSWER^NKZTSTUB(P0)",
                            (QString::number(it.key()) + "*" + it.value()).toStdU16String());
 }
 
 QStringList writesSent()
 {
     QStringList writes;
-    const int count = test::fromU16(TestRegister::eval(u"$$WRITES^NKZTWIN()")).toInt();
+    const int count = test::fromU16(TestRegister::eval(u"$$WRITES^NKZTSTUB()")).toInt();
     for (int n = 1; n <= count; ++n)
         writes << test::fromU16(
-            TestRegister::eval(u"$$WRITE^NKZTWIN(" + QString::number(n).toStdU16String() + u")"));
+            TestRegister::eval(u"$$WRITE^NKZTSTUB(" + QString::number(n).toStdU16String() + u")"));
     return writes;
 }
 
@@ -49,7 +49,7 @@ private slots:
     void init()
     {
         TestRegister::clear();
-        TestRegister::eval(u"$$RESET^NKZTWIN()");
+        TestRegister::eval(u"$$RESET^NKZTSTUB()");
     }
 
     void saveFollowsTheAnswers_data()

@@ -8,7 +8,3 @@ CLEAR() ; empties the register; answers 1
 PUT(param) ; stores "year*number*index*text" as it stands (no checks); answers 1
  set ^NAKAZY($piece(param,"*",1),$piece(param,"*",2),$piece(param,"*",3))=$piece(param,"*",4,$length(param,"*"))
  quit 1
- ;
-SET(name,value) ; sets the global ^name (a fixture's own switches); answers 1
- set @("^"_name)=value
- quit 1

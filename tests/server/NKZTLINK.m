@@ -1,0 +1,61 @@
+NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
+ ; run on a throw-away register: mumps -run ^NKZTLINK
+ do START^NKZTCHK
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP
+ do END^NKZTCHK("NKZTLINK")
+ quit
+ ;
+RUNVALUE ; the runner hands back the value and the P0 the code left
+ new value,p0out,error
+ do RUN^NKZLINK("$$DATA^NAKAZY(.P0)","",.value,.p0out,.error)
+ do EQ^NKZTCHK(error,"","RUN no error")
+ do EQ^NKZTCHK(p0out,"","RUN P0 unchanged")
+ do RUN^NKZLINK("$$BUMP^NKZTLINK(.P0)","a",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,"bumped","RUN value")
+ do EQ^NKZTCHK(p0out,"ab","RUN P0 by reference")
+ quit
+ ;
+RUNERROR ; an error comes back as a report, with an empty value
+ new value,p0out,error
+ do RUN^NKZLINK("$$FAIL^NKZTLINK(.P0)","a",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,"","RUN error value")
+ do EQ^NKZTCHK(error["DIVZERO",1,"RUN error report")
+ do EQ^NKZTCHK(p0out,"ab","RUN error keeps P0 as the code left it")
+ do RUN^NKZLINK("1 halt","",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,"","RUN refuses commands after the expression")
+ do EQ^NKZTCHK(error'="",1,"RUN reports commands after the expression")
+ do RUN^NKZLINK("1+1","",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,2,"RUN works after an error")
+ quit
+ ;
+RUNLOCALS ; locals of one run do not leak into the next
+ new value,p0out,error
+ do RUN^NKZLINK("$$LEAK^NKZTLINK()","",.value,.p0out,.error)
+ do RUN^NKZLINK("$data(leaked)","",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,0,"RUN locals do not leak")
+ quit
+ ;
+RUNTP ; an error inside a transaction rolls it back
+ new value,p0out,error
+ kill ^NAKAZY
+ do RUN^NKZLINK("$$TPFAIL^NKZTLINK()","",.value,.p0out,.error)
+ do EQ^NKZTCHK($tlevel,0,"RUN rolls back an open transaction")
+ do EQ^NKZTCHK($data(^NAKAZY("tp")),0,"RUN rollback undid the write")
+ quit
+ ;
+BUMP(p) ; test code: changes its argument
+ set p=p_"b"
+ quit "bumped"
+ ;
+FAIL(p) ; test code: changes its argument, then fails
+ set p=p_"b"
+ quit 1/0
+ ;
+LEAK() ; test code: leaves a local behind
+ set leaked=1
+ quit 1
+ ;
+TPFAIL() ; test code: fails inside a transaction
+ tstart ()
+ set ^NAKAZY("tp",1,0)="x"
+ quit 1/0
