@@ -11,12 +11,15 @@ struct RunOutcome
     std::u16string value; // the expression's value; "" when the run failed
     std::u16string p0;    // the parameter slot as the code left it
     std::u16string error; // the run's error report; "" when there was none
+    // The register itself could not be used (it cannot be reached, opened or written, or the
+    // engine did not start): a failure of the link, not an error of the code.
+    bool linkFailed = false;
 };
 
 // The M server behind the link: evaluates one M expression with P0 passed by reference.
 // Kept to one call so that a remote engine can stand behind the same link later.
 // A failure of the engine itself (it cannot start, the database cannot be opened) is a run
-// that failed: an empty value and a report that says what is wrong.
+// that failed: an empty value, a report that says what is wrong, and linkFailed set.
 class Engine
 {
 public:

@@ -1,6 +1,7 @@
 #include "GtmEngine.h"
 
 #include "GtmEnvironment.h"
+#include "GtmReports.h"
 #include "Utf16.h"
 
 #include <array>
@@ -133,28 +134,29 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
 
 namespace {
 // A run that never reached the runner: P0 stays as it was.
-RunOutcome failedRun(std::u16string_view p0, std::u16string report)
+RunOutcome failedRun(std::u16string_view p0, std::u16string report, bool linkFailed)
 {
-    return RunOutcome{{}, std::u16string(p0), std::move(report)};
+    return RunOutcome{{}, std::u16string(p0), std::move(report), linkFailed};
 }
 } // namespace
 
 RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
 {
     if (!state_->started)
-        return failedRun(p0, fromUtf8(startError_));
+        return failedRun(p0, fromUtf8(startError_), true);
     State& s = *state_;
     s.codeUtf8.clear();
     appendUtf8(s.codeUtf8, code);
     s.p0Utf8.clear();
     appendUtf8(s.p0Utf8, p0);
     if (s.codeUtf8.size() > kMaxString || s.p0Utf8.size() > kMaxString)
-        return failedRun(p0, u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме");
+        return failedRun(p0, u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме", false);
     const RunnerOutcome answer = callRunner(s.codeUtf8, s.p0Utf8);
     if (answer.status != 0)
-        return failedRun(p0, fromUtf8(zstatus()));
+        return failedRun(p0, fromUtf8(zstatus()), true);
     return RunOutcome{fromUtf8(answer.value), fromUtf8(answer.p0),
-                      fromUtf8(withGlobalDirectory(answer.error))};
+                      fromUtf8(withGlobalDirectory(answer.error)),
+                      detail::reportsRegisterFailure(answer.error)};
 }
 
 } // namespace nakazy

@@ -27,6 +27,7 @@ void ServerLink::run(const std::u16string& code)
     resultValue_ = std::move(outcome.value);
     p0_ = std::move(outcome.p0);
     errorText_ = std::move(outcome.error);
+    linkFailed_ = outcome.linkFailed;
 }
 
 } // namespace nakazy

@@ -40,6 +40,10 @@ public:
     // CodeText = code, then RunFlag = 1.
     void RunCode(std::u16string_view code);
 
+    // Whether the last run failed because the register itself could not be used, rather than
+    // by an error of its code; ErrorText holds the report either way.
+    bool linkFailed() const { return linkFailed_; }
+
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
     void reportError(std::u16string report) { errorText_ = std::move(report); }
@@ -52,6 +56,7 @@ private:
     std::u16string codeText_;
     std::u16string errorText_;
     std::u16string resultValue_;
+    bool linkFailed_ = false;
 };
 
 // How windows and commands reach a link when they need it: each call gives the link to use

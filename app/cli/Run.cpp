@@ -19,20 +19,6 @@ void printLine(std::ostream& out, std::u16string_view text)
     out << toUtf8(escapeText(text)) << '\n';
 }
 
-// A run that failed and answered nothing: the register could not be reached or read.
-bool linkFailed(const ServerLink& link)
-{
-    return link.ResultValue().empty() && !link.ErrorText().empty();
-}
-
-// A write that failed with a report may have met a register that cannot be reached at all:
-// one plain read tells the two apart, and leaves its own report in ErrorText.
-bool registerReachable(ServerLink& link)
-{
-    link.RunCode(u"$D(^NAKAZY)");
-    return !linkFailed(link);
-}
-
 int reportLinkFailure(const ServerLink& link, std::ostream& err)
 {
     err << "Збій зв'язку з реєстром: " << toUtf8(link.ErrorText()) << '\n';
@@ -45,7 +31,7 @@ int listYears(ServerLink& link, std::ostream& out, std::ostream& err)
         printLine(out, year);
     if (link.ErrorText().empty())
         return kExitDone;
-    if (linkFailed(link))
+    if (link.linkFailed())
         return reportLinkFailure(link, err);
     err << toUtf8(link.ErrorText()) << '\n'; // the listing's own guard stopped it
     return kExitRefused;
@@ -54,7 +40,7 @@ int listYears(ServerLink& link, std::ostream& out, std::ostream& err)
 int currentYear(ServerLink& link, std::ostream& out, std::ostream& err)
 {
     const std::u16string year = CurrentYear(link);
-    if (linkFailed(link))
+    if (link.linkFailed())
         return reportLinkFailure(link, err);
     printLine(out, year);
     return kExitDone;
@@ -81,11 +67,11 @@ int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::
     CardTexts fields;
     if (isUsableNumber(command.number)) {
         OrderExists(link, command.year, command.number);
-        if (linkFailed(link))
+        if (link.linkFailed())
             return reportLinkFailure(link, err);
         for (int index = 0; index < kFieldCount; ++index) {
             fields[index] = ReadOrderField(link, command.year, command.number, index);
-            if (linkFailed(link))
+            if (link.linkFailed())
                 return reportLinkFailure(link, err);
         }
     }
@@ -115,7 +101,7 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
     const SaveOutcome outcome =
         writeOrderCard(link, command.year, trimBlanks(command.number), command.texts);
     const std::u16string report = link.ErrorText();
-    if (outcome.verdict == SaveVerdict::Refused && linkFailed(link) && !registerReachable(link))
+    if (outcome.verdict == SaveVerdict::Refused && link.linkFailed())
         return reportLinkFailure(link, err);
     if (!report.empty())
         err << toUtf8(report) << '\n';

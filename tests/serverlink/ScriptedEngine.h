@@ -28,6 +28,7 @@ public:
         std::u16string value;
         std::optional<std::u16string> p0 = std::nullopt;
         std::u16string error = {};
+        bool linkFailed = false;
     };
 
     void queue(Answer answer) { answers_.push_back(std::move(answer)); }
@@ -53,7 +54,7 @@ public:
             answer = whenEmpty(runs_.back());
         }
         return {std::move(answer.value), answer.p0.value_or(std::u16string(p0)),
-                std::move(answer.error)};
+                std::move(answer.error), answer.linkFailed};
     }
 
 private:

@@ -53,10 +53,15 @@ TEST_F(BrokenRegister, aRunOnTheRegisterFailsWithAReportAndTheProcessGoesOn)
         link.RunCode(u"$D(^NAKAZY)");
         EXPECT_EQ(link.ResultValue(), u"");
         expectReportNamingThePath();
+        EXPECT_TRUE(link.linkFailed());
     }
     link.RunCode(u"1+2");
     EXPECT_EQ(link.ResultValue(), u"3");
     EXPECT_EQ(link.ErrorText(), u"");
+    EXPECT_FALSE(link.linkFailed());
+    link.RunCode(u"1/0");
+    EXPECT_NE(link.ErrorText(), u"");
+    EXPECT_FALSE(link.linkFailed()) << "an error of the code is no failure of the link";
 }
 
 TEST_F(BrokenRegister, registerCallsEndWithTheReport)

@@ -52,6 +52,17 @@ TEST_F(Scripted, aRunFillsTheMembersAndPassesItsP0ToTheNextRun)
     EXPECT_EQ(engine->runs(), (Runs{{u"$$A^B(.P0)", u"first"}, {u"$$C^B(.P0)", u"changed"}}));
 }
 
+TEST_F(Scripted, aFailureOfTheLinkLastsUntilTheNextRun)
+{
+    engine->queue({u"", std::nullopt, u"no register", true});
+    engine->queue({u"2"});
+    link.RunCode(u"$D(^NAKAZY)");
+    EXPECT_TRUE(link.linkFailed());
+    EXPECT_EQ(link.ErrorText(), u"no register");
+    link.RunCode(u"1+1");
+    EXPECT_FALSE(link.linkFailed());
+}
+
 TEST_F(Scripted, onlyRunFlagOneRunsCodeText)
 {
     link.setCodeText(u"1+1");
