@@ -25,6 +25,11 @@ class Engine
 public:
     virtual ~Engine() = default;
     virtual RunOutcome run(std::u16string_view code, std::u16string_view p0) = 0;
+
+    // What the engine's start found worth telling the user once (the register was recovered
+    // after a crash, its journal is off, its files are open to others), as sentences joined by
+    // a space; "" when nothing.
+    virtual std::u16string startNotice() const { return {}; }
 };
 
 } // namespace nakazy

@@ -2,6 +2,9 @@
 
 #include "GtmEnvironment.h"
 #include "GtmReports.h"
+#include "Log.h"
+#include "RegisterFiles.h"
+#include "RegisterRecovery.h"
 #include "Utf16.h"
 
 #include <array>
@@ -80,7 +83,8 @@ struct GtmEngine::State
     bool started = false;
 };
 
-GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>())
+GtmEngine::GtmEngine(const LocalRegister& reg)
+    : state_(std::make_unique<State>()), notices_(reg.notices)
 {
     // Set once the process has tried to start GT.M, whatever became of it.
     static bool gtmTried = false;
@@ -104,6 +108,36 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
     state_->runner.rtn_name.length = state_->routineName.size();
     state_->runner.handle = nullptr;
     state_->started = true;
+    keepJournalOn(reg);
+    if (reg.startLock)
+        reg.startLock->unlock();
+}
+
+// Its first look at the journal opens the register: from then on a program that starts
+// sees this one attached, so the folder's lock can go.
+void GtmEngine::keepJournalOn(const LocalRegister& reg)
+{
+    if (reg.folder.empty())
+        return;
+    const detail::EvaluateM evaluate =
+        [this](const std::string& expression) -> std::optional<std::string> {
+        const RunnerOutcome answer = callRunner(expression, {});
+        if (answer.status != 0 || !answer.error.empty())
+            return std::nullopt;
+        return std::string(answer.value);
+    };
+    for (std::string& notice : detail::keepJournalOn(evaluate, reg.globalDirectory)) {
+        logLines(notice);
+        notices_.push_back(std::move(notice));
+    }
+}
+
+std::u16string GtmEngine::startNotice() const
+{
+    std::string joined;
+    for (const std::string& notice : notices_)
+        joined += (joined.empty() ? "" : " ") + notice;
+    return fromUtf8(joined);
 }
 
 GtmEngine::~GtmEngine()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nakazy {
 
@@ -20,11 +21,13 @@ class GtmEngine final : public Engine
 {
 public:
     // Starts GT.M on the register; when the register could not be had (its report is not
-    // empty), nothing starts and every run fails with that report.
+    // empty), nothing starts and every run fails with that report. Once GT.M has opened one of
+    // the program's registers, its journal is kept on and the folder's start lock let go.
     explicit GtmEngine(const LocalRegister& reg);
     ~GtmEngine() override;
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
+    std::u16string startNotice() const override;
 
     // "" when GT.M started, else why not; then every run fails with this report.
     const std::string& startError() const { return startError_; }
@@ -43,8 +46,11 @@ public:
 
 private:
     struct State;
+    void keepJournalOn(const LocalRegister& reg);
+
     std::unique_ptr<State> state_;
     std::string startError_;
+    std::vector<std::string> notices_;
 };
 
 } // namespace nakazy

@@ -52,6 +52,9 @@ std::string prepareGtmEnvironment()
         setenv("LC_ALL", "C.UTF-8", 1);
     setenv("GTMCI", NAKAZY_CALLIN_TABLE, 1);
     setenv("gtm_zdate_form", "1", 1);
+    // A journal that cannot be written (a full disk) fails the write instead of being
+    // switched off, which would leave every later write without crash safety.
+    setenv("gtm_error_on_jnl_file_lost", "1", 1);
     setenv("gtmroutines", routineSearchPath().c_str(), 1);
     prepared = true;
     return {};

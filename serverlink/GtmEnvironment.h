@@ -10,7 +10,8 @@ namespace nakazy {
 const std::string& gtmDistFolder();
 
 // Sets gtm_dist, UTF-8 mode (gtm_chset, gtm_icu_version, a UTF-8 locale), the call-in table
-// (GTMCI), the date form and the routine search path: the folders of gtmroutines when it is
+// (GTMCI), the date form, a journal that is never switched off (gtm_error_on_jnl_file_lost)
+// and the routine search path: the folders of gtmroutines when it is
 // set come first, the register's own routines after them. gtmgbldir is not touched.
 // Done once per process; returns "" or a report of what is wrong.
 std::string prepareGtmEnvironment();

@@ -1,5 +1,7 @@
 #include "GtmTools.h"
 
+#include "GtmEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -68,26 +70,32 @@ std::string readAll(int fd)
 
 } // namespace
 
-std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
-                       const std::string& globalDirectory)
+GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& globalDirectory, const std::string& workingFolder)
 {
     const std::vector<std::string> environment = environmentWith(globalDirectory);
     std::vector<char*> args = pointersTo(argv);
     std::vector<char*> envp = pointersTo(environment);
 
+    GtmToolRun run;
     int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0)
-        return "pipe: " + std::string(std::strerror(errno));
+    if (pipe2(toChild, O_CLOEXEC) != 0) {
+        run.output = "pipe: " + std::string(std::strerror(errno));
+        return run;
+    }
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
         close(toChild[0]);
         close(toChild[1]);
-        return "pipe: " + std::string(std::strerror(errno));
+        run.output = "pipe: " + std::string(std::strerror(errno));
+        return run;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -96,19 +104,34 @@ std::string runGtmTool(const std::vector<std::string>& argv, const std::string& 
     if (spawned != 0) {
         close(toChild[1]);
         close(fromChild[0]);
-        return argv[0] + ": " + std::strerror(spawned);
+        run.output = argv[0] + ": " + std::strerror(spawned);
+        return run;
     }
-    // The tools read little and write little: their whole input fits the pipe.
+    // The tools read little: their whole input fits the pipe.
     writeIgnoringBrokenPipe(toChild[1], input);
     close(toChild[1]);
-    const std::string output = readAll(fromChild[0]);
+    run.output = readAll(fromChild[0]);
     close(fromChild[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
+                       const std::string& globalDirectory)
+{
+    const GtmToolRun run = runGtmToolFor(argv, input, globalDirectory);
+    if (run.succeeded())
         return {};
-    return std::filesystem::path(argv[0]).filename().string() + " failed: " + output;
+    return std::filesystem::path(argv[0]).filename().string() + " failed: " + run.output;
+}
+
+std::string gtmTool(const char* name)
+{
+    return gtmDistFolder() + "/" + name;
 }
 
 } // namespace nakazy::detail

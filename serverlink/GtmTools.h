@@ -6,10 +6,27 @@
 // GT.M's own utilities (mumps -run GDE, mupip), started as child processes.
 namespace nakazy::detail {
 
+// How one run of a tool ended.
+struct GtmToolRun
+{
+    int status = -1;    // its exit status; -1 when it could not start or did not exit normally
+    std::string output; // standard output and standard error together (mupip writes to the latter)
+    bool succeeded() const { return status == 0; }
+};
+
 // Runs `argv` (argv[0] a full path) with `input` on its standard input and its output
-// captured; the environment is this process's with gtmgbldir set to `globalDirectory`.
-// Returns "" when the tool ended with status 0, else a report that holds its output.
+// captured; the environment is this process's with gtmgbldir set to `globalDirectory`. It
+// runs in `workingFolder` when one is given (recovery writes its lost and broken transaction
+// files there), else in this process's.
+GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& globalDirectory, const std::string& workingFolder = {});
+
+// The same, for a tool whose success is all that matters: "" when it ended with status 0,
+// else a report that holds its output.
 std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
                        const std::string& globalDirectory);
+
+// The full path of a GT.M utility (mupip, mumps, ...) of the build prepareGtmEnvironment found.
+std::string gtmTool(const char* name);
 
 } // namespace nakazy::detail

@@ -44,6 +44,9 @@ public:
     // by an error of its code; ErrorText holds the report either way.
     bool linkFailed() const { return linkFailed_; }
 
+    // The engine's start notice (Engine::startNotice): shown once when a program starts.
+    std::u16string startNotice() const { return engine_->startNotice(); }
+
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
     void reportError(std::u16string report) { errorText_ = std::move(report); }

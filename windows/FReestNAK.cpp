@@ -332,7 +332,7 @@ void FReestNAK::showEvent(QShowEvent* event)
 }
 
 // The start-up before the first show: the list's columns, the error line, the year list,
-// then the listing's report.
+// then the listing's report, or else the engine's start notice.
 void FReestNAK::listColumnsAndYears()
 {
     P_->setModel(orders_);
@@ -344,7 +344,9 @@ void FReestNAK::listColumnsAndYears()
         cboRik_->addItem(fromU16(year));
     cboRik_->setCurrentIndex(-1);
     cboRik_->setEditText("");
-    Error_->setText(fromU16(link_().ErrorText()));
+    // A listing that reported nothing leaves the line to what the engine's start found.
+    const std::u16string& report = link_().ErrorText();
+    Error_->setText(fromU16(report.empty() ? link_().startNotice() : report));
     keepOutOfTaskBar(*this);
     centreOnScreen();
 }

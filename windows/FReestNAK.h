@@ -28,8 +28,9 @@ class PictureButton;
 // (RegisterCalls.h) on the link it reaches through its LinkAccess, and shows their answers;
 // the window keeps no data beyond what its boxes and its list hold.
 //   - Start-up: the constructor makes the list's columns and fills the year list (ListYears),
-//     showing the listing's report in the error line; the first show puts the workstation's
-//     name and the server's current year (CurrentYear) up.
+//     showing the listing's report in the error line (or, when it reported nothing, what the
+//     engine's start found: the register recovered after a crash, ...); the first show puts the
+//     workstation's name and the server's current year (CurrentYear) up.
 //   - The number box drives the card: every change of its text, typed or set by code (a row
 //     click here or in the picker), loads the order's five fields at once (LoadOrderCard:
 //     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text.

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "OpenEngine.h"
 #include "Run.h"
+#include "Utf16.h"
 
 #include <iostream>
 #include <memory>
@@ -19,8 +20,11 @@ int main(int argc, char** argv)
     // The register is opened only for a command that needs it.
     std::unique_ptr<nakazy::ServerLink> link;
     const nakazy::LinkAccess access = [&link]() -> nakazy::ServerLink& {
-        if (!link)
+        if (!link) {
             link = std::make_unique<nakazy::ServerLink>(nakazy::openRegisterEngine());
+            if (const std::u16string notice = link->startNotice(); !notice.empty())
+                std::cerr << nakazy::toUtf8(notice) << '\n';
+        }
         return *link;
     };
     const int status = runCommand(std::get<Command>(parsed), access, std::cout, std::cerr);

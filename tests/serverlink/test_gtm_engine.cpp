@@ -13,7 +13,9 @@ TEST(GtmEngine, aSecondEngineInTheProcessRunsNothingAndSaysWhy)
     const auto first = test::TestRegister::engine();
     ASSERT_EQ(first->startError(), "");
 
-    GtmEngine second(LocalRegister{test::TestRegister::folder() + "/nakazy.gld", {}});
+    LocalRegister reg;
+    reg.globalDirectory = test::TestRegister::folder() + "/nakazy.gld";
+    GtmEngine second(reg);
     EXPECT_NE(second.startError(), "");
     const RunOutcome outcome = second.run(u"1+2", u"p");
     EXPECT_EQ(outcome.value, u"");

@@ -1,6 +1,8 @@
 // The link when its register cannot be opened: built twice, once with the global directory
 // missing and once with the database file missing (NAKAZY_MISSING_DATABASE). Every run that
 // touches the register fails with a report that names the missing file; the process goes on.
+// A missing database beside its global directory and journal is found before GT.M starts:
+// GT.M does not start then, nothing is made in its place, and the report says how to restore.
 #include "GtmEngine.h"
 #include "RegisterCalls.h"
 #include "ServerLink.h"
@@ -46,6 +48,21 @@ protected:
     ServerLink link{test::TestRegister::engine()};
 };
 
+#if NAKAZY_MISSING_DATABASE
+TEST_F(BrokenRegister, everyRunFailsWithTheReportOfTheMissingFileAndNothingIsMade)
+{
+    for (const std::u16string code : {u"$D(^NAKAZY)", u"1+2"}) {
+        link.setResultValue(u"1");
+        link.RunCode(code);
+        EXPECT_EQ(link.ResultValue(), u"");
+        expectReportNamingThePath();
+        EXPECT_NE(link.ErrorText().find(u"відсутній"), std::u16string::npos);
+        EXPECT_NE(link.ErrorText().find(u"nakazy-cli restore"), std::u16string::npos);
+        EXPECT_TRUE(link.linkFailed());
+    }
+    EXPECT_FALSE(std::filesystem::exists(missingPath()));
+}
+#else
 TEST_F(BrokenRegister, aRunOnTheRegisterFailsWithAReportAndTheProcessGoesOn)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -63,6 +80,7 @@ TEST_F(BrokenRegister, aRunOnTheRegisterFailsWithAReportAndTheProcessGoesOn)
     EXPECT_NE(link.ErrorText(), u"");
     EXPECT_FALSE(link.linkFailed()) << "an error of the code is no failure of the link";
 }
+#endif
 
 TEST_F(BrokenRegister, registerCallsEndWithTheReport)
 {
@@ -74,7 +92,9 @@ TEST_F(BrokenRegister, registerCallsEndWithTheReport)
     EXPECT_EQ(ReadOrderField(link, u"2004", u"15", 0), u"");
     EXPECT_EQ(WriteOrderField(link, u"2004", u"15", 0, u"a", u""), u"");
     expectReportNamingThePath();
+#if !NAKAZY_MISSING_DATABASE
     EXPECT_EQ(CurrentYear(link).size(), 4u) << "a code that needs no register still runs";
+#endif
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The files of a register folder and what can be learnt of them without opening the register:
+// their names, who may use them, whether a process has the register open, the journal's
+// generations. Shared by the folder's start, its maintenance and their tests.
+namespace nakazy::detail {
+
+inline constexpr const char* kGlobalDirectoryName = "nakazy.gld";
+inline constexpr const char* kDatabaseName = "nakazy.dat";
+inline constexpr const char* kJournalName = "nakazy.mjl";
+inline constexpr const char* kLockName = ".lock";
+
+// The journal switches to a new generation at this size, in GT.M's 512-byte blocks (8 MiB,
+// the least GT.M takes): generations stay small enough to prune one by one.
+inline constexpr int kJournalSwitchBlocks = 16384;
+
+// What `mupip set -journal` is given to turn the journal on: before images, the size limit.
+std::string journalOnOption(const std::filesystem::path& journal = {});
+
+// Modes of a register's folder and files: the owner's alone, or the owner's and one group's.
+struct RegisterModes
+{
+    mode_t folder;
+    mode_t file;
+};
+inline constexpr RegisterModes kOwnerModes{0700, 0600};
+inline constexpr RegisterModes kGroupModes{02770, 0660};
+
+// A folder whose group may read, write and enter it holds a register shared by that group.
+RegisterModes modesOf(const std::filesystem::path& folder);
+
+// "" when nobody but the owner (and, for a shared register, its group) can read or write the
+// register's folder and files; else a sentence naming those others can use, with their modes.
+std::string exposureReport(const std::filesystem::path& folder);
+
+// The journal's older generations in `folder`: nakazy.mjl_ and GT.M's time stamp (with a
+// "_N" when two fall in one second), oldest first.
+std::vector<std::filesystem::path> journalGenerations(const std::filesystem::path& folder);
+
+// Whether any process has the register open, from the ids GT.M keeps in the database's header
+// (`mupip ftok`) and the shared memory the system holds (/proc/sysvipc/shm).
+enum class RegisterUse
+{
+    Unknown, // the database file is missing or no database
+    Closed,  // the last process closed it cleanly
+    InUse,   // processes have it open now
+    Crashed, // it was not closed: its shared memory is gone (a reboot) or nobody is attached
+};
+RegisterUse registerUse(const std::filesystem::path& folder, const std::string& globalDirectory);
+
+// Held for the life of the object: one process at a time makes, checks, recovers or restores
+// the register in a folder. The lock file is made with the register's file mode.
+class FolderLock
+{
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool locked() const { return fd_ >= 0; }
+    // The error of opening the lock file when it could not be had.
+    const std::string& error() const { return error_; }
+    void unlock();
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+} // namespace nakazy::detail

@@ -1,0 +1,135 @@
+#include "RegisterRecovery.h"
+
+#include "GtmTools.h"
+#include "Log.h"
+#include "RegisterFiles.h"
+
+namespace nakazy::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool says(const GtmToolRun& run, std::string_view text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+// A tool's run in the log, its output indented under the line that says what it was for.
+void logRun(const std::string& what, const GtmToolRun& run)
+{
+    std::string entry = what + " (код виходу " + std::to_string(run.status) + "):";
+    for (std::size_t start = 0; start < run.output.size();) {
+        std::size_t end = run.output.find('\n', start);
+        if (end == std::string::npos)
+            end = run.output.size();
+        if (end > start)
+            entry += "\n    " + run.output.substr(start, end - start);
+        start = end + 1;
+    }
+    logLines(entry);
+}
+
+std::string mupip()
+{
+    return gtmTool("mupip");
+}
+
+std::string logPointer()
+{
+    return std::string(kSeeTheLog);
+}
+
+// A register whose journal was not on when it crashed cannot be recovered, only run down;
+// then integ says whether what the database holds can be used.
+Recovery runDown(const fs::path& folder, const std::string& globalDirectory)
+{
+    const GtmToolRun rundown =
+        runGtmToolFor({mupip(), "rundown", "-region", "DEFAULT"}, "", globalDirectory, folder);
+    logRun("Журналу не було: mupip rundown реєстру " + folder.string(), rundown);
+    const IntegrityCheck integ =
+        rundown.succeeded() ? checkIntegrity(globalDirectory) : IntegrityCheck{};
+    if (!integ.sound)
+        return {{},
+                "Реєстр пошкоджено збоєм, а журналу, з якого його можна було б відновити, не "
+                "було; працювати з ним не можна: відновіть його з резервної копії (nakazy-cli "
+                "restore ТЕКА_КОПІЇ), " +
+                    logPointer() + "."};
+    return {"Реєстр закрито після збою без журналу: перевірка цілісності помилок не знайшла, "
+            "але останні записи перед збоєм могли не зберегтися; " +
+                logPointer() + ".",
+            {}};
+}
+
+} // namespace
+
+std::string recoveredNotice()
+{
+    return "Реєстр відновлено після збою; " + logPointer() + ".";
+}
+
+std::string recoveryFailedReport()
+{
+    return "Реєстр потребує відновлення після збою, але відновити його не вдалося; у реєстрі "
+           "нічого більше не змінено, " +
+           logPointer() + ".";
+}
+
+Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirectory)
+{
+    if (registerUse(folder, globalDirectory) != RegisterUse::Crashed)
+        return {};
+    logLines("Реєстр у " + folder.string() +
+             " не закрито після збою: mupip journal -recover -backward");
+    const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
+                                             globalDirectory, folder);
+    logRun("Відновлення реєстру " + folder.string(), recover);
+    if (recover.succeeded() && says(recover, "Recover successful")) {
+        const IntegrityCheck integ = checkIntegrity(globalDirectory);
+        if (!integ.sound)
+            return {{},
+                    "Реєстр відновлено після збою, але перевірка цілісності знайшла в ньому "
+                    "помилки; працювати з ним не можна, " +
+                        logPointer() + "."};
+        return {recoveredNotice(), {}};
+    }
+    if (says(recover, "NOTALLJNLEN"))
+        return runDown(folder, globalDirectory);
+    // Opened meanwhile by a process that does not take the folder's lock (a GT.M tool): the
+    // register is in use, so it was mended by whoever opened it.
+    if (says(recover, "MUSTANDALONE") && registerUse(folder, globalDirectory) == RegisterUse::InUse)
+        return {};
+    return {{}, recoveryFailedReport()};
+}
+
+IntegrityCheck checkIntegrity(const std::string& globalDirectory)
+{
+    const GtmToolRun integ =
+        runGtmToolFor({mupip(), "integ", "-region", "DEFAULT"}, "", globalDirectory);
+    const bool sound = integ.succeeded() && says(integ, "No errors detected by integ.");
+    if (!sound)
+        logRun("Перевірка цілісності реєстру (mupip integ)", integ);
+    return {sound, integ.output};
+}
+
+std::vector<std::string> keepJournalOn(const EvaluateM& evaluate,
+                                       const std::string& globalDirectory)
+{
+    const std::string kJournalState = "$VIEW(\"JNLACTIVE\",\"DEFAULT\")";
+    const std::optional<std::string> state = evaluate(kJournalState);
+    if (state == "0")
+        return {"Журнал реєстру вимкнено навмисно: записи не захищені від збою (увімкнути: "
+                "mupip set -journal=enable,on,before -region DEFAULT, коли реєстром ніхто не "
+                "користується)."};
+    if (state != "1")
+        return {}; // on, or GT.M could not tell: the first run says what is wrong
+    const GtmToolRun on = runGtmToolFor({mupip(), "set", journalOnOption(), "-region", "DEFAULT"},
+                                        "", globalDirectory);
+    logRun("Журнал реєстру був вимкнений (JNLACTIVE 1): mupip set -journal", on);
+    if (evaluate(kJournalState) == "2")
+        return {"Журнал реєстру було вимкнено, тож записи не були захищені від збою; його знову "
+                "ввімкнено: зробіть резервну копію (nakazy-cli backup ТЕКА)."};
+    return {"Журнал реєстру вимкнено, і ввімкнути його знову не вдалося; " + logPointer() + "."};
+}
+
+} // namespace nakazy::detail
