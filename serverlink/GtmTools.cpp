@@ -71,7 +71,7 @@ std::string readAll(int fd)
 } // namespace
 
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
-                         const std::string& globalDirectory, const std::string& workingFolder)
+                         const std::string& globalDirectory, const GtmToolPlace& place)
 {
     const std::vector<std::string> environment = environmentWith(globalDirectory);
     std::vector<char*> args = pointersTo(argv);
@@ -94,11 +94,15 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (!place.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, place.workingFolder.c_str());
+    // A copy without close-on-exec is what the tool inherits.
+    const int heldLock = place.heldLock >= 0 ? fcntl(place.heldLock, F_DUPFD, 3) : -1;
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (heldLock >= 0)
+        close(heldLock);
     close(toChild[0]);
     close(fromChild[1]);
     if (spawned != 0) {

@@ -14,12 +14,21 @@ struct GtmToolRun
     bool succeeded() const { return status == 0; }
 };
 
+// Where a tool runs beyond its arguments.
+struct GtmToolPlace
+{
+    // The folder it runs in (recovery writes its lost and broken transaction files there);
+    // "" for this process's.
+    std::string workingFolder;
+    // A descriptor of a lock (flock) the tool keeps open for its whole life, so that the lock
+    // outlasts this process when it dies before the tool ends; -1 for none.
+    int heldLock = -1;
+};
+
 // Runs `argv` (argv[0] a full path) with `input` on its standard input and its output
-// captured; the environment is this process's with gtmgbldir set to `globalDirectory`. It
-// runs in `workingFolder` when one is given (recovery writes its lost and broken transaction
-// files there), else in this process's.
+// captured; the environment is this process's with gtmgbldir set to `globalDirectory`.
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
-                         const std::string& globalDirectory, const std::string& workingFolder = {});
+                         const std::string& globalDirectory, const GtmToolPlace& place = {});
 
 // The same, for a tool whose success is all that matters: "" when it ended with status 0,
 // else a report that holds its output.

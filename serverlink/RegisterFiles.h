@@ -64,6 +64,8 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     bool locked() const { return fd_ >= 0; }
+    // The lock's descriptor, for a tool that must hold it as long as it runs.
+    int descriptor() const { return fd_; }
     // The error of opening the lock file when it could not be had.
     const std::string& error() const { return error_; }
     void unlock();

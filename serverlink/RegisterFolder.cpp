@@ -222,7 +222,7 @@ std::string prepareFolder(const std::string& folderName, const RegisterSharing& 
 
 // The start's checks of a register folder, under its lock: the missing database, the modes,
 // a crash. Fills in the register's report and notices.
-void checkAtStart(LocalRegister& reg, const fs::path& folder)
+void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& lock)
 {
     if (!fs::exists(folder / kDatabaseName)) {
         if (fs::exists(folder / kGlobalDirectoryName) || anyJournal(folder))
@@ -233,7 +233,7 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder)
         logLines(exposed);
         reg.notices.push_back(std::move(exposed));
     }
-    Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory);
+    Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory, lock.descriptor());
     if (!recovery.report.empty())
         reg.report = std::move(recovery.report);
     else if (!recovery.notice.empty())
@@ -300,7 +300,7 @@ LocalRegister openLocalRegister()
             return reg;
     }
     reg.folder = folder;
-    checkAtStart(reg, folder);
+    checkAtStart(reg, folder, *lock);
     reg.startLock = std::move(lock);
     return reg;
 }

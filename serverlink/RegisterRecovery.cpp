@@ -42,13 +42,13 @@ std::string logPointer()
 
 // A register whose journal was not on when it crashed cannot be recovered, only run down;
 // then integ says whether what the database holds can be used.
-Recovery runDown(const fs::path& folder, const std::string& globalDirectory)
+Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int heldLock)
 {
-    const GtmToolRun rundown =
-        runGtmToolFor({mupip(), "rundown", "-region", "DEFAULT"}, "", globalDirectory, folder);
+    const GtmToolRun rundown = runGtmToolFor({mupip(), "rundown", "-region", "DEFAULT"}, "",
+                                             globalDirectory, {folder.string(), heldLock});
     logRun("Журналу не було: mupip rundown реєстру " + folder.string(), rundown);
     const IntegrityCheck integ =
-        rundown.succeeded() ? checkIntegrity(globalDirectory) : IntegrityCheck{};
+        rundown.succeeded() ? checkIntegrity(globalDirectory, heldLock) : IntegrityCheck{};
     if (!integ.sound)
         return {{},
                 "Реєстр пошкоджено збоєм, а журналу, з якого його можна було б відновити, не "
@@ -75,17 +75,17 @@ std::string recoveryFailedReport()
            logPointer() + ".";
 }
 
-Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirectory)
+Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirectory, int heldLock)
 {
     if (registerUse(folder, globalDirectory) != RegisterUse::Crashed)
         return {};
     logLines("Реєстр у " + folder.string() +
              " не закрито після збою: mupip journal -recover -backward");
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
-                                             globalDirectory, folder);
+                                             globalDirectory, {folder.string(), heldLock});
     logRun("Відновлення реєстру " + folder.string(), recover);
     if (recover.succeeded() && says(recover, "Recover successful")) {
-        const IntegrityCheck integ = checkIntegrity(globalDirectory);
+        const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);
         if (!integ.sound)
             return {{},
                     "Реєстр відновлено після збою, але перевірка цілісності знайшла в ньому "
@@ -94,7 +94,7 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
         return {recoveredNotice(), {}};
     }
     if (says(recover, "NOTALLJNLEN"))
-        return runDown(folder, globalDirectory);
+        return runDown(folder, globalDirectory, heldLock);
     // Opened meanwhile by a process that does not take the folder's lock (a GT.M tool): the
     // register is in use, so it was mended by whoever opened it.
     if (says(recover, "MUSTANDALONE") && registerUse(folder, globalDirectory) == RegisterUse::InUse)
@@ -102,10 +102,10 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     return {{}, recoveryFailedReport()};
 }
 
-IntegrityCheck checkIntegrity(const std::string& globalDirectory)
+IntegrityCheck checkIntegrity(const std::string& globalDirectory, int heldLock)
 {
-    const GtmToolRun integ =
-        runGtmToolFor({mupip(), "integ", "-region", "DEFAULT"}, "", globalDirectory);
+    const GtmToolRun integ = runGtmToolFor({mupip(), "integ", "-region", "DEFAULT"}, "",
+                                           globalDirectory, {{}, heldLock});
     const bool sound = integ.succeeded() && says(integ, "No errors detected by integ.");
     if (!sound)
         logRun("Перевірка цілісності реєстру (mupip integ)", integ);

@@ -19,13 +19,16 @@ std::string recoveryFailedReport();
 // no process attached to its shared memory): `mupip journal -recover -backward`, then
 // `mupip integ`; a register whose journal was not on is run down instead, and is used only
 // when integ finds it sound. Called under the folder's lock, before this process opens the
-// register. Gives a notice when it recovered, a report when the register cannot be used.
+// register; the tools hold the lock (`heldLock`) too, so that a recovery this process does
+// not live to see end still keeps every other program out. Gives a notice when it recovered,
+// a report when the register cannot be used.
 struct Recovery
 {
     std::string notice;
     std::string report;
 };
-Recovery recoverIfCrashed(const std::filesystem::path& folder, const std::string& globalDirectory);
+Recovery recoverIfCrashed(const std::filesystem::path& folder, const std::string& globalDirectory,
+                          int heldLock);
 
 // `mupip integ` of the register's region: sound when it ends well and says it found no error.
 struct IntegrityCheck
@@ -33,7 +36,7 @@ struct IntegrityCheck
     bool sound = false;
     std::string output;
 };
-IntegrityCheck checkIntegrity(const std::string& globalDirectory);
+IntegrityCheck checkIntegrity(const std::string& globalDirectory, int heldLock = -1);
 
 // Evaluates one M expression in the process that has the register open; nothing on an error.
 using EvaluateM = std::function<std::optional<std::string>(const std::string& expression)>;
