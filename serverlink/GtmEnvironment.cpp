@@ -52,6 +52,16 @@ std::string routineSearchPath(const std::string& objects, const std::string& sou
     return routines;
 }
 
+// GT.M's routine path separates its folders by spaces and names sources in parentheses, with
+// no way to quote either.
+std::string checkRoutineFolder(const std::string& folder, const char* whence)
+{
+    if (folder.find_first_of(" ()") == std::string::npos)
+        return {};
+    return "Тека програм M " + folder + " містить пробіл або дужку, а GT.M таких у gtmroutines " +
+           "не приймає: " + whence;
+}
+
 std::string prepare()
 {
     const detail::GtmBuild build =
@@ -65,6 +75,13 @@ std::string prepare()
         return report;
     const std::string objects =
         detail::routineCacheFolder(detail::gtmReleaseKey(build.folder), data.routines);
+    if (std::string report = checkRoutineFolder(data.routines, "встановіть програму в інше місце");
+        !report.empty())
+        return report;
+    if (std::string report =
+            checkRoutineFolder(objects, "вкажіть іншу теку кешу змінною XDG_CACHE_HOME");
+        !report.empty())
+        return report;
     if (std::string report = detail::ensureCacheFolder(objects); !report.empty())
         return report;
 

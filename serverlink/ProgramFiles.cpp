@@ -44,8 +44,10 @@ ProgramData findProgramData()
     const fs::path data = (executable.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
     ProgramData found{(data / "routines").string(), (data / "nakazy.ci").string(), {}};
     for (const std::string& needed : {found.routines, found.callInTable})
-        if (!fs::exists(needed, error))
+        if (!fs::exists(needed, error)) {
             found.report = "Немає файлу програми " + needed + ": програму встановлено не повністю";
+            break;
+        }
     return found;
 }
 

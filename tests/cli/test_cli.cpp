@@ -210,6 +210,11 @@ TEST_F(Cli, aBrokenInstallationIsExitThreeWithWhatIsMissing)
     result = runCli({"years"}, {{"gtm_icu_version", "1.1"}});
     EXPECT_EQ(result.exitCode, 3) << "not GT.M's own end of the process (253)";
     EXPECT_NE(result.err.find("libicuio.so.11"), std::string::npos) << result.err;
+
+    // GT.M's routine path cannot hold a folder with a space.
+    result = runCli({"years"}, {{"XDG_CACHE_HOME", (scratchFolder() / "with space").string()}});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.err.find("XDG_CACHE_HOME"), std::string::npos) << result.err;
 }
 
 TEST_F(Cli, worksOnTheNamespaceRegisterMadeOnFirstUse)
