@@ -3,26 +3,70 @@
 // directory's absolute path. The register is its owner's alone (folder 0700, files 0600), or with
 // --group shared by the members of GROUP (folder 2770, files 660 of that group).
 #include "RegisterFolder.h"
+#include "Usage.h"
 
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr const char* kProgram = "nakazy-makeregister";
+constexpr const char* kUsageLine = "nakazy-makeregister [--group ГРУПА] ТЕКА";
+
+constexpr const char* kHelp = R"(Використання: nakazy-makeregister [--group ГРУПА] ТЕКА
+Створює в ТЕЦІ порожній реєстр наказів - каталог глобалів nakazy.gld, базу nakazy.dat,
+записи якої вміщують до 1 МіБ, і журнал nakazy.mjl, - як це робить nakazy за першого
+використання, і виводить абсолютний шлях до каталогу глобалів: його називає змінна gtmgbldir.
+Те, що в ТЕЦІ вже є, лишається як було; наявна база не створюється наново.
+Реєстр належить лише власникові (тека 0700, файли 0600).
+
+  --group ГРУПА   реєстр спільний для членів ГРУПИ (тека 2770, файли 660 цієї групи)
+  --help          ця довідка (нічого не створює)
+  --version       версія програми
+
+Коди виходу:
+  0  реєстр у ТЕЦІ є
+  1  не вдалося створити (звіт - у стандартному потоці помилок)
+  2  помилка використання
+)";
+
+int usageError(const std::string& problem)
+{
+    std::cerr << nakazy::usageErrorText(kProgram, problem, kUsageLine);
+    return nakazy::kExitUsage;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string first = arguments.empty() ? "" : arguments[0];
+    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (arguments.size() == 1 && first == "--version") {
+        std::cout << nakazy::versionLine(kProgram) << '\n';
+        return 0;
+    }
     nakazy::RegisterSharing sharing;
     std::size_t next = 0;
-    if (arguments.size() == 3 && arguments[0] == "--group") {
+    if (first == "--group") {
+        if (arguments.size() < 2 || arguments[1].empty())
+            return usageError("Не вказано групу.");
         sharing.group = arguments[1];
         next = 2;
     }
-    if (arguments.size() != next + 1 || (next != 0 && sharing.group.empty())) {
-        std::cerr << "usage: nakazy-makeregister [--group GROUP] FOLDER\n";
-        return 2;
-    }
+    if (arguments.size() <= next)
+        return usageError("Не вказано теку.");
+    if (arguments.size() > next + 1)
+        return usageError("Очікується лише одна тека.");
     const std::string& folder = arguments[next];
+    if (folder.starts_with('-'))
+        return usageError("Невідомий параметр «" + folder + "».");
     if (const std::string report = nakazy::ensureRegister(folder, sharing); !report.empty()) {
         std::cerr << report << '\n';
         return 1;
