@@ -1,6 +1,7 @@
 #include "GtmTools.h"
 
 #include "GtmEnvironment.h"
+#include "Log.h"
 
 #include <cerrno>
 #include <csignal>
@@ -131,6 +132,25 @@ std::string runGtmTool(const std::vector<std::string>& argv, const std::string& 
     if (run.succeeded())
         return {};
     return std::filesystem::path(argv[0]).filename().string() + " failed: " + run.output;
+}
+
+bool toolSaid(const GtmToolRun& run, std::string_view text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+void logToolRun(const std::string& what, const GtmToolRun& run)
+{
+    std::string entry = what + " (код виходу " + std::to_string(run.status) + "):";
+    for (std::size_t start = 0; start < run.output.size();) {
+        std::size_t end = run.output.find('\n', start);
+        if (end == std::string::npos)
+            end = run.output.size();
+        if (end > start)
+            entry += "\n    " + run.output.substr(start, end - start);
+        start = end + 1;
+    }
+    logLines(entry);
 }
 
 std::string gtmTool(const char* name)

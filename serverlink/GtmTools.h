@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // GT.M's own utilities (mumps -run GDE, mupip), started as child processes.
@@ -34,6 +35,12 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
 // else a report that holds its output.
 std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
                        const std::string& globalDirectory);
+
+// Whether the tool's output holds `text` (one of GT.M's messages, e.g. "BACKUPSUCCESS").
+bool toolSaid(const GtmToolRun& run, std::string_view text);
+
+// The run in the log: a line that says what it was for, then its output indented under it.
+void logToolRun(const std::string& what, const GtmToolRun& run);
 
 // The full path of a GT.M utility (mupip, mumps, ...) of the build prepareGtmEnvironment found.
 std::string gtmTool(const char* name);

@@ -4,6 +4,7 @@
 #include "GtmTools.h"
 #include "Log.h"
 #include "RegisterFiles.h"
+#include "RegisterMaking.h"
 #include "RegisterRecovery.h"
 
 #include <cerrno>
@@ -71,7 +72,10 @@ Group groupNamed(const std::string& name)
     return {found->gr_gid, {}};
 }
 
-// Gives `path` the register's mode and, for a shared register, its group.
+} // namespace
+
+namespace detail {
+
 std::string setMode(const fs::path& path, mode_t mode, std::optional<gid_t> group)
 {
     if (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0)
@@ -81,8 +85,6 @@ std::string setMode(const fs::path& path, mode_t mode, std::optional<gid_t> grou
     return {};
 }
 
-// Makes the folders of `folder` that are missing: the register's own with the register's
-// mode, those above it for the owner (and, for a shared register, its group to pass through).
 std::string makeFolders(const fs::path& folder, const RegisterModes& modes,
                         std::optional<gid_t> group)
 {
@@ -106,6 +108,10 @@ bool anyJournal(const fs::path& folder)
 {
     return fs::exists(folder / kJournalName) || !journalGenerations(folder).empty();
 }
+
+} // namespace detail
+
+namespace {
 
 std::string missingDatabaseReport(const fs::path& folder)
 {
@@ -140,9 +146,10 @@ std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& mod
                  : std::string();
 }
 
-// Makes the parts of a register that are missing, under the folder's lock. An existing
-// database is never made anew: it holds the orders, and a lost journal or global directory is
-// no reason to drop them; a lost database is no reason to start an empty one either.
+} // namespace
+
+namespace detail {
+
 std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
                              std::optional<gid_t> group)
 {
@@ -166,8 +173,6 @@ std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
                       globalDirectory.string());
 }
 
-// The folder of a global directory gtmgbldir names, when it is one of this program's
-// registers.
 std::string folderOfNamed(const std::string& globalDirectory)
 {
     std::error_code error;
@@ -177,7 +182,6 @@ std::string folderOfNamed(const std::string& globalDirectory)
     return path.parent_path().string();
 }
 
-// The sharing a register folder already has: its mode and, when shared, its group.
 std::optional<gid_t> groupOfShared(const fs::path& folder)
 {
     struct stat st
@@ -187,6 +191,10 @@ std::optional<gid_t> groupOfShared(const fs::path& folder)
         return std::nullopt;
     return st.st_gid;
 }
+
+} // namespace detail
+
+namespace {
 
 // Makes `folder` and the parts of its register that are missing, and hands back the folder's
 // lock, taken before anything in the folder is looked at. An existing folder keeps its own

@@ -10,26 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool says(const GtmToolRun& run, std::string_view text)
-{
-    return run.output.find(text) != std::string::npos;
-}
-
-// A tool's run in the log, its output indented under the line that says what it was for.
-void logRun(const std::string& what, const GtmToolRun& run)
-{
-    std::string entry = what + " (код виходу " + std::to_string(run.status) + "):";
-    for (std::size_t start = 0; start < run.output.size();) {
-        std::size_t end = run.output.find('\n', start);
-        if (end == std::string::npos)
-            end = run.output.size();
-        if (end > start)
-            entry += "\n    " + run.output.substr(start, end - start);
-        start = end + 1;
-    }
-    logLines(entry);
-}
-
 std::string mupip()
 {
     return gtmTool("mupip");
@@ -46,7 +26,7 @@ Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int
 {
     const GtmToolRun rundown = runGtmToolFor({mupip(), "rundown", "-region", "DEFAULT"}, "",
                                              globalDirectory, {folder.string(), heldLock});
-    logRun("Журналу не було: mupip rundown реєстру " + folder.string(), rundown);
+    logToolRun("Журналу не було: mupip rundown реєстру " + folder.string(), rundown);
     const IntegrityCheck integ =
         rundown.succeeded() ? checkIntegrity(globalDirectory, heldLock) : IntegrityCheck{};
     if (!integ.sound)
@@ -83,8 +63,8 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
              " не закрито після збою: mupip journal -recover -backward");
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
                                              globalDirectory, {folder.string(), heldLock});
-    logRun("Відновлення реєстру " + folder.string(), recover);
-    if (recover.succeeded() && says(recover, "Recover successful")) {
+    logToolRun("Відновлення реєстру " + folder.string(), recover);
+    if (recover.succeeded() && toolSaid(recover, "Recover successful")) {
         const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);
         if (!integ.sound)
             return {{},
@@ -93,11 +73,12 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
                         logPointer() + "."};
         return {recoveredNotice(), {}};
     }
-    if (says(recover, "NOTALLJNLEN"))
+    if (toolSaid(recover, "NOTALLJNLEN"))
         return runDown(folder, globalDirectory, heldLock);
     // Opened meanwhile by a process that does not take the folder's lock (a GT.M tool): the
     // register is in use, so it was mended by whoever opened it.
-    if (says(recover, "MUSTANDALONE") && registerUse(folder, globalDirectory) == RegisterUse::InUse)
+    if (toolSaid(recover, "MUSTANDALONE") &&
+        registerUse(folder, globalDirectory) == RegisterUse::InUse)
         return {};
     return {{}, recoveryFailedReport()};
 }
@@ -106,9 +87,9 @@ IntegrityCheck checkIntegrity(const std::string& globalDirectory, int heldLock)
 {
     const GtmToolRun integ = runGtmToolFor({mupip(), "integ", "-region", "DEFAULT"}, "",
                                            globalDirectory, {{}, heldLock});
-    const bool sound = integ.succeeded() && says(integ, "No errors detected by integ.");
+    const bool sound = integ.succeeded() && toolSaid(integ, "No errors detected by integ.");
     if (!sound)
-        logRun("Перевірка цілісності реєстру (mupip integ)", integ);
+        logToolRun("Перевірка цілісності реєстру (mupip integ)", integ);
     return {sound, integ.output};
 }
 
@@ -125,7 +106,7 @@ std::vector<std::string> keepJournalOn(const EvaluateM& evaluate,
         return {}; // on, or GT.M could not tell: the first run says what is wrong
     const GtmToolRun on = runGtmToolFor({mupip(), "set", journalOnOption(), "-region", "DEFAULT"},
                                         "", globalDirectory);
-    logRun("Журнал реєстру був вимкнений (JNLACTIVE 1): mupip set -journal", on);
+    logToolRun("Журнал реєстру був вимкнений (JNLACTIVE 1): mupip set -journal", on);
     if (evaluate(kJournalState) == "2")
         return {"Журнал реєстру було вимкнено, тож записи не були захищені від збою; його знову "
                 "ввімкнено: зробіть резервну копію (nakazy-cli backup ТЕКА)."};

@@ -1,5 +1,6 @@
 // nakazy-cli: the register of orders from the command line, over the same register calls as
 // the desktop program. `nakazy-cli --help` says how it is used.
+#include "Admin.h"
 #include "Command.h"
 #include "OpenEngine.h"
 #include "Run.h"
@@ -12,7 +13,13 @@
 int main(int argc, char** argv)
 {
     using namespace nakazy::cli;
-    const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto status =
+            runAdminCommand(arguments, nakazy::registerIsRemote(), std::cout, std::cerr)) {
+        std::cout.flush();
+        return *status;
+    }
+    const auto parsed = parseCommand(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::cerr << nakazy::usageErrorText("nakazy-cli", error->message, kUsageLine);
         return kExitUsage;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// An administrator's work on this machine's register (the one openLocalRegister() opens),
+// done with GT.M's own tools in child processes: an online backup, a restore from one, an
+// integrity check, and the environment those tools need.
+namespace nakazy {
+
+// How one piece of maintenance ended.
+struct MaintenanceOutcome
+{
+    enum class Status
+    {
+        Done,    // `text` says what was done
+        Refused, // not done, or (check) the register is not sound: `text` says why
+        Failed,  // the register or GT.M cannot be used: `text` is the report
+    };
+    Status status = Status::Failed;
+    std::string text;
+    // What the register's start found worth telling (recovered after a crash, open to others).
+    std::vector<std::string> notices;
+};
+
+// `mupip backup -online` of the register's database into `folder` (made, owner-only, when
+// missing; refused when it already holds a backup) while programs keep writing. The copy is
+// consistent as of the backup's start and has journaling disabled; the register's journal
+// starts a new generation with no link to the old ones, and the generations that were older
+// than the backup are removed, the backup covering them.
+MaintenanceOutcome backupRegister(const std::string& folder);
+
+// Puts the database of the backup in `folder` in place of the register's, when no process has
+// the register open: under the folder's lock, after `mupip integ` found the backup sound. The
+// replaced database and journals are kept aside in a folder "replaced-TIME" of the register's
+// folder; the restored register gets a new journal. Only a register of this program (its
+// folder holding nakazy.gld) is restored.
+MaintenanceOutcome restoreRegister(const std::string& folder);
+
+// `mupip integ` of the register: Done when it is sound, Refused when integ found errors.
+MaintenanceOutcome checkRegister();
+
+// Shell lines (sh) that set up GT.M's environment for the register as this program sets it,
+// with GT.M's folder on PATH, so that GT.M's own tools (mupip, mumps, dse) run on it.
+MaintenanceOutcome registerEnvironment();
+
+} // namespace nakazy
