@@ -1,9 +1,11 @@
 // The command line's arguments, read in process: which command each one asks for with which
 // operands, and which are usage errors, before anything reaches the register.
+#include "Admin.h"
 #include "Command.h"
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -84,6 +86,26 @@ const ArgumentCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(kCases));
+
+// The administrator's commands work on the register's files, which a workstation served by a
+// register server does not hold: refused there before anything is looked at.
+TEST(AdminCommands, areRefusedWhereTheRegisterIsRemoteAndLeaveOtherCommandsAlone)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"backup", "/nonexistent/copy"},
+          {"restore", "/nonexistent/copy"},
+          {"check"},
+          {"env"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runAdminCommand(arguments, true, out, err), 1) << arguments[0];
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find("на сервері"), std::string::npos) << err.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(runAdminCommand({"years"}, true, out, err), std::nullopt);
+    EXPECT_EQ(runAdminCommand({}, false, out, err), std::nullopt);
+    EXPECT_EQ(out.str() + err.str(), "");
+}
 
 } // namespace
 } // namespace nakazy::cli
