@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,6 +72,23 @@ std::string readAll(int fd)
 
 } // namespace
 
+// A file with no name for a tool's output, read once the tool has ended: a tool that must
+// outlive its starter cannot write to a pipe, whose reader dies with the starter (the tool's
+// next message would end it with SIGPIPE, a recovery half done).
+int outputFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string place = folder && *folder == '/' ? folder : "/tmp";
+    int fd = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = place + "/nakazy-tool-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name.c_str());
+    }
+    return fd;
+}
+
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place)
 {
@@ -84,10 +102,17 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
         run.output = "pipe: " + std::string(std::strerror(errno));
         return run;
     }
-    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    const bool outlivesUs = place.heldLock >= 0;
+    if (outlivesUs) {
+        fromChild[0] = outputFile();
+        fromChild[1] = fromChild[0] < 0 ? -1 : dup(fromChild[0]);
+    }
+    if (outlivesUs ? fromChild[1] < 0 : pipe2(fromChild, O_CLOEXEC) != 0) {
+        run.output = "output: " + std::string(std::strerror(errno));
+        if (fromChild[0] >= 0 && outlivesUs)
+            close(fromChild[0]);
         close(toChild[0]);
         close(toChild[1]);
-        run.output = "pipe: " + std::string(std::strerror(errno));
         return run;
     }
     posix_spawn_file_actions_t actions;
@@ -115,10 +140,18 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     // The tools read little: their whole input fits the pipe.
     writeIgnoringBrokenPipe(toChild[1], input);
     close(toChild[1]);
-    run.output = readAll(fromChild[0]);
-    close(fromChild[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (outlivesUs) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        lseek(fromChild[0], 0, SEEK_SET);
+        run.output = readAll(fromChild[0]);
+        close(fromChild[0]);
+    } else {
+        run.output = readAll(fromChild[0]);
+        close(fromChild[0]);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);

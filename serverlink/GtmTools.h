@@ -22,7 +22,8 @@ struct GtmToolPlace
     // "" for this process's.
     std::string workingFolder;
     // A descriptor of a lock (flock) the tool keeps open for its whole life, so that the lock
-    // outlasts this process when it dies before the tool ends; -1 for none.
+    // outlasts this process when it dies before the tool ends; -1 for none. Such a tool writes
+    // its output to a file, not to a pipe that would break when this process dies.
     int heldLock = -1;
 };
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,15 +152,15 @@ std::vector<fs::path> journalGenerations(const fs::path& folder)
     return generations;
 }
 
-RegisterUse registerUse(const fs::path& folder, const std::string& globalDirectory)
+std::optional<RegisterIpc> registerIpc(const fs::path& folder, const std::string& globalDirectory)
 {
     const fs::path database = folder / kDatabaseName;
     if (!fs::is_regular_file(database))
-        return RegisterUse::Unknown;
+        return std::nullopt;
     const GtmToolRun ftok =
         runGtmToolFor({gtmTool("mupip"), "ftok", database.string()}, "", globalDirectory);
     if (!ftok.succeeded() || ftok.output.find("is not a database file") != std::string::npos)
-        return RegisterUse::Unknown;
+        return std::nullopt;
     // The table's last line: "nakazy.dat :: SEMID [..] :: SHMID [..] :: KEY [..] :: FILEID".
     std::istringstream lines(ftok.output);
     std::string line, row;
@@ -173,16 +175,48 @@ RegisterUse registerUse(const fs::path& folder, const std::string& globalDirecto
             break;
         start = end + 2;
     }
-    if (columns.size() < 3)
-        return RegisterUse::Unknown;
+    if (columns.size() < 4)
+        return std::nullopt;
     const auto semaphore = firstNumber(columns[1]);
     const auto memory = firstNumber(columns[2]);
-    if (!semaphore || !memory)
+    const auto key = firstNumber(columns[3]);
+    if (!semaphore || !memory || !key)
+        return std::nullopt;
+    return RegisterIpc{*semaphore, *memory, *key};
+}
+
+RegisterUse registerUse(const fs::path& folder, const std::string& globalDirectory)
+{
+    const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
+    if (!ipc)
         return RegisterUse::Unknown;
-    if (*semaphore == -1 && *memory == -1)
+    if (ipc->semaphore == -1 && ipc->memory == -1)
         return RegisterUse::Closed;
-    const auto attached = *memory == -1 ? std::nullopt : attachedProcesses(*memory);
+    const auto attached = ipc->memory == -1 ? std::nullopt : attachedProcesses(ipc->memory);
     return attached && *attached > 0 ? RegisterUse::InUse : RegisterUse::Crashed;
+}
+
+std::string removeLeftIpc(const fs::path& folder, const std::string& globalDirectory)
+{
+    const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
+    if (!ipc || (ipc->memory != -1 && attachedProcesses(ipc->memory).value_or(0) != 0))
+        return {};
+    std::string removed;
+    const auto note = [&removed](bool done, const std::string& what) {
+        if (done)
+            removed += (removed.empty() ? "" : ", ") + what;
+    };
+    if (ipc->memory != -1)
+        note(shmctl(static_cast<int>(ipc->memory), IPC_RMID, nullptr) == 0,
+             "спільну пам'ять " + std::to_string(ipc->memory));
+    if (ipc->semaphore != -1)
+        note(semctl(static_cast<int>(ipc->semaphore), 0, IPC_RMID) == 0,
+             "семафор " + std::to_string(ipc->semaphore));
+    if (const int ftok = ipc->key == -1 ? -1 : semget(static_cast<key_t>(ipc->key), 0, 0);
+        ftok >= 0)
+        note(semctl(ftok, 0, IPC_RMID) == 0,
+             "семафор файлу (ключ " + std::to_string(ipc->key) + ")");
+    return removed.empty() ? "" : "Вилучено залишене збоєм: " + removed + ".";
 }
 
 FolderLock::FolderLock(const fs::path& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -42,6 +43,18 @@ std::string exposureReport(const std::filesystem::path& folder);
 // "_N" when two fall in one second), oldest first.
 std::vector<std::filesystem::path> journalGenerations(const std::filesystem::path& folder);
 
+// The System V ids GT.M keeps in the database's header (`mupip ftok`): the database's
+// semaphore and shared memory (-1 each when the register was closed cleanly) and the key of
+// the file's ftok semaphore. Nothing when the file is missing or no database.
+struct RegisterIpc
+{
+    long semaphore = -1;
+    long memory = -1;
+    long key = -1;
+};
+std::optional<RegisterIpc> registerIpc(const std::filesystem::path& folder,
+                                       const std::string& globalDirectory);
+
 // Whether any process has the register open, from the ids GT.M keeps in the database's header
 // (`mupip ftok`) and the shared memory the system holds (/proc/sysvipc/shm).
 enum class RegisterUse
@@ -52,6 +65,11 @@ enum class RegisterUse
     Crashed, // it was not closed: its shared memory is gone (a reboot) or nobody is attached
 };
 RegisterUse registerUse(const std::filesystem::path& folder, const std::string& globalDirectory);
+
+// Removes the System V objects a crashed register left (its shared memory, when no process is
+// attached to it, its semaphore and its file's ftok semaphore), as a reboot does; gives a
+// sentence for the log naming what was removed, "" when nothing was.
+std::string removeLeftIpc(const std::filesystem::path& folder, const std::string& globalDirectory);
 
 // Held for the life of the object: one process at a time makes, checks, recovers or restores
 // the register in a folder. The lock file is made with the register's file mode.

@@ -41,6 +41,16 @@ Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int
             {}};
 }
 
+// Whether the database's header (read from its file by `mupip dumpfhead`, which does not
+// open the register) says its journal is on, with before images.
+bool journaledWithBeforeImages(const fs::path& folder, const std::string& globalDirectory)
+{
+    const GtmToolRun header = runGtmToolFor(
+        {mupip(), "dumpfhead", "-file", (folder / kDatabaseName).string()}, "", globalDirectory);
+    return header.succeeded() && toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n") &&
+           toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n");
+}
+
 } // namespace
 
 std::string recoveredNotice()
@@ -61,6 +71,16 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
         return {};
     logLines("Реєстр у " + folder.string() +
              " не закрито після збою: mupip journal -recover -backward");
+    // A process killed in the midst of a commit leaves its journal write unfinished in the
+    // shared memory, and GT.M's recovery then waits a minute for it before going on. What that
+    // memory holds beyond the journal file is no acknowledged write (every write of the
+    // register commits in a transaction, and TCOMMIT waits for its journal records), so a
+    // journaled register starts its recovery as after a reboot: without the crash's memory
+    // and semaphores. A register without that journal keeps them: its rundown writes the
+    // memory's blocks out.
+    if (journaledWithBeforeImages(folder, globalDirectory))
+        if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
+            logLines(removed);
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
                                              globalDirectory, {folder.string(), heldLock});
     logToolRun("Відновлення реєстру " + folder.string(), recover);

@@ -1,0 +1,70 @@
+// The crash tests' writer and reader, through the register calls in this process as the
+// window's save and card do. Its start notice (a recovery) goes to standard error.
+//   crash_writer write YEAR FIRST: saves the cards of orders FIRST, FIRST+1, ... of YEAR one
+//     after the other and prints each order's number once its save was answered 1. It runs
+//     until it is killed; a save not answered 1 ends it with status 1, the report on stderr.
+//   crash_writer check YEAR FILE: reads back every order whose number is a line of FILE and
+//     prints the numbers whose card is not the one saved; status 0 when there are none.
+#include "CrashCards.h"
+#include "OpenEngine.h"
+#include "RegisterCalls.h"
+#include "Utf16.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int writeCards(nakazy::ServerLink& link, const std::u16string& year, long first)
+{
+    for (long number = first;; ++number) {
+        const nakazy::SaveOutcome outcome = nakazy::writeOrderCard(
+            link, year, nakazy::fromUtf8(std::to_string(number)), nakazy::test::crashCard(number));
+        if (outcome.verdict != nakazy::SaveVerdict::Written) {
+            std::fprintf(stderr, "order %ld not written (field %d): %s\n", number,
+                         outcome.lastIndex, nakazy::toUtf8(link.ErrorText()).c_str());
+            return 1;
+        }
+        // Unbuffered: a number on the pipe is a save that was acknowledged.
+        const std::string line = std::to_string(number) + "\n";
+        if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
+            return 1;
+    }
+}
+
+int checkCards(nakazy::ServerLink& link, const std::u16string& year, const char* file)
+{
+    std::ifstream numbers(file);
+    long checked = 0, wrong = 0;
+    for (long number; numbers >> number; ++checked) {
+        const std::u16string key = nakazy::fromUtf8(std::to_string(number));
+        const nakazy::CardTexts expected = nakazy::test::crashCard(number);
+        for (int index = 0; index < nakazy::kFieldCount; ++index)
+            if (nakazy::ReadOrderField(link, year, key, index) != expected[index]) {
+                std::printf("%ld\n", number);
+                ++wrong;
+                break;
+            }
+    }
+    std::fprintf(stderr, "checked %ld, wrong %ld\n", checked, wrong);
+    return wrong == 0 && numbers.eof() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 4 ? argv[1] : "";
+    if (mode != "write" && mode != "check") {
+        std::fputs("usage: crash_writer write YEAR FIRST | check YEAR FILE\n", stderr);
+        return 2;
+    }
+    const std::u16string year = nakazy::fromUtf8(argv[2]);
+    nakazy::ServerLink link(nakazy::openRegisterEngine());
+    if (const std::u16string notice = link.startNotice(); !notice.empty())
+        std::fprintf(stderr, "%s\n", nakazy::toUtf8(notice).c_str());
+    return mode == "write" ? writeCards(link, year, std::stol(argv[3]))
+                           : checkCards(link, year, argv[3]);
+}
