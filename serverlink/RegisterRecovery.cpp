@@ -42,13 +42,23 @@ Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int
 }
 
 // Whether the database's header (read from its file by `mupip dumpfhead`, which does not
-// open the register) says its journal is on, with before images.
-bool journaledWithBeforeImages(const fs::path& folder, const std::string& globalDirectory)
+// open the register) says its journal is on, with before images, in a file that is there:
+// what a recovery without the crash's shared memory needs.
+bool recoverableWithoutMemory(const fs::path& folder, const std::string& globalDirectory)
 {
     const GtmToolRun header = runGtmToolFor(
         {mupip(), "dumpfhead", "-file", (folder / kDatabaseName).string()}, "", globalDirectory);
-    return header.succeeded() && toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n") &&
-           toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n");
+    if (!header.succeeded() || !toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n") ||
+        !toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n"))
+        return false;
+    const std::string_view field = "record(\"sgmnt_data.jnl_file_name\")=\"";
+    const auto start = header.output.find(field);
+    if (start == std::string::npos)
+        return false;
+    const auto from = start + field.size();
+    const fs::path journal = header.output.substr(from, header.output.find('"', from) - from);
+    std::error_code error;
+    return journal.is_absolute() && fs::is_regular_file(journal, error);
 }
 
 } // namespace
@@ -76,9 +86,10 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     // memory holds beyond the journal file is no acknowledged write (every write of the
     // register commits in a transaction, and TCOMMIT waits for its journal records), so a
     // journaled register starts its recovery as after a reboot: without the crash's memory
-    // and semaphores. A register without that journal keeps them: its rundown writes the
-    // memory's blocks out.
-    if (journaledWithBeforeImages(folder, globalDirectory))
+    // and semaphores. A register without that journal keeps them (its rundown writes the
+    // memory's blocks out), and so does one whose journal file is gone: a recovery that
+    // cannot run must leave the memory's blocks for the administrator.
+    if (recoverableWithoutMemory(folder, globalDirectory))
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
             logLines(removed);
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",

@@ -1,9 +1,11 @@
 // The administrator's commands of nakazy-cli on registers of their own: an online backup while
 // another process writes, a restore that brings back every write made before the backup, the
 // journal's old generations pruned once a backup covers them, the integrity check, and GT.M's
-// environment printed for GT.M's own tools. GT.M runs only in child processes here.
+// environment printed for GT.M's own tools; and the journal as a start finds it (switched off:
+// turned back on). GT.M runs only in child processes here.
 #include "CliProcess.h"
 #include "GtmEnvironment.h"
+#include "GtmTools.h"
 #include "RegisterFiles.h"
 #include "RegisterFolder.h"
 
@@ -218,6 +220,42 @@ TEST_F(Admin, aBackupPrunesTheJournalGenerationsItCovers)
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("уже є копія"), std::string::npos) << again.err;
 }
+
+// The journal at a program's start: switched off (as GT.M does by itself when it cannot write
+// it) it is turned back on and the user told to make a backup; disabled by an administrator
+// it is left so, with a warning. Either way the write is made.
+struct JournalCase
+{
+    const char* option;
+    const char* notice;
+    const char* stateAfter;
+};
+
+class JournalAtStart : public Admin, public testing::WithParamInterface<JournalCase>
+{
+};
+
+TEST_P(JournalAtStart, isTurnedBackOnUnlessDisabledOnPurpose)
+{
+    const JournalCase& c = GetParam();
+    ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", c.option, "-region", "DEFAULT"},
+                                 "", globalDirectory()),
+              "");
+    const CliResult write = cli({"write", "2026", "7", "Наказ", "т1", "т2", "т3", "т4"});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_NE(write.err.find(c.notice), std::string::npos) << write.err;
+    EXPECT_EQ(runM("write $view(\"JNLACTIVE\",\"DEFAULT\"),\" \",^NAKAZY(\"2026\",7,0)"),
+              std::string(c.stateAfter) + " Наказ\n");
+    // Said once: the next start finds nothing to mend.
+    if (std::string(c.stateAfter) == "2") {
+        EXPECT_EQ(cli({"show", "2026", "7"}).err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, JournalAtStart,
+                         testing::Values(JournalCase{"-journal=off", "його знову ввімкнено", "2"},
+                                         JournalCase{"-journal=disable",
+                                                     "Журнал реєстру вимкнено навмисно", "0"}));
 
 TEST_F(Admin, aRestoreIsRefusedWhileTheRegisterIsInUseOrTheCopyIsNoDatabase)
 {

@@ -13,6 +13,7 @@
 #include "RegisterRecovery.h"
 #include "Utf16.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -364,6 +365,36 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
                 figures.saved.size(), std::chrono::duration<double>(Clock::now() - began).count());
     EXPECT_GT(figures.leftOpen, figures.kills / 4) << "the kills seldom hit an open register";
     EXPECT_FALSE(figures.saved.empty()) << "no write was let run to its end";
+}
+
+TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
+{
+    {
+        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, "1"}, log("writer"));
+        ASSERT_TRUE(writer.awaitNumbers(1)) << fileText(log("writer"));
+        kill(writer.pid(), SIGKILL);
+        writer.reap();
+    }
+    ASSERT_TRUE(needsRecovery());
+    // The journal recovery needs is lost.
+    fs::remove(folder() / detail::kJournalName);
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    const test::CliResult write = test::runCli({"write", kYear, "99", "а", "б", "в", "г", "ґ"});
+    EXPECT_EQ(write.exitCode, 3) << write.err;
+    EXPECT_NE(write.err.find(detail::recoveryFailedReport()), std::string::npos) << write.err;
+    EXPECT_EQ(names(), before);
+    // Nor is it used at the next start.
+    const test::CliResult show = test::runCli({"show", kYear, "1"});
+    EXPECT_EQ(show.exitCode, 3) << show.out;
+    EXPECT_NE(show.err.find(detail::recoveryFailedReport()), std::string::npos) << show.err;
+    EXPECT_EQ(names(), before);
 }
 
 // What a reboot leaves of the System V objects GT.M keeps for the register: nothing. The
