@@ -26,9 +26,9 @@ void listFilledYear(benchmark::State& state, ServerLink& link)
 {
     std::size_t listed = 0;
     for (auto _ : state) {
-        const std::vector<OrderRow> rows = ListOrders(link, kYear16);
+        const OrderList rows = ListOrders(link, kYear16);
         listed = rows.size();
-        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(&rows);
     }
     if (listed != kOrders)
         state.SkipWithError("ListOrders did not list every order");
