@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace nakazy {
 
 namespace {
 
 constexpr char kRecordDelimiter = '*';
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
 
 using RecordLength = std::uint32_t; // a record is one M string, at most 1 MiB
 
@@ -47,14 +49,36 @@ OrderRow ListedOrder::row() const
     return row;
 }
 
+// Mapped with room to spare, then cut down to the part that starts at a block boundary.
+OrderList::Block::Block(std::size_t size)
+    : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
+{
+    const std::size_t mapped = size_ + kBlockSize;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const start = static_cast<char*>(area);
+    const auto offset = reinterpret_cast<std::uintptr_t>(start) % kBlockSize;
+    data_ = offset == 0 ? start : start + (kBlockSize - offset);
+    if (data_ != start)
+        munmap(start, static_cast<std::size_t>(data_ - start));
+    if (data_ + size_ != start + mapped)
+        munmap(data_ + size_, static_cast<std::size_t>(start + mapped - (data_ + size_)));
+    madvise(data_, size_, MADV_HUGEPAGE); // only a wish: where it is refused, plain pages serve
+}
+
+OrderList::Block::~Block()
+{
+    munmap(data_, size_);
+}
+
 void OrderList::append(std::string_view record)
 {
     const std::size_t needed = sizeof(RecordLength) + record.size();
     if (needed > blockFree_) {
-        const std::size_t size = needed > kBlockSize ? needed : kBlockSize;
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        blockEnd_ = blocks_.back().get();
-        blockFree_ = size;
+        blocks_.push_back(std::make_unique<Block>(needed));
+        blockEnd_ = blocks_.back()->data();
+        blockFree_ = blocks_.back()->size();
     }
     const auto length = static_cast<RecordLength>(record.size());
     std::memcpy(blockEnd_, &length, sizeof length);
@@ -68,7 +92,7 @@ void OrderList::append(std::string_view record)
 void OrderList::clear()
 {
     std::vector<const char*>().swap(starts_);
-    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    std::vector<std::unique_ptr<Block>>().swap(blocks_);
     blockEnd_ = nullptr;
     blockFree_ = 0;
 }

@@ -44,6 +44,9 @@ private:
 
 // The orders of one listing in the server's order, each kept as its record, one after the
 // other in large blocks: a listed order costs its record's own bytes and about twelve more.
+// A block is 2 MiB at a 2 MiB boundary, which the system may back with one huge page: a
+// million orders then take a few hundred page faults rather than some hundred thousand (on a
+// virtual machine a fault costs microseconds).
 class OrderList
 {
 public:
@@ -63,7 +66,22 @@ public:
     std::vector<OrderRow> rows() const;
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    class Block
+    {
+    public:
+        explicit Block(std::size_t size);
+        ~Block();
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        char* data() const { return data_; }
+        std::size_t size() const { return size_; }
+
+    private:
+        char* data_;
+        std::size_t size_;
+    };
+
+    std::vector<std::unique_ptr<Block>> blocks_;
     std::size_t blockFree_ = 0;       // bytes left at the end of the last block
     char* blockEnd_ = nullptr;        // where the next record goes in it
     std::vector<const char*> starts_; // each record's place: its length, then its bytes
