@@ -3,6 +3,7 @@
 #include "BusyCursor.h"
 #include "OrderListModel.h"
 #include "RegisterCalls.h"
+#include "TitleBar.h"
 #include "Twips.h"
 #include "WindowsLook.h"
 
@@ -30,6 +31,7 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     setObjectName(QStringLiteral("FP"));
     setAccessibleName(QStringLiteral("Вибір наказу"));
     setWindowTitle(QString());
+    keepTitleBarBlank(*this);
     setModal(true);
     setFixedSize(twips(6705), twips(5850));
 
