@@ -126,6 +126,9 @@ struct GtmEngine::State
     std::string codeUtf8;
     std::string p0Utf8;
     bool started = false;
+    // No run since the last clearing could have left a local but P0 and EVAL's level: the
+    // runs since were all fixed shapes. The general runner's code can leave anything.
+    bool localsClear = false;
 };
 
 GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>())
@@ -176,6 +179,7 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
     gtm_string_t p0OutArg = output(s.p0);
     gtm_string_t errorArg = output(s.error);
     RunnerOutcome outcome;
+    s.localsClear = false;
     outcome.status = gtm::cip(&s.runner, &codeArg, &p0Arg, &valueArg, &p0OutArg, &errorArg);
     if (outcome.status != 0)
         return outcome; // the outputs are not written then
@@ -197,9 +201,11 @@ GtmEngine::RunnerOutcome GtmEngine::callShape(const RecognisedCode& code, std::s
     gtm_string_t p0OutArg = output(s.p0);
     gtm_string_t errorArg = output(s.error);
     RunnerOutcome outcome;
+    const gtm_long_t clear = s.localsClear ? 0 : 1;
     outcome.status =
-        gtm::cip(&s.shapes, evalShapeNumber(code.shape), &noCode, &yearArg, &numberArg,
-                static_cast<gtm_long_t>(code.index), &p0Arg, &valueArg, &p0OutArg, &errorArg);
+        gtm::cip(&s.shapes, evalShapeNumber(code.shape), clear, &noCode, &yearArg, &numberArg,
+                 static_cast<gtm_long_t>(code.index), &p0Arg, &valueArg, &p0OutArg, &errorArg);
+    s.localsClear = outcome.status == 0;
     if (outcome.status != 0)
         return outcome;
     outcome.value = written(valueArg);

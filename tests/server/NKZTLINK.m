@@ -1,7 +1,7 @@
 NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
- do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,EVALSHAPES
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,EVALSHAPES,EVALCLEAR
  do END^NKZTCHK("NKZTLINK")
  quit
  ;
@@ -57,13 +57,24 @@ EVALSHAPES ; each fixed shape of EVAL answers as RUN does with its code, errors 
  do SAME(4,"$P($ZD($H),""/"",3)","","",0,"p","EVAL current year")
  quit
  ;
+EVALCLEAR ; EVAL clears the locals first with clear 1 only (the checks' counts wait in ^NKZTCHK)
+ new value,p0out,error
+ set left=1
+ do EVAL^NKZLINK(0,0,"$data(left)","","",0,"",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value,1,"EVAL clear 0 keeps the locals")
+ do EVAL^NKZLINK(0,1,"$data(left)","","",0,"",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value,0,"EVAL clear 1 clears them")
+ quit
+ ;
 SAME(shape,code,year,number,index,p0,what) ; checks EVAL of shape against RUN of code
  ; both clear every local but their own, so p0, what and RUN's answer wait in ^NKZTCHK
  new value,p0out,error
  set ^NKZTCHK("p0")=p0,^NKZTCHK("what")=what
  do RUN^NKZLINK(code,^NKZTCHK("p0"),.value,.p0out,.error)
  set ^NKZTCHK("run",1)=value,^NKZTCHK("run",2)=p0out,^NKZTCHK("run",3)=error
- do EVAL^NKZLINK(shape,"",year,number,index,^NKZTCHK("p0"),.value,.p0out,.error)
+ do EVAL^NKZLINK(shape,1,"",year,number,index,^NKZTCHK("p0"),.value,.p0out,.error)
  set $etrap="" ; an error in the checks below must show, not go to the runner's trap
  do EQ^NKZTCHK(value,^NKZTCHK("run",1),^NKZTCHK("what")_" value")
  do EQ^NKZTCHK(p0out,^NKZTCHK("run",2),^NKZTCHK("what")_" P0")

@@ -137,6 +137,28 @@ TEST_F(Shapes, labelCallsAndTheCurrentYearAnswerAsTheirTexts)
     }
 }
 
+// A shape run right after another skips clearing the locals (the register's labels new their
+// own); whatever the order of the runs, failing ones included, the general runner's code never
+// sees a local an earlier run left.
+TEST_F(Shapes, noRunSeesTheLocalsOfAnother)
+{
+    const auto shaped = [](const std::string& code, const std::string& p0) {
+        return copied(engine().callShape(recogniseCode(code), p0));
+    };
+    const auto general = [](const std::string& code) {
+        return copied(engine().callRunner(code, "p")).value;
+    };
+    EXPECT_EQ(general("$I(left)"), "1");
+    EXPECT_EQ(shaped("$G(^NAKAZY(\"2004\",15,0))", "").value, "поле 0");
+    EXPECT_EQ(general("$D(left)"), "0");
+    EXPECT_EQ(general("$I(left)"), "1");
+    EXPECT_EQ(shaped("$$PIPP^NAKAZY(.P0)", "2004*").value.substr(0, 7), "2004*15");
+    EXPECT_EQ(shaped("$$PIPP^NAKAZY(.P0)", "2004*" + std::string(1100, '9')).error.empty(), false);
+    EXPECT_EQ(shaped("$D(^NAKAZY(\"2004\",16))", "").value, "10");
+    EXPECT_EQ(general("$D(left)_$D(record)_$D(cursor)_$D(digits)"), "0000");
+    EXPECT_EQ(general("$D(P0)_P0"), "1p");
+}
+
 // Through the link: the card's runs leave P0 as it was, the listing moves it, and the answers
 // are the register's.
 TEST_F(Shapes, theLinkRunsTheShapesWithTheirEffects)
