@@ -420,7 +420,8 @@ void FReestNAK::LoadOrderCard()
         askForYear();
         return;
     }
-    const std::u16string number = toU16(cboN_->currentText());
+    // The order the save would write: the number without the blanks the save trims off.
+    const std::u16string number = toU16(blankTrimmed(cboN_->currentText()));
     ClearFields();
     if (OrderExists(link_(), year, number) == 0)
         ClearFields();
@@ -429,8 +430,8 @@ void FReestNAK::LoadOrderCard()
             fromU16(ReadOrderField(link_(), year, number, index)));
 }
 
-// The save trims the number in the box; that is no change of order, so the card is not
-// reloaded and the boxes keep what the user typed.
+// The save trims the number in the box; the card already shows the order of the trimmed
+// number, so nothing is reloaded and the boxes keep what the user typed.
 void FReestNAK::putTrimmedNumber()
 {
     const QString trimmed = blankTrimmed(cboN_->currentText());

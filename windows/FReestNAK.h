@@ -32,7 +32,8 @@ class PictureButton;
 //     name and the server's current year (CurrentYear) up.
 //   - The number box drives the card: every change of its text, typed or set by code (a row
 //     click here or in the picker), loads the order's five fields at once (LoadOrderCard:
-//     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text.
+//     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text. The
+//     order loaded is the one the number names without blanks around it, as the save writes it.
 //   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
 //     shows the outcome in a message box and refreshes the list (RefreshOrderList).
 //   - Whenever the window takes the activation back from another window of the program (the

@@ -381,22 +381,53 @@ private slots:
         QCOMPARE(main.listedRows(), 0);
     }
 
-    void saveWritesTypedTextsUnderTrimmedNumber()
+    // The card shows the order that the number names once the save has trimmed it, so a save
+    // writes what the user saw and changed, and the typing stays.
+    void blanksAroundTheNumberNameTheSavedOrder()
     {
         putOrder(kYear, "12", orderFields("збережений"));
         MainWindow main;
         main.year()->setEditText(kYear);
         main.number()->setEditText(" 12 ");
-        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
-        const QStringList typed = orderFields("новий");
-        for (int index = 0; index < kFieldCount; ++index)
-            main.typeInto(index, typed.at(index));
+        QCOMPARE(main.number()->currentText(), QStringLiteral(" 12 "));
+        QCOMPARE(main.card(), orderFields("збережений"));
+        main.multiLine(0)->moveCursor(QTextCursor::End);
+        main.typeInto(0, " змінений");
+        main.singleLine(3)->setText("нова дата");
+        QStringList edited = orderFields("збережений");
+        edited[0] += " змінений";
+        edited[3] = "нова дата";
+        QCOMPARE(main.card(), edited);
         main.button("KnSet")->click();
         QCOMPARE(main.number()->currentText(), QStringLiteral("12"));
-        QCOMPARE(main.card(), typed);
+        QCOMPARE(main.card(), edited);
         for (int index = 0; index < kFieldCount; ++index)
-            QCOMPARE(stored(kYear, "12", index), typed.at(index));
+            QCOMPARE(stored(kYear, "12", index), edited.at(index));
         QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+    }
+
+    void numbersThatTrimToNoUsableNumberShowEmptyBoxes_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("blanks only") << "   ";
+        QTest::newRow("a blank inside") << " 1 2 ";
+        QTest::newRow("a tab before") << "\t12";
+        QTest::newRow("a sign") << " +12";
+    }
+
+    void numbersThatTrimToNoUsableNumberShowEmptyBoxes()
+    {
+        QFETCH(QString, number);
+        putOrder(kYear, "12", orderFields("дванадцятий"));
+        putOrder(kYear, "1", orderFields("перший"));
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("12");
+        QCOMPARE(main.card(), orderFields("дванадцятий"));
+        main.number()->setEditText(number);
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        QCOMPARE(main.number()->currentText(), number);
+        QVERIFY(main.recorder.messages.empty());
     }
 
     void saveReportsSuccessOnceAndRefreshes()
