@@ -54,7 +54,7 @@ public:
     // Lists the orders of the year box's year, as the refresh button does.
     void RefreshOrderList();
 
-    // The text of field box `index`, line breaks as CR LF.
+    // The text of field box `index`, as a save writes it.
     QString fieldText(int index) const;
 
 protected:
