@@ -2,6 +2,7 @@
 
 #include "RegisterCalls.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QCollator>
@@ -49,6 +50,7 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     createList();
     createLabels();
     loadOrders();
+    askForFixedDialog(*this);
 
     connect(P_->header(), &QHeaderView::sectionClicked, this, &FP::sortByColumn);
     connect(P_, &QTreeWidget::itemClicked, this, &FP::pickOrder);
@@ -56,6 +58,12 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     connect(P_, &QTreeWidget::itemDoubleClicked, this, &FP::pickOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
     connect(P_, &QTreeWidget::itemActivated, this, &FP::pickOrder);
+}
+
+void FP::changeEvent(QEvent* event)
+{
+    undoMinimiseOrMaximise(*this, *event);
+    QDialog::changeEvent(event);
 }
 
 void FP::createList()

@@ -8,6 +8,7 @@
 #include "SingleLineTextBox.h"
 #include "TaskBar.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QApplication>
@@ -331,6 +332,12 @@ void FReestNAK::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void FReestNAK::changeEvent(QEvent* event)
+{
+    undoMinimiseOrMaximise(*this, *event);
+    QWidget::changeEvent(event);
+}
+
 // The start-up before the first show: the list's columns, the error line, the year list,
 // then the listing's report.
 void FReestNAK::listColumnsAndYears()
@@ -346,6 +353,7 @@ void FReestNAK::listColumnsAndYears()
     cboRik_->setEditText("");
     Error_->setText(fromU16(link_().ErrorText()));
     keepOutOfTaskBar(*this);
+    askForFixedDialog(*this);
     centreOnScreen();
 }
 

@@ -59,6 +59,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A minimised or maximised main window goes back to its normal state at once.
+    void changeEvent(QEvent* event) override;
 
 private:
     void createButtons();

@@ -3,8 +3,9 @@
 
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
                        libgmock-dev libbenchmark-dev libxcb1-dev)
-# What scripts/test needs beyond the build: the layout check of the C++ files.
-NAKAZY_TEST_PACKAGES=(clang-format)
+# What scripts/test needs beyond the build: the layout check of the C++ files, and the X server,
+# window manager and tools of the window test under a real window manager.
+NAKAZY_TEST_PACKAGES=(clang-format xvfb openbox xdotool wmctrl)
 
 nakazy_missing_packages() {
     local package

@@ -616,6 +616,27 @@ private slots:
         QCOMPARE(main.window.fieldText(0), text);
     }
 
+    void windowStateChangesAreUndone_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    // Whatever offers it, the main window never stays minimised or maximised: it has no task
+    // bar button to come back by.
+    void windowStateChangesAreUndone()
+    {
+        QFETCH(Qt::WindowState, state);
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.window.setWindowState(state);
+        QTRY_COMPARE(main.window.windowState(), Qt::WindowNoState);
+        QVERIFY(main.window.isVisible());
+        QCOMPARE(main.window.size(), QSize(497, 295));
+    }
+
     void closingThePickerPutsCurrentYearBack()
     {
         putOrder("2006", "5", orderFields("п'ятий"));
