@@ -6,11 +6,9 @@
 #include <QWidget>
 
 #ifdef NAKAZY_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
+#include "X11.h"
+
 #include <array>
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
 #endif
 
 namespace nakazy {
@@ -55,41 +53,24 @@ constexpr std::uint32_t kMotifBorder = 1u << 1;
 constexpr std::uint32_t kMotifTitle = 1u << 3;
 constexpr std::uint32_t kMotifMenu = 1u << 4;
 
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 } // namespace
 
 void askForFixedDialog(QWidget& window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* connection = detail::x11Connection();
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
-    const auto handle = static_cast<xcb_window_t>(window.winId());
-
-    const xcb_atom_t motif = atomNamed(connection, "_MOTIF_WM_HINTS");
+    const xcb_atom_t motif = detail::internAtom(connection, "_MOTIF_WM_HINTS");
     const std::array<std::uint32_t, 5> hints = {kMotifFunctions | kMotifDecorations,
                                                 kMotifMove | kMotifClose,
                                                 kMotifBorder | kMotifTitle | kMotifMenu, 0, 0};
-    if (motif != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, handle, motif, motif, 32,
-                            static_cast<uint32_t>(hints.size()), hints.data());
+    detail::setProperty32(window, "_MOTIF_WM_HINTS", motif, hints);
 
-    const xcb_atom_t type = atomNamed(connection, "_NET_WM_WINDOW_TYPE");
-    const std::array<xcb_atom_t, 2> types = {atomNamed(connection, "_NET_WM_WINDOW_TYPE_DIALOG"),
-                                             atomNamed(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
-    if (type != XCB_ATOM_NONE && types[0] != XCB_ATOM_NONE && types[1] != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, handle, type, XCB_ATOM_ATOM, 32,
-                            static_cast<uint32_t>(types.size()), types.data());
-    xcb_flush(connection);
+    const std::array<xcb_atom_t, 2> types = {
+        detail::internAtom(connection, "_NET_WM_WINDOW_TYPE_DIALOG"),
+        detail::internAtom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
+    if (types[0] != XCB_ATOM_NONE && types[1] != XCB_ATOM_NONE)
+        detail::setProperty32(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, types);
 }
 #else
 void askForFixedDialog(QWidget&) {}

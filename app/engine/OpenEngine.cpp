@@ -10,4 +10,9 @@ std::shared_ptr<Engine> openRegisterEngine()
     return std::make_shared<GtmEngine>(openLocalRegister());
 }
 
+bool registerIsRemote()
+{
+    return false;
+}
+
 } // namespace nakazy

@@ -11,4 +11,8 @@ namespace nakazy {
 // GT.M starts here; call it once per process.
 std::shared_ptr<Engine> openRegisterEngine();
 
+// Whether this machine's programs are set up to reach a register server instead of a
+// register of their own (the administrator's commands run only where the register is).
+bool registerIsRemote();
+
 } // namespace nakazy

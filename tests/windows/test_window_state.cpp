@@ -9,7 +9,6 @@
 #include "WindowTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QComboBox>
 #include <QProcess>
 #include <QTest>
@@ -177,26 +176,6 @@ public:
         return viewable;
     }
 
-    // From now on, notes when `window` is unmapped (a window manager unmaps what it minimises).
-    void watchUnmapping(xcb_window_t window)
-    {
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection_);
-        (void)property(window, "WM_STATE"); // a round trip: the selection is in force
-        unmapped_.clear();
-    }
-    // Whether `window` was unmapped since watchUnmapping().
-    bool wasUnmapped(xcb_window_t window)
-    {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY)
-                unmapped_.push_back(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
-            std::free(event);
-        }
-        return std::find(unmapped_.begin(), unmapped_.end(), window) != unmapped_.end();
-    }
-
     // Waits, by the root window's property changes, until a window manager says it runs.
     bool awaitWindowManager(const ChildProcess& manager) const
     {
@@ -219,7 +198,6 @@ public:
 private:
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
-    std::vector<xcb_window_t> unmapped_;
 };
 
 struct Session
@@ -282,6 +260,11 @@ struct Windows
         }
     }
     QWidget& target() { return picker ? static_cast<QWidget&>(*picker) : main; }
+    bool netState(QWidget& window, const char* state) const
+    {
+        const XServer& display = *session->display;
+        return display.holds(display.property(handleOf(window), "_NET_WM_STATE"), state);
+    }
     bool allMappedAndNormal()
     {
         return mappedAndNormal(main) && (!picker || mappedAndNormal(*picker));
@@ -335,32 +318,26 @@ private slots:
         QFETCH(QStringList, command);
         QFETCH(bool, managerActs);
         Windows windows(picker);
-        QElapsedTimer t; t.start();
         QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
-        qInfo("managed %lld", t.elapsed());
-        auto* watch = new StateWatch(windows.target());
-        auto* mainWatch = new StateWatch(windows.main);
-        session->display->watchUnmapping(handleOf(windows.main));
-        if (picker) session->display->watchUnmapping(handleOf(*windows.picker));
+        const auto* watch = new StateWatch(windows.target());
+        const auto* mainWatch = new StateWatch(windows.main);
 
         QVERIFY(runTool(command, windows.target()));
-        qInfo("tool %lld", t.elapsed());
-        bool um = false, up = false;
-        for (int i = 0; i < 100 && !(watch->leftNormal || mainWatch->leftNormal); ++i) {
-            QTest::qWait(50);
-            um = um || session->display->wasUnmapped(handleOf(windows.main));
-            up = up || (picker && session->display->wasUnmapped(handleOf(*windows.picker)));
+        if (managerActs) {
+            // The window manager's change reaches the program before it is undone.
+            QTRY_VERIFY_WITH_TIMEOUT(watch->leftNormal || mainWatch->leftNormal, kDeadlineMs);
+        } else {
+            // The window manager handles requests in order: once it has put the window above
+            // the others, it has dealt with the request before.
+            QVERIFY(
+                runTool({NAKAZY_WMCTRL, "-i", "-r", "%1", "-b", "add,above"}, windows.target()));
+            QTRY_VERIFY_WITH_TIMEOUT(windows.netState(windows.target(), "_NET_WM_STATE_ABOVE"),
+                                     kDeadlineMs);
         }
-        QTest::qWait(100);
-        um = um || session->display->wasUnmapped(handleOf(windows.main));
-        up = up || (picker && session->display->wasUnmapped(handleOf(*windows.picker)));
-        qInfo("unmapped main %d picker %d", um, up);
-        if (managerActs)
-            QTRY_VERIFY_WITH_TIMEOUT(watch->leftNormal || mainWatch->leftNormal, 1000);
-        qInfo("left %lld %d %d", t.elapsed(), watch->leftNormal, mainWatch->leftNormal);
         QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
-        qInfo("normal %lld", t.elapsed());
         QCOMPARE(windows.main.size(), QSize(497, 295));
+        if (picker)
+            QCOMPARE(windows.picker->size(), QSize(447, 390));
     }
 
     void hintsSurviveTheMapping()
