@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +87,10 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
         return;
     }
     startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
+    // A register that could not be had, unless what failed was finding GT.M and the program.
+    startFailure_ = reg.report.empty() || !prepareGtmEnvironment().empty()
+                        ? LinkFailure::installation
+                        : LinkFailure::unreachable;
     if (startError_.empty())
         startError_ = gtm::loadLibrary(gtmDistFolder());
     if (!startError_.empty())
@@ -96,7 +101,9 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
     const gtm_status_t status = gtm::init();
     state_->terminal.restore();
     if (status != 0) {
-        startError_ = "GT.M не запустився: " + zstatus();
+        const std::string report = zstatus();
+        startError_ = "GT.M не запустився: " + report;
+        startFailure_ = detail::registerFailureIn(report).value_or(LinkFailure::installation);
         return;
     }
     state_->runner.rtn_name.address = state_->routineName.data();
@@ -133,29 +140,39 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
 
 namespace {
 // A run that never reached the runner: P0 stays as it was.
-RunOutcome failedRun(std::u16string_view p0, std::u16string report, bool linkFailed)
+RunOutcome failedRun(std::u16string_view p0, std::u16string report,
+                     std::optional<LinkFailure> linkFailure)
 {
-    return RunOutcome{{}, std::u16string(p0), std::move(report), linkFailed};
+    return RunOutcome{{},
+                      std::u16string(p0),
+                      std::move(report),
+                      linkFailure.has_value(),
+                      linkFailure.value_or(LinkFailure::other)};
 }
 } // namespace
 
 RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
 {
     if (!state_->started)
-        return failedRun(p0, fromUtf8(startError_), true);
+        return failedRun(p0, fromUtf8(startError_), startFailure_);
     State& s = *state_;
     s.codeUtf8.clear();
     appendUtf8(s.codeUtf8, code);
     s.p0Utf8.clear();
     appendUtf8(s.p0Utf8, p0);
     if (s.codeUtf8.size() > kMaxString || s.p0Utf8.size() > kMaxString)
-        return failedRun(p0, u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме", false);
+        return failedRun(p0, u"Текст коду або P0 довший за 1 МіБ: сервер M його не прийме",
+                         std::nullopt);
     const RunnerOutcome answer = callRunner(s.codeUtf8, s.p0Utf8);
-    if (answer.status != 0)
-        return failedRun(p0, fromUtf8(zstatus()), true);
+    if (answer.status != 0) {
+        const std::string report = zstatus();
+        return failedRun(p0, fromUtf8(report),
+                         detail::registerFailureIn(report).value_or(LinkFailure::other));
+    }
+    const std::optional<LinkFailure> failure = detail::registerFailureIn(answer.error);
     return RunOutcome{fromUtf8(answer.value), fromUtf8(answer.p0),
-                      fromUtf8(withGlobalDirectory(answer.error)),
-                      detail::reportsRegisterFailure(answer.error)};
+                      fromUtf8(withGlobalDirectory(answer.error)), failure.has_value(),
+                      failure.value_or(LinkFailure::other)};
 }
 
 } // namespace nakazy

@@ -28,6 +28,11 @@ void ServerLink::run(const std::u16string& code)
     p0_ = std::move(outcome.p0);
     errorText_ = std::move(outcome.error);
     linkFailed_ = outcome.linkFailed;
+    if (linkFailed_) {
+        ++lastLinkFailure_.count;
+        lastLinkFailure_.kind = outcome.linkFailure;
+        lastLinkFailure_.report = errorText_;
+    }
 }
 
 } // namespace nakazy

@@ -1,6 +1,7 @@
 #include "FReestNAK.h"
 
 #include "FP.h"
+#include "FailureLog.h"
 #include "MultiLineTextBox.h"
 #include "OrderListModel.h"
 #include "PictureButton.h"
@@ -81,6 +82,22 @@ QString fromU16(const std::u16string& text)
 std::u16string toU16(const QString& text)
 {
     return text.toStdU16String();
+}
+
+// A tooltip that shows `paragraphs` as plain text, wrapped to the screen.
+QString plainToolTip(std::initializer_list<QString> paragraphs)
+{
+    QString tip;
+    for (const QString& paragraph : paragraphs)
+        if (!paragraph.isEmpty())
+            tip += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+    return tip;
+}
+
+QString sentenceFor(const ServerLink::LinkFailureRecord& failure)
+{
+    const std::u16string_view sentence = linkFailureSentence(failure.kind);
+    return QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size()));
 }
 
 // Leading and trailing blanks removed; other white space stays.
@@ -351,7 +368,8 @@ void FReestNAK::listColumnsAndYears()
         cboRik_->addItem(fromU16(year));
     cboRik_->setCurrentIndex(-1);
     cboRik_->setEditText("");
-    Error_->setText(fromU16(link_().ErrorText()));
+    if (!tellLinkFailure(QStringLiteral("запуск")))
+        showServerReport(link_().ErrorText());
     keepOutOfTaskBar(*this);
     askForFixedDialog(*this);
     centreOnScreen();
@@ -362,6 +380,7 @@ void FReestNAK::showWorkstationAndCurrentYear()
 {
     LKOR_->setText(blankTrimmed(workstationName()));
     cboRik_->setEditText(fromU16(CurrentYear(link_())));
+    tellLinkFailure(QStringLiteral("читання поточного року"));
 }
 
 void FReestNAK::openPicker()
@@ -370,6 +389,7 @@ void FReestNAK::openPicker()
     picker_ = &picker;
     picker.exec();
     picker_.clear();
+    tellLinkFailure(QStringLiteral("вибір наказу"));
     showWorkstationAndCurrentYear();
 }
 
@@ -436,6 +456,8 @@ void FReestNAK::LoadOrderCard()
     for (int index = 0; index < kFieldCount; ++index)
         Text_[static_cast<std::size_t>(index)]->setText(
             fromU16(ReadOrderField(link_(), year, number, index)));
+    tellLinkFailure(
+        QStringLiteral("завантаження наказу %1/%2").arg(fromU16(year), fromU16(number)));
 }
 
 // The save trims the number in the box; the card already shows the order of the trimmed
@@ -468,13 +490,30 @@ void FReestNAK::saveOrderCard()
     putTrimmedNumber();
     const std::u16string number = toU16(cboN_->currentText());
     const CardTexts texts = fieldTexts();
+    const QString operation =
+        QStringLiteral("збереження наказу %1/%2").arg(fromU16(year), fromU16(number));
+    const QString notWritten = operation + QStringLiteral(": не записано");
     if (cardHoldsPieceDelimiter(year, number, texts)) {
+        logFailure(notWritten, QStringLiteral("рік, номер або текст поля містить «*»"));
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
         return;
     }
     const SaveOutcome outcome = writeOrderCard(link_(), year, number, texts);
-    Error_->setText(fromU16(link_().ErrorText()));
-    if (outcome.verdict == SaveVerdict::Refused)
+    const bool refused = outcome.verdict == SaveVerdict::Refused;
+    if (const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure()) {
+        showLinkFailure(*failure);
+        logFailure(refused ? notWritten : operation, sentenceFor(*failure),
+                   fromU16(failure->report));
+    } else {
+        showServerReport(link_().ErrorText());
+        if (refused)
+            logFailure(notWritten,
+                       QStringLiteral("сервер відповів «%1» на запис поля %2")
+                           .arg(fromU16(outcome.lastAnswer))
+                           .arg(outcome.lastIndex),
+                       fromU16(link_().ErrorText()));
+    }
+    if (refused)
         messageBox_(kMessageExclamation, kDocumentCaption, kNotWritten);
     else if (outcome.verdict == SaveVerdict::Written)
         messageBox_(kMessageInformation, kDocumentCaption, kWritten);
@@ -484,6 +523,52 @@ void FReestNAK::saveOrderCard()
 void FReestNAK::RefreshOrderList()
 {
     orders_->setRows(ListOrders(link_(), toU16(cboRik_->currentText())));
+    tellLinkFailure(
+        QStringLiteral("оновлення переліку наказів року %1").arg(cboRik_->currentText()));
+}
+
+// The link's last failure when the error line has not told it yet (nor any after it), marked
+// as told now; nullptr when there is none.
+const ServerLink::LinkFailureRecord* FReestNAK::takeNewLinkFailure()
+{
+    const ServerLink& link = link_();
+    if (&link != toldLink_) { // made anew: its count starts again
+        toldLink_ = &link;
+        toldLinkFailures_ = 0;
+    }
+    const ServerLink::LinkFailureRecord& last = link.lastLinkFailure();
+    if (last.count == toldLinkFailures_)
+        return nullptr;
+    toldLinkFailures_ = last.count;
+    return &last;
+}
+
+// After the register calls of `operation`: when a run of theirs failed because the register
+// could not be used, the error line tells the clerk and the failure is logged.
+bool FReestNAK::tellLinkFailure(const QString& operation)
+{
+    const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure();
+    if (!failure)
+        return false;
+    showLinkFailure(*failure);
+    logFailure(operation, sentenceFor(*failure), fromU16(failure->report));
+    return true;
+}
+
+// One sentence of what is wrong and what to do; the tooltip repeats it (the line is short)
+// above the full report.
+void FReestNAK::showLinkFailure(const ServerLink::LinkFailureRecord& failure)
+{
+    const QString sentence = sentenceFor(failure);
+    Error_->setText(sentence);
+    Error_->setToolTip(plainToolTip({sentence, fromU16(failure.report)}));
+}
+
+// A report of the server's code, shown unchanged; the tooltip holds it whole.
+void FReestNAK::showServerReport(const std::u16string& report)
+{
+    Error_->setText(fromU16(report));
+    Error_->setToolTip(plainToolTip({fromU16(report)}));
 }
 
 void FReestNAK::pickListedOrder(const QModelIndex& index)

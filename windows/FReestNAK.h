@@ -36,6 +36,9 @@ class PictureButton;
 //     order loaded is the one the number names without blanks around it, as the save writes it.
 //   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
 //     shows the outcome in a message box and refreshes the list (RefreshOrderList).
+//   - Failures of the link itself (the register cannot be reached, opened or written), met by
+//     any of these, are told in the error line as one sentence for the clerk, with the full
+//     report in the line's tooltip, and logged to standard error; so is every refused save.
 //   - Whenever the window takes the activation back from another window of the program (the
 //     picker closing, but not a message box), the year box gets the current year again.
 //
@@ -87,6 +90,11 @@ private:
     void noteFocusWindow(QWindow* now);
     bool returnsActivation(QWindow* window) const;
 
+    const ServerLink::LinkFailureRecord* takeNewLinkFailure();
+    bool tellLinkFailure(const QString& operation);
+    void showLinkFailure(const ServerLink::LinkFailureRecord& failure);
+    void showServerReport(const std::u16string& report);
+
     LinkAccess link_;
     MessageBox messageBox_;
 
@@ -111,6 +119,9 @@ private:
     bool shownBefore_ = false;
     QPointer<QWindow> lastFocusWindow_;
     QPointer<QWidget> picker_;
+    // The link whose failures the error line has told, and how many of them.
+    const ServerLink* toldLink_ = nullptr;
+    std::uint64_t toldLinkFailures_ = 0;
 };
 
 } // namespace nakazy
