@@ -84,13 +84,16 @@ std::u16string toU16(const QString& text)
     return text.toStdU16String();
 }
 
-// A tooltip that shows `paragraphs` as plain text, wrapped to the screen.
+// A tooltip that shows `paragraphs` as plain text, wrapped to the screen. Rich text wraps
+// where plain text would make one line as wide as the report; pre-wrap keeps the report's
+// own blanks and line breaks (GT.M puts two blanks between its sentences).
 QString plainToolTip(std::initializer_list<QString> paragraphs)
 {
     QString tip;
     for (const QString& paragraph : paragraphs)
         if (!paragraph.isEmpty())
-            tip += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+            tip += QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                   paragraph.toHtmlEscaped() + QStringLiteral("</p>");
     return tip;
 }
 
