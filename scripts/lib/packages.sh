@@ -3,8 +3,10 @@
 
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
                        libgmock-dev libbenchmark-dev libxcb1-dev)
-# What scripts/test needs beyond the build: the layout check of the C++ files.
-NAKAZY_TEST_PACKAGES=(clang-format)
+# What scripts/test needs beyond the build: the layout check of the C++ files; the remote
+# register's tests make certificates (openssl), network namespaces (iproute2) and check the
+# server's unit (systemd-analyze).
+NAKAZY_TEST_PACKAGES=(clang-format openssl iproute2 systemd)
 
 nakazy_missing_packages() {
     local package
