@@ -1,16 +1,13 @@
 #include "RegisterCode.h"
 
-namespace nakazy::remote {
+#include <optional>
+
+namespace nakazy {
 
 namespace {
 
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 // Takes `prefix` off the front of `text`.
-bool take(std::u16string_view& text, std::u16string_view prefix)
+bool take(std::string_view& text, std::string_view prefix)
 {
     if (!text.starts_with(prefix))
         return false;
@@ -19,59 +16,72 @@ bool take(std::u16string_view& text, std::u16string_view prefix)
 }
 
 // An M string literal: a quote, any characters with each quote doubled, a quote.
-bool takeStringLiteral(std::u16string_view& text)
+std::optional<std::string> takeStringLiteral(std::string_view& text)
 {
-    if (!take(text, u"\""))
-        return false;
+    if (!take(text, "\""))
+        return std::nullopt;
+    std::string value;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'"')
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == u'"') {
+        if (text[i] != '"') {
+            value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            value += '"';
             ++i;
-            continue;
+        } else {
+            text.remove_prefix(i + 1);
+            return value;
         }
-        text.remove_prefix(i + 1);
-        return true;
     }
-    return false;
+    return std::nullopt;
 }
 
-bool takeDigits(std::u16string_view& text)
+std::string_view takeDigits(std::string_view& text)
 {
     std::size_t n = 0;
-    while (n < text.size() && isDigit(text[n]))
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9')
         ++n;
+    const std::string_view digits = text.substr(0, n);
     text.remove_prefix(n);
-    return n > 0;
-}
-
-// "^NAKAZY(" year literal "," digits: the order's node without its closing parenthesis.
-bool takeOrderNode(std::u16string_view& text)
-{
-    return take(text, u"^NAKAZY(") && takeStringLiteral(text) && take(text, u",") &&
-           takeDigits(text);
+    return digits;
 }
 
 } // namespace
 
-std::optional<RegisterCodeKind> recogniseRegisterCode(std::u16string_view code)
+RecognisedCode recogniseCode(std::string_view code)
 {
-    if (code == u"$$DATA^NAKAZY(.P0)")
-        return RegisterCodeKind::Years;
-    if (code == u"$P($ZD($H),\"/\",3)")
-        return RegisterCodeKind::CurrentYear;
-    if (code == u"$$PIPP^NAKAZY(.P0)")
-        return RegisterCodeKind::NextOrder;
-    if (code == u"$$ZAPYS^NAKAZY(.P0)")
-        return RegisterCodeKind::Write;
-    std::u16string_view rest = code;
-    if (take(rest, u"$D(") && takeOrderNode(rest) && rest == u"))")
-        return RegisterCodeKind::OrderExists;
-    rest = code;
-    if (take(rest, u"$G(") && takeOrderNode(rest) && rest.size() == 4 && rest[0] == u',' &&
-        rest[1] >= u'0' && rest[1] <= u'4' && rest.substr(2) == u"))")
-        return RegisterCodeKind::FieldRead;
-    return std::nullopt;
+    if (code == "$$DATA^NAKAZY(.P0)")
+        return {CodeShape::YearList, {}, {}, 0};
+    if (code == "$$PIPP^NAKAZY(.P0)")
+        return {CodeShape::OrderList, {}, {}, 0};
+    if (code == "$$ZAPYS^NAKAZY(.P0)")
+        return {CodeShape::FieldWrite, {}, {}, 0};
+    if (code == "$P($ZD($H),\"/\",3)")
+        return {CodeShape::CurrentYear, {}, {}, 0};
+
+    RecognisedCode found;
+    std::string_view rest = code;
+    if (take(rest, "$D(^NAKAZY("))
+        found.shape = CodeShape::OrderExists;
+    else if (take(rest, "$G(^NAKAZY("))
+        found.shape = CodeShape::FieldRead;
+    else
+        return {};
+    std::optional<std::string> year = takeStringLiteral(rest);
+    if (!year || !take(rest, ","))
+        return {};
+    found.year = std::move(*year);
+    found.number = takeDigits(rest);
+    if (found.number.empty())
+        return {};
+    if (found.shape == CodeShape::FieldRead) {
+        const std::string_view index = take(rest, ",") ? takeDigits(rest) : std::string_view{};
+        if (index.size() != 1 || index[0] > '4')
+            return {};
+        found.index = index[0] - '0';
+    }
+    if (rest != "))")
+        return {};
+    return found;
 }
 
-} // namespace nakazy::remote
+} // namespace nakazy

@@ -1,26 +1,40 @@
 #pragma once
 
-#include <optional>
+#include <string>
 #include <string_view>
 
-// STAND-IN, to be replaced at merge by the core's one recogniser of the register's code
-// shapes (serverlink), which the GT.M engine uses too; the server's whitelist must not keep a
-// recogniser of its own. Same meaning: the register's own expressions, and nothing else.
-namespace nakazy::remote {
+// STAND-IN for the core's one recogniser of the register's code shapes (serverlink's
+// CodeShape.h, which the GT.M engine uses too), with the same declarations and meaning: at
+// merge these two files go and the server includes that header instead. The server's
+// whitelist must not keep a recogniser of its own.
+namespace nakazy {
 
-enum class RegisterCodeKind
+enum class CodeShape
 {
-    Years,       // $$DATA^NAKAZY(.P0)
+    Other,       // any other text
+    YearList,    // $$DATA^NAKAZY(.P0)
+    OrderList,   // $$PIPP^NAKAZY(.P0)
+    FieldWrite,  // $$ZAPYS^NAKAZY(.P0)
     CurrentYear, // $P($ZD($H),"/",3)
-    NextOrder,   // $$PIPP^NAKAZY(.P0)
-    Write,       // $$ZAPYS^NAKAZY(.P0)
     OrderExists, // $D(^NAKAZY("year",number))
     FieldRead,   // $G(^NAKAZY("year",number,index))
 };
 
-// The kind of the register's expression that `code` is, exactly as the register calls write
-// it: a year as an M string literal (its quotes doubled), a number of digits only, an index
-// 0 to 4; nullopt for any other text.
-std::optional<RegisterCodeKind> recogniseRegisterCode(std::u16string_view code);
+struct RecognisedCode
+{
+    CodeShape shape = CodeShape::Other;
+    // OrderExists and FieldRead: the year literal's text with its doubled quotes single again,
+    // and the number's digits as the code writes them (a view into the code).
+    std::string year;
+    std::string_view number;
+    int index = 0; // FieldRead: the field index, 0 to 4
 
-} // namespace nakazy::remote
+    bool operator==(const RecognisedCode&) const = default;
+};
+
+// What `code` (UTF-8) is. Only the exact texts count: names as written, no blanks, a year as
+// one string literal ("20""04" is the year 20"04), a number of one or more digits 0 to 9 and
+// an index of one digit 0 to 4. Anything else is Other.
+RecognisedCode recogniseCode(std::string_view code);
+
+} // namespace nakazy

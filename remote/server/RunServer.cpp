@@ -12,37 +12,42 @@ namespace {
 
 constexpr int kFieldCount = 5;
 
-// A run's outcome in UTF-8, held while its views go into an answer.
+// A run's outcome in UTF-8, as it goes on the wire.
 struct Utf8Outcome
 {
     std::string value, p0, error;
     bool linkFailed = false;
 
-    explicit Utf8Outcome(const RunOutcome& outcome)
-        : value(toUtf8(outcome.value)), p0(toUtf8(outcome.p0)), error(toUtf8(outcome.error)),
-          linkFailed(outcome.linkFailed)
-    {
-    }
     OutcomeView view() const { return {value, p0, error, linkFailed}; }
+    bool wentWell() const { return error.empty() && !linkFailed; }
 };
 
-bool wentWell(const RunOutcome& outcome)
+// One run on UTF-8 texts.
+Utf8Outcome runOn(Engine& engine, std::string_view code, std::string_view p0)
 {
-    return outcome.error.empty() && !outcome.linkFailed;
+    const RunOutcome outcome = engine.run(fromUtf8(code), fromUtf8(p0));
+    return {toUtf8(outcome.value), toUtf8(outcome.p0), toUtf8(outcome.error), outcome.linkFailed};
+}
+
+std::string answerWithReport(std::string_view p0, std::u16string_view report)
+{
+    const std::string reportUtf8 = toUtf8(report);
+    return AnswerBuilder(OutcomeView{{}, p0, reportUtf8, false}).takePayload();
 }
 
 // The codes of the five field reads of the order whose existence test is `code`:
-// $D(^NAKAZY(year,number)) becomes $G(^NAKAZY(year,number,index)).
-std::vector<std::u16string> fieldReadsAfter(std::u16string_view code)
+// $D(^NAKAZY(year,number)) becomes $G(^NAKAZY(year,number,index)), the year and number
+// written exactly as the test wrote them.
+std::vector<std::string> fieldReadsAfter(std::string_view code)
 {
-    const std::u16string_view node = code.substr(3, code.size() - 5); // without "$D(" and "))"
-    std::vector<std::u16string> reads;
+    const std::string_view node = code.substr(3, code.size() - 5); // without "$D(" and "))"
+    std::vector<std::string> reads;
     for (int index = 0; index < kFieldCount; ++index) {
-        std::u16string read = u"$G(";
+        std::string read = "$G(";
         read += node;
-        read += u',';
-        read += static_cast<char16_t>(u'0' + index);
-        read += u"))";
+        read += ',';
+        read += static_cast<char>('0' + index);
+        read += "))";
         reads.push_back(std::move(read));
     }
     return reads;
@@ -54,44 +59,34 @@ RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limi
 
 RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0)
 {
-    const std::u16string code16 = fromUtf8(code);
-    const std::u16string p016 = fromUtf8(p0);
-    const std::optional<RegisterCodeKind> kind = recogniseRegisterCode(code16);
-    if (!kind) {
-        const RunOutcome refusal{{}, p016, std::u16string(kRefusedCodeReport), false};
-        return {AnswerBuilder(Utf8Outcome(refusal).view()).takePayload(), true, 0};
-    }
+    const CodeShape shape = recogniseCode(code).shape;
+    if (shape == CodeShape::Other)
+        return {answerWithReport(p0, kRefusedCodeReport), true, 0};
 
-    RunOutcome asked = engine_.run(code16, p016);
-    Utf8Outcome askedUtf8(asked);
-    if (1 + encodedOutcomeSize(askedUtf8.view()) > kMaxFramePayload) {
-        const RunOutcome tooLong{
-            {}, p016, u"Відповідь сервера реєстру довша за 2 МіБ: її не передати", false};
-        return {AnswerBuilder(Utf8Outcome(tooLong).view()).takePayload(), false, 0};
-    }
-    AnswerBuilder builder(askedUtf8.view());
-    const auto addFollowing = [&](std::string_view nextCode, const std::u16string& nextP0,
-                                  const RunOutcome& outcome) {
-        const std::string p0Utf8 = toUtf8(nextP0);
-        const Utf8Outcome outcomeUtf8(outcome);
-        return builder.addFollowing({nextCode, p0Utf8, outcomeUtf8.view()}, limits_.bytes);
-    };
+    Utf8Outcome asked = runOn(engine_, code, p0);
+    if (1 + encodedOutcomeSize(asked.view()) > kMaxFramePayload)
+        return {answerWithReport(p0, u"Відповідь сервера реєстру довша за 2 МіБ: її не передати"),
+                false, 0};
+    AnswerBuilder builder(asked.view());
+    const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
 
-    if (*kind == RegisterCodeKind::NextOrder) {
-        RunOutcome last = std::move(asked);
-        while (wentWell(last) && !last.value.empty() &&
-               builder.followingCount() + 1 < limits_.runs) {
-            std::u16string cursor = std::move(last.p0);
-            last = engine_.run(code16, cursor);
-            if (!addFollowing(code, cursor, last))
+    if (shape == CodeShape::OrderList) {
+        // Each run's cursor is the P0 the run before it left; the run that ends the listing
+        // (an empty answer) goes in too.
+        Utf8Outcome last = std::move(asked);
+        while (last.wentWell() && !last.value.empty() && roomForMore()) {
+            const std::string cursor = std::move(last.p0);
+            last = runOn(engine_, code, cursor);
+            if (!builder.addFollowing({code, cursor, last.view()}, limits_.bytes))
                 break;
         }
-    } else if (*kind == RegisterCodeKind::OrderExists && wentWell(asked)) {
-        for (const std::u16string& read : fieldReadsAfter(code16)) {
-            if (builder.followingCount() + 1 >= limits_.runs)
+    } else if (shape == CodeShape::OrderExists && asked.wentWell()) {
+        for (const std::string& read : fieldReadsAfter(code)) {
+            if (!roomForMore())
                 break;
-            const RunOutcome field = engine_.run(read, asked.p0);
-            if (!addFollowing(toUtf8(read), asked.p0, field) || !wentWell(field))
+            const Utf8Outcome field = runOn(engine_, read, asked.p0);
+            if (!builder.addFollowing({read, asked.p0, field.view()}, limits_.bytes) ||
+                !field.wentWell())
                 break;
         }
     }
