@@ -57,9 +57,9 @@ public:
     {
         std::string host = "127.0.0.1";
         remote::TlsFiles tls = certificates().server();
-        std::vector<std::string> arguments; // beyond --listen, --ca, --cert, --key
-        std::vector<std::string> launcher;  // e.g. {"ip", "netns", "exec", NAME}
-        EnvironmentChanges environment;
+        std::vector<std::string> arguments = {}; // beyond --listen, --ca, --cert, --key
+        std::vector<std::string> launcher = {};  // e.g. {"ip", "netns", "exec", NAME}
+        EnvironmentChanges environment = {};
     };
     ServerProcess();
     explicit ServerProcess(Options options);
