@@ -180,6 +180,33 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     return result;
 }
 
+pid_t startProgram(const std::vector<std::string>& arguments, const std::string& outputFile,
+                   const EnvironmentChanges& changes)
+{
+    std::vector<std::string> argv = arguments;
+    std::vector<std::string> environment = childEnvironment(changes);
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envPointers = pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                                     envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    return pid;
+}
+
+int waitForProgram(pid_t pid)
+{
+    return waitFor(pid);
+}
+
 remote::TlsFiles Certificates::server() const
 {
     return {folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};

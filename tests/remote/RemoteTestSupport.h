@@ -32,6 +32,12 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const EnvironmentChanges& changes = {});
 
+// Starts argv (no shell) with its standard output and error into `outputFile`; its pid.
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& outputFile,
+                   const EnvironmentChanges& changes = {});
+// Waits for a program started so; its exit status (-1 when it did not exit normally).
+int waitForProgram(pid_t pid);
+
 // The office's certificates, made with scripts/certs: the authority, a server certificate for
 // localhost, 127.0.0.1 and `serverAddresses`, workstations ws-01 to ws-03, and another
 // authority with a workstation of its own ("stranger").
