@@ -62,6 +62,8 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         std::string name = arguments[k];
         std::string value;
+        if (name == "--help" || name == "-h" || name == "--version")
+            return OptionsError{name + " stands alone"};
         if (const auto equals = name.find('=');
             name.starts_with("--") && equals != std::string::npos) {
             value = name.substr(equals + 1);
@@ -71,8 +73,6 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         } else {
             return OptionsError{"option " + name + " needs a value"};
         }
-        if (name == "--help" || name == "--version")
-            return OptionsError{name + " stands alone"};
         if (given.contains(name))
             return OptionsError{"option " + name + " is given twice"};
         given[name] = value;

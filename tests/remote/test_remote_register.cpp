@@ -8,6 +8,7 @@
 #include "TestRegister.h"
 #include "Utf16.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -200,6 +201,52 @@ TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)
     ASSERT_TRUE(server_->waitForLog("runs 1 (5 ahead), refused 6;")) << server_->log();
     EXPECT_EQ(server_->log().find("ZSYSTEM"), std::string::npos);
     EXPECT_EQ(server_->log().find("9999"), std::string::npos);
+}
+
+TEST_F(RemoteRegister, theCommandLineUsesTheServerItsConfigurationNames)
+{
+    const std::string conf =
+        test::writeServerConf(test::workstationSettings(*server_, "ws-03"), "cli");
+    const auto cli = [](std::vector<std::string> arguments, const std::string& configuration) {
+        arguments.insert(arguments.begin(), NAKAZY_CLI);
+        // No register of its own would be found in this process's data folder either.
+        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", configuration},
+                                            {"gtmgbldir", std::nullopt},
+                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
+    };
+    const test::ProgramResult written =
+        cli({"write", "2026", "15", "Про звіт", "Петренко", "", "", "в роботі"}, conf);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",15,4))"), u"в роботі");
+    const test::ProgramResult shown = cli({"show", "2026", "15"}, conf);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Про звіт\nПетренко\n\n\nв роботі\n");
+    EXPECT_EQ(shown.err, "");
+
+    const std::string exposedKey = test::scratchFolder() + "/exposed.key";
+    std::filesystem::copy_file(test::certificates().workstation("ws-03").key, exposedKey);
+    chmod(exposedKey.c_str(), 0644);
+    remote::ServerSettings exposed = test::workstationSettings(*server_, "ws-03");
+    exposed.tls.key = exposedKey;
+    struct Case
+    {
+        const char* what;
+        std::string configuration;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a key others may read", test::writeServerConf(exposed, "exposed"),
+         "доступний не лише його власникові (права 0644)"},
+        {"a named file that is missing", test::scratchFolder() + "/missing.conf",
+         "NAKAZY_SERVER_CONF, не знайдено"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult refused = cli({"show", "2026", "15"}, c.configuration);
+        EXPECT_EQ(refused.exitCode, 2) << c.what;
+        EXPECT_EQ(refused.out, "") << c.what;
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.what << ": " << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(test::scratchFolder() + "/none"));
 }
 
 } // namespace
