@@ -24,6 +24,19 @@ def seconds(name):
             return run["real_time"] * SCALE[run["time_unit"]]
     sys.exit(f"{name}: not measured")
 
+def median_run(executable, benchmark, threads=None):
+    """The median aggregate of a benchmark (with `threads`, of that thread count)."""
+    for run in json.load(open(os.path.join(work, executable + ".json")))["benchmarks"]:
+        name = run["run_name"]
+        if name.split("/")[0] != benchmark or run.get("aggregate_name") != "median":
+            continue
+        if threads is not None and f"/threads:{threads}" not in name:
+            continue
+        if run.get("error_occurred"):
+            sys.exit(f"{executable}:{benchmark}: {run.get('error_message')}")
+        return run
+    sys.exit(f"{executable}:{benchmark}: not measured")
+
 def ratio_line(label, value, target=None):
     print(f"{label}: {value:.2f}x" + (f" (target <= {target}x)" if target else ""))
 
@@ -42,6 +55,25 @@ print(f"ListOrders: {list_orders * 1e3:.0f} ms, "
 ratio_line("  of which the call-in: PIPP over the bare call-in / pure-M PIPP loop",
            seconds(link + "BM_PippLoopBareCallIn") / seconds(link + "BM_PippLoopInM"))
 print(f"card load (OrderExists + 5 ReadOrderField): {seconds(link + 'BM_CardLoad') * 1e6:.1f} us")
+
+remote = "nakazy-bench-remote:"
+card_remote, card_local = seconds(remote + "BM_CardLoadRemote"), seconds(remote + "BM_CardLoadInProcess")
+ratio_line("card load over loopback TLS / in process", card_remote / card_local, 10)
+print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1e6:.1f} us in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_CardLoadRemote')['round_trips']:.0f} "
+      "(target 1)")
+list_remote = seconds(remote + "BM_ListOrdersRemote")
+list_local = seconds(remote + "BM_ListOrdersInProcess")
+ratio_line("ListOrders of 100,000 orders over loopback TLS / in process", list_remote / list_local, 2)
+print(f"ListOrders: {list_remote * 1e3:.0f} ms over loopback TLS, {list_local * 1e3:.0f} ms in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_ListOrdersRemote')['round_trips']:.0f} "
+      "(target <= 202: one per 500 orders, plus two)")
+one = median_run("nakazy-bench-remote", "BM_Workstations", 1)["runs"]
+twenty = median_run("nakazy-bench-remote", "BM_Workstations", 20)["runs"]
+ratio_line("20 workstations listing and writing at once / one, runs per second", twenty / one)
+ratio_line("  per server worker (each workstation's process on the server)", twenty / one / 20)
+print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
+      f"(runs served from the answers made ahead count as runs)")
 
 if not gui:
     print("main window benchmarks: not built (the main window FReestNAK is not there)")

@@ -122,7 +122,7 @@ TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
     };
     const Case cases[] = {
         {"a frame announcing 3 MiB", std::string("\x01\x00\x30\x00\x00", 5) + "R"},
-        {"a frame of another version", "\x02" + request.substr(1)},
+        {"a frame of another version", std::string(1, '\x02').append(request, 1)},
         {"an HTTP request", "GET / HTTP/1.1\r\nHost: register\r\n\r\n"},
         {"a frame whose payload is no request", remote::frameOf(std::string("R\x00\x00\x00\x09"
                                                                             "1",

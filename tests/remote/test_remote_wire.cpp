@@ -8,6 +8,15 @@
 namespace nakazy::remote {
 namespace {
 
+// The texts one after the other (GCC 12 warns wrongly of "literal" + std::string here).
+std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
+    return text;
+}
+
 std::string bytes(std::initializer_list<int> values)
 {
     std::string text;
@@ -62,7 +71,8 @@ TEST(Request, roundTripsItsTextsByteForByte)
 {
     const std::string code = "$$PIPP^NAKAZY(.P0)";
     const std::string p0 = std::string("2026*\0*\xD0\x87", 9) + std::string(70000, 'x');
-    const std::optional<RequestView> request = readRequest(requestPayload(code, p0));
+    const std::string payload = requestPayload(code, p0); // the views point into it
+    const std::optional<RequestView> request = readRequest(payload);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->code, code);
     EXPECT_EQ(request->p0, p0);
@@ -74,11 +84,11 @@ TEST(Request, malformedPayloadsAreRefused)
     const std::string cases[] = {
         "",
         "R",
-        good.substr(0, good.size() - 1),       // cut short
-        good + "x",                            // bytes after the request
-        "A" + good.substr(1),                  // another kind
-        "R" + bytes({0, 0, 0, 9}) + "1",       // a length past the end
-        "R" + bytes({0xFF, 0xFF, 0xFF, 0xFF}), // a length past any end
+        good.substr(0, good.size() - 1),                // cut short
+        good + "x",                                     // bytes after the request
+        joined({"A", good.substr(1)}),                  // another kind
+        joined({"R", bytes({0, 0, 0, 9}), "1"}),        // a length past the end
+        joined({"R", bytes({0xFF, 0xFF, 0xFF, 0xFF})}), // a length past any end
     };
     for (const std::string& payload : cases)
         EXPECT_FALSE(readRequest(payload)) << testing::PrintToString(payload);
@@ -123,7 +133,8 @@ TEST(Answer, malformedPayloadsAreRefused)
     std::string badFlag = good;
     badFlag[1] = 2; // an unknown flag
     const std::string cases[] = {
-        "", "A", good.substr(0, good.size() - 1), "R" + good.substr(1), badFlag, good + "x"};
+        "",      "A",       good.substr(0, good.size() - 1), joined({"R", good.substr(1)}),
+        badFlag, good + "x"};
     for (const std::string& payload : cases)
         EXPECT_FALSE(readAnswer(payload)) << testing::PrintToString(payload);
 }
