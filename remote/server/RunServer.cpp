@@ -1,6 +1,6 @@
 #include "RunServer.h"
 
-#include "RegisterCode.h"
+#include "CodeShape.h"
 #include "Utf16.h"
 #include "Wire.h"
 
