@@ -81,6 +81,22 @@ void BM_ListOrdersRemote(benchmark::State& state)
                                     static_cast<double>(state.iterations());
 }
 
+// One run that nothing follows: the round trip itself.
+void BM_RunInProcess(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CurrentYear(localLink()).size());
+}
+
+void BM_RunRemote(benchmark::State& state)
+{
+    ServerLink link(remoteEngine());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CurrentYear(link).size());
+}
+
+BENCHMARK(BM_RunInProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunRemote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardLoadInProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardLoadRemote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListOrdersInProcess)->Unit(benchmark::kMillisecond)->MinTime(1.5);

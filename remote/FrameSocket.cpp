@@ -66,6 +66,8 @@ bool writeFrame(QSslSocket& socket, std::string_view payload, QDeadlineTimer dea
     if (socket.write(frame.data(), static_cast<qint64>(frame.size())) !=
         static_cast<qint64>(frame.size()))
         return false;
+    // Handed to the system at once where it takes it all, without waiting on the socket.
+    socket.flush();
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(remainingMs(deadline)))
             return false;

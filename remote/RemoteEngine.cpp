@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QSslSocket>
+#include <cerrno>
+#include <sys/socket.h>
 #include <utility>
 
 namespace nakazy::remote {
@@ -106,6 +108,14 @@ bool RemoteEngine::State::reusableConnection()
 {
     if (!socket)
         return false;
+    const bool open = socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted();
+    // Most often nothing has come since the last answer: one look at the connection (no
+    // waiting, nothing taken) says so, and Qt's read with its poll is left for the rarer case.
+    char next = 0;
+    const ssize_t waiting =
+        recv(static_cast<int>(socket->socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return open && socket->bytesAvailable() == 0;
     socket->waitForReadyRead(0);
     return socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted() &&
            socket->bytesAvailable() == 0;

@@ -57,6 +57,8 @@ ratio_line("  of which the call-in: PIPP over the bare call-in / pure-M PIPP loo
 print(f"card load (OrderExists + 5 ReadOrderField): {seconds(link + 'BM_CardLoad') * 1e6:.1f} us")
 
 remote = "nakazy-bench-remote:"
+print(f"one run nothing follows (the round trip): {seconds(remote + 'BM_RunRemote') * 1e6:.0f} us "
+      f"over loopback TLS, {seconds(remote + 'BM_RunInProcess') * 1e6:.1f} us in process")
 card_remote, card_local = seconds(remote + "BM_CardLoadRemote"), seconds(remote + "BM_CardLoadInProcess")
 ratio_line("card load over loopback TLS / in process", card_remote / card_local, 10)
 print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1e6:.1f} us in process; "
