@@ -6,12 +6,14 @@
 // from this process inherit.
 namespace nakazy {
 
-// The UTF-8 build folder of GT.M (what gtm_dist names).
+// The UTF-8 build folder of GT.M found by prepareGtmEnvironment (what gtm_dist names), "" before.
 const std::string& gtmDistFolder();
 
-// Sets gtm_dist, UTF-8 mode (gtm_chset, gtm_icu_version, a UTF-8 locale), the call-in table
-// (GTMCI), the date form and the routine search path: the folders of gtmroutines when it is
-// set come first, the register's own routines after them. gtmgbldir is not touched.
+// Finds GT.M's UTF-8 build and ICU, the program's routines and call-in table, and sets gtm_dist,
+// UTF-8 mode (gtm_chset, gtm_icu_version unless set, a UTF-8 locale), the call-in table (GTMCI),
+// the date form and the routine search path: the folders of gtmroutines when it is set come
+// first, the register's own routines after them, compiled on first use into the user's cache.
+// gtmgbldir is not touched. Everything GT.M would end the process for is checked here instead.
 // Done once per process; returns "" or a report of what is wrong.
 std::string prepareGtmEnvironment();
 

@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "RegisterFolder.h"
 #include "ServerOptions.h"
+#include "Usage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,12 +77,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::holds_alternative<ShowVersion>(parsed)) {
-        std::cout << "nakazy-server " << NAKAZY_VERSION << "\n";
+        std::cout << nakazy::versionLine("nakazy-server") << "\n";
         return 0;
     }
     if (const auto* error = std::get_if<OptionsError>(&parsed)) {
-        std::cerr << "nakazy-server: " << error->message << "\n\n" << serverUsage();
-        return 2;
+        std::cerr << nakazy::usageErrorText("nakazy-server", error->message, kServerUsageLine);
+        return nakazy::kExitUsage;
     }
     ServerOptions options = std::get<ServerOptions>(parsed);
     if (const std::string problem = tlsFilesProblemInChild(options.connection.tls);

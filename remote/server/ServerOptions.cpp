@@ -25,31 +25,37 @@ std::optional<long> positiveNumber(const std::string& text, long most)
 
 std::string serverUsage()
 {
-    return "usage: nakazy-server --listen HOST:PORT --ca FILE --cert FILE --key FILE\n"
-           "                     [--register FOLDER] [--max-connections N]\n"
-           "                     [--max-per-address N] [--idle-timeout SECONDS]\n"
-           "       nakazy-server --help | --version\n"
-           "\n"
-           "Serves the register of orders to workstations over TLS 1.3 with mutual\n"
-           "certificates: only a workstation whose certificate the office authority (--ca)\n"
-           "signed is served, and only the register's own expressions run.\n"
-           "\n"
-           "  --listen HOST:PORT     address and port to accept connections on ([::1]:PORT\n"
-           "                         for IPv6; port 0 picks a free one)\n"
-           "  --ca FILE              the office authority's certificate (PEM)\n"
-           "  --cert FILE            this server's certificate (PEM)\n"
-           "  --key FILE             this server's private key (PEM, readable by its owner\n"
-           "                         only)\n"
-           "  --register FOLDER      the register's folder, made on first use; without it\n"
-           "                         the register gtmgbldir names, else the user's own\n"
-           "  --max-connections N    connections served at once (64)\n"
-           "  --max-per-address N    connections served at once from one address (16)\n"
-           "  --idle-timeout SECONDS a connection with no request for this long is closed\n"
-           "                         (300)\n"
-           "\n"
-           "Each connection is served by a process of its own. The log (standard error)\n"
-           "has a line per connection: peer, certificate subject, time, runs, refusals.\n"
-           "SIGTERM stops the server and the connections' processes.\n";
+    return "Використання: " + std::string(kServerUsageLine) + R"(
+                            [--max-connections N] [--max-per-address N]
+                            [--idle-timeout СЕКУНДИ]
+       nakazy-server --help | --version
+
+Надає реєстр наказів робочим місцям через TLS 1.3 із сертифікатами обох сторін:
+обслуговується лише робоче місце, сертифікат якого підписав центр сертифікації
+установи (--ca), і виконуються лише вирази самого реєстру.
+
+  --listen HOST:PORT       адреса й порт, на яких приймати з'єднання ([::1]:PORT
+                           для IPv6; порт 0 - будь-який вільний)
+  --ca FILE                сертифікат центру сертифікації установи (PEM)
+  --cert FILE              сертифікат цього сервера (PEM)
+  --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
+  --register FOLDER        тека реєстру, створюється за першого використання; без
+                           неї - реєстр, який називає gtmgbldir, інакше власний
+                           реєстр користувача
+  --max-connections N      скільки з'єднань обслуговувати водночас (64)
+  --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
+  --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --help, -h               ця довідка
+  --version                версія програми
+
+Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
+має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
+відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
+
+Коди виходу:
+  0  сервер зупинено сигналом
+  2  помилка використання, непридатні файли TLS чи реєстр
+)";
 }
 
 ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
@@ -63,7 +69,7 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         std::string name = arguments[k];
         std::string value;
         if (name == "--help" || name == "-h" || name == "--version")
-            return OptionsError{name + " stands alone"};
+            return OptionsError{"Параметр " + name + " вживається без інших."};
         if (const auto equals = name.find('=');
             name.starts_with("--") && equals != std::string::npos) {
             value = name.substr(equals + 1);
@@ -71,10 +77,10 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments[++k];
         } else {
-            return OptionsError{"option " + name + " needs a value"};
+            return OptionsError{"Параметр " + name + " потребує значення."};
         }
         if (given.contains(name))
-            return OptionsError{"option " + name + " is given twice"};
+            return OptionsError{"Параметр " + name + " вказано двічі."};
         given[name] = value;
     }
 
@@ -83,7 +89,7 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         if (name == "--listen") {
             const auto listen = parseServerAddress(value, true);
             if (!listen)
-                return OptionsError{"--listen " + value + " is not HOST:PORT"};
+                return OptionsError{"«" + value + "» після --listen не має вигляду HOST:PORT."};
             options.listener.host = listen->host;
             options.listener.port = listen->port;
         } else if (name == "--ca") {
@@ -97,24 +103,25 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         } else if (name == "--max-connections" || name == "--max-per-address") {
             const auto number = positiveNumber(value, 100000);
             if (!number)
-                return OptionsError{name + " " + value + " is not a number from 1 to 100000"};
+                return OptionsError{"«" + value + "» після " + name +
+                                    " - не число від 1 до 100000."};
             (name == "--max-connections" ? options.listener.maxConnections
                                          : options.listener.maxPerAddress) =
                 static_cast<int>(*number);
         } else if (name == "--idle-timeout") {
             const auto number = positiveNumber(value, 7 * 24 * 3600);
             if (!number)
-                return OptionsError{"--idle-timeout " + value + " is not a number of seconds"};
+                return OptionsError{"«" + value + "» після --idle-timeout - не кількість секунд."};
             options.connection.idleTimeout = std::chrono::seconds(*number);
         } else {
-            return OptionsError{"unknown option " + name};
+            return OptionsError{"Невідомий параметр «" + name + "»."};
         }
     }
     for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
         if (!given.contains(needed))
-            return OptionsError{std::string("option ") + needed + " is missing"};
+            return OptionsError{std::string("Не вказано параметр ") + needed + "."};
     if (given.contains("--register") && options.registerFolder.empty())
-        return OptionsError{"--register needs a folder"};
+        return OptionsError{"Параметр --register потребує теки."};
     return options;
 }
 

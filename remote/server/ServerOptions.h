@@ -31,6 +31,9 @@ using ParsedOptions = std::variant<ServerOptions, ShowHelp, ShowVersion, Options
 
 ParsedOptions parseServerOptions(const std::vector<std::string>& arguments);
 
+// The usage line of a usage error, and the whole of --help.
+inline constexpr const char* kServerUsageLine =
+    "nakazy-server --listen HOST:PORT --ca FILE --cert FILE --key FILE [--register FOLDER]";
 std::string serverUsage();
 
 } // namespace nakazy::remote

@@ -242,7 +242,7 @@ TEST_F(RemoteRegister, theCommandLineUsesTheServerItsConfigurationNames)
     };
     for (const Case& c : cases) {
         const test::ProgramResult refused = cli({"show", "2026", "15"}, c.configuration);
-        EXPECT_EQ(refused.exitCode, 2) << c.what;
+        EXPECT_EQ(refused.exitCode, 3) << c.what; // the register cannot be used
         EXPECT_EQ(refused.out, "") << c.what;
         EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.what << ": " << refused.err;
     }

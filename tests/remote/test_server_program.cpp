@@ -48,19 +48,21 @@ TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
         const char* said;
     };
     const Case cases[] = {
-        {"nothing", {}, "option --listen is missing"},
+        {"nothing", {}, "Не вказано параметр --listen."},
         {"no key",
          {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate},
-         "option --key is missing"},
-        {"an unknown option", with({"--verbose", "1"}), "unknown option --verbose"},
-        {"an option given twice", with({"--ca", files.ca}), "--ca is given twice"},
-        {"an option without its value", with({"--register"}), "--register needs a value"},
+         "Не вказано параметр --key."},
+        {"an unknown option", with({"--verbose", "1"}), "Невідомий параметр «--verbose»."},
+        {"an option given twice", with({"--ca", files.ca}), "Параметр --ca вказано двічі."},
+        {"an option without its value", with({"--register"}),
+         "Параметр --register потребує значення."},
         {"no port",
          {"--listen", "127.0.0.1", "--ca", files.ca, "--cert", files.certificate, "--key",
           files.key},
-         "is not HOST:PORT"},
-        {"a limit of 0", with({"--max-connections", "0"}), "is not a number from 1 to 100000"},
-        {"help among others", with({"--help"}), "--help stands alone"},
+         "«127.0.0.1» після --listen не має вигляду HOST:PORT."},
+        {"a limit of 0", with({"--max-connections", "0"}),
+         "«0» після --max-connections - не число від 1 до 100000."},
+        {"help among others", with({"--help"}), "Параметр --help вживається без інших."},
         {"a missing file",
          {"--listen", "127.0.0.1:0", "--ca", files.ca + ".none", "--cert", files.certificate,
           "--key", files.key},
@@ -189,7 +191,7 @@ TEST(SystemdUnit, verifiesCleanWithTheHardeningItPromises)
     std::ofstream(folder + "/nakazy-server.service")
         << text.substr(0, at + start.size()) << NAKAZY_SERVER << text.substr(end);
     const test::ProgramResult verified =
-        runProgram({"systemd-analyze", "verify", folder + "/nakazy-server.service"});
+        runProgram({"systemd-analyze", "verify", "--man=no", folder + "/nakazy-server.service"});
     // A misspelt setting is only a warning: any word at all fails the test.
     EXPECT_EQ(verified.exitCode, 0);
     EXPECT_EQ(verified.out + verified.err, "");
