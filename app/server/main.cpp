@@ -1,6 +1,7 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
 #include "Connection.h"
+#include "GtmEnvironment.h"
 #include "Listener.h"
 #include "RegisterFolder.h"
 #include "ServerOptions.h"
@@ -93,6 +94,12 @@ int main(int argc, char** argv)
     const nakazy::LocalRegister reg = registerOf(options);
     if (!reg.report.empty()) {
         std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";
+        return 2;
+    }
+    // GT.M, ICU and the routines found (and compiled into the cache) once, here: every
+    // connection's process inherits them, and a missing piece is told at start.
+    if (const std::string problem = nakazy::prepareGtmEnvironment(); !problem.empty()) {
+        std::cerr << "nakazy-server: the register cannot be used: " << problem << "\n";
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;

@@ -1,9 +1,11 @@
 // Which register server a workstation reaches: where its configuration is looked for, what
 // the file must say, and the TLS files it names.
+#include "OpenEngine.h"
 #include "RemoteTestSupport.h"
 #include "ServerConfig.h"
 #include "Tls.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -78,6 +80,27 @@ TEST(ServerConfig, aNamedFileThatIsMissingIsAFailureNotTheLocalRegister)
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->settings);
     EXPECT_NE(found->report.find("NAKAZY_SERVER_CONF"), std::string::npos) << found->report;
+}
+
+// The administrator's commands ask this: any server configuration found, usable or not, means
+// the register is on another machine; none means the local one.
+TEST(ServerConfig, theRegisterIsRemoteWhenAConfigurationIsFound)
+{
+    const std::string configHome = test::scratchFolder() + "/remote-or-not";
+    std::filesystem::create_directories(configHome);
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    unsetenv("NAKAZY_SERVER_CONF");
+    if (std::filesystem::exists("/etc/nakazy/server.conf"))
+        GTEST_SKIP() << "this machine itself is configured for a register server";
+    EXPECT_FALSE(registerIsRemote());
+
+    const std::string own = writeFile("remote-or-not/nakazy/server.conf", "[server]\n");
+    EXPECT_TRUE(registerIsRemote()) << "an unusable " << own;
+    const std::string named = test::scratchFolder() + "/remote-or-not/missing.conf";
+    setenv("NAKAZY_SERVER_CONF", named.c_str(), 1);
+    EXPECT_TRUE(registerIsRemote()) << "a named file that is missing";
+    unsetenv("NAKAZY_SERVER_CONF");
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ServerConfig, readsTheServerSectionWithPathsFromTheFilesFolder)
