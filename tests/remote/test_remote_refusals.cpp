@@ -8,7 +8,9 @@
 #include "Utf16.h"
 #include "Wire.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace nakazy {
 namespace {
@@ -193,10 +195,20 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
         EXPECT_EQ(CurrentYear(*links[2]), u"") << c.what;
         EXPECT_TRUE(links[2]->linkFailed()) << c.what;
         EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
-        // Once one of the two has gone, the third is served.
+        // Once one of the two has gone, the third is served. Its process ends a moment after
+        // its last log line (GT.M's run-down): until the listener has seen it end, a new
+        // connection is still one too many, so the third tries again until then.
         links[0].reset();
         EXPECT_TRUE(server.waitForLog("subject \"CN=ws-01")) << c.what;
-        EXPECT_EQ(CurrentYear(*links[2]).size(), 4u) << c.what;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::u16string year;
+        for (;;) {
+            year = CurrentYear(*links[2]);
+            if (!links[2]->linkFailed() || std::chrono::steady_clock::now() > giveUp)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(year.size(), 4u) << c.what;
         EXPECT_FALSE(links[2]->linkFailed()) << c.what << ": " << toUtf8(links[2]->ErrorText());
     }
 }
