@@ -151,6 +151,8 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
             end = "the answer was not taken";
             break;
         }
+        // While the workstation takes in a listing's answer, the rest of the listing.
+        server.prepareNext();
     }
     logLine("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
             seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +

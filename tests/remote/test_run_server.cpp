@@ -145,6 +145,78 @@ TEST(RunServer, theRunsMadeAheadAreBoundedInBytes)
     EXPECT_GT(answer.following, 20u);
 }
 
+// A listing the limits cut goes on with the same code and the cursor of the first run left
+// out: that answer is made before it is asked for, and given when it is asked for so.
+TEST(RunServer, theNextAnswerOfACutListingIsMadeBeforeItsRequest)
+{
+    const auto year = [](const ScriptedEngine::Run& run) { return listingStep(run, 25); };
+    ScriptedEngine engine;
+    engine.whenEmpty = year;
+    RunServer server(engine, {10, std::size_t{1} << 20});
+    const std::string pipp = "$$PIPP^NAKAZY(.P0)";
+    const RunServer::Clock::time_point now = RunServer::Clock::now();
+    EXPECT_EQ(answerOf(server.answer(pipp, "2026*", now)).following.back().p0In, "2026*9");
+    server.prepareNext(now);
+    ASSERT_EQ(engine.runs().size(), 20u);
+    EXPECT_EQ(engine.runs()[10].p0, u"2026*10");
+
+    // The same answer as a server that made nothing before gives, and nothing runs for it.
+    ScriptedEngine fresh;
+    fresh.whenEmpty = year;
+    const RunServer::Answer expected =
+        RunServer(fresh, {10, std::size_t{1} << 20}).answer(pipp, "2026*10");
+    const RunServer::Answer second = server.answer(pipp, "2026*10", now);
+    EXPECT_EQ(second.payload, expected.payload);
+    EXPECT_EQ(second.following, 9u);
+    EXPECT_EQ(engine.runs().size(), 20u);
+
+    // Then the last piece, up to the run that ends the listing; after it nothing is made.
+    server.prepareNext(now);
+    EXPECT_EQ(answerOf(server.answer(pipp, "2026*20", now)).following.back().outcome.value, "");
+    server.prepareNext(now);
+    EXPECT_EQ(engine.runs().size(), 26u);
+}
+
+TEST(RunServer, anAnswerMadeBeforeItsRequestServesOnlyThatRequestSoonEnough)
+{
+    struct Case
+    {
+        const char* what;
+        std::string code, p0;
+        std::chrono::milliseconds after;
+    };
+    const std::string pipp = "$$PIPP^NAKAZY(.P0)";
+    const Case cases[] = {
+        {"a write", "$$ZAPYS^NAKAZY(.P0)", "2026*10*0*т*т", {}},
+        {"another cursor", pipp, "2026*11", {}},
+        {"the listing begun again", pipp, "2026*", {}},
+        {"a refused code", "$$KILL^NAKAZY(.P0)", "2026*10", {}},
+        {"too late", pipp, "2026*10", RunServer::kPreparedFreshFor + std::chrono::milliseconds(1)},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.whenEmpty = [](const ScriptedEngine::Run& run) { return listingStep(run, 25); };
+        RunServer server(engine, {10, std::size_t{1} << 20});
+        const RunServer::Clock::time_point now = RunServer::Clock::now();
+        server.answer(pipp, "2026*", now);
+        server.prepareNext(now);
+        const std::size_t before = engine.runs().size();
+        server.answer(c.code, c.p0, now + c.after);
+        const std::vector<ScriptedEngine::Run>& runs = engine.runs();
+        if (c.code == pipp || c.code.find("ZAPYS") != std::string::npos) {
+            ASSERT_GT(runs.size(), before) << c.what; // run anew, not taken from what was made
+            EXPECT_EQ(runs[before].code, fromUtf8(c.code)) << c.what;
+            EXPECT_EQ(runs[before].p0, fromUtf8(c.p0)) << c.what;
+        } else {
+            EXPECT_EQ(runs.size(), before) << c.what;
+        }
+        // What was made is gone: the continuation is run anew when it is asked for later.
+        const std::size_t later = engine.runs().size();
+        server.answer(pipp, "2026*10", now + c.after);
+        EXPECT_GT(engine.runs().size(), later) << c.what;
+    }
+}
+
 TEST(RunServer, aListingRunThatFailedIsTheLastMadeAhead)
 {
     ScriptedEngine engine;
