@@ -124,13 +124,21 @@ TEST_F(RemoteRegister, theRegisterCallsWorkThroughTheServer)
 
 TEST_F(RemoteRegister, aListingTakesOneRoundTripPerBatchAndACardLoadOne)
 {
-    fillYear(u"2026", 1500);
+    fillYear(u"2026", 2500);
     const auto engine = newEngine();
     ServerLink link(engine);
     const long before = engine->counts().roundTrips;
-    EXPECT_EQ(ListOrders(link, u"2026").size(), 1500u);
-    // 1,501 runs (the last ends the listing) in answers of 1,000 runs at most.
-    EXPECT_EQ(engine->counts().roundTrips - before, 2);
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026");
+    // 2,501 runs (the last ends the listing) in answers of 1,000 runs at most, the second and
+    // the third made by the server before they were asked for.
+    EXPECT_EQ(engine->counts().roundTrips - before, 3);
+    ServerLink local(TestRegister::engine());
+    const std::vector<OrderRow> expected = ListOrders(local, u"2026");
+    ASSERT_EQ(rows.size(), 2500u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ASSERT_EQ(rows[k].Number, expected[k].Number) << k;
+        ASSERT_EQ(rows[k].Columns, expected[k].Columns) << k;
+    }
 
     const long beforeCard = engine->counts().roundTrips;
     EXPECT_EQ(OrderExists(link, u"2026", u"700"), 10);
