@@ -6,10 +6,12 @@
 
 class QComboBox;
 class QLabel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace nakazy {
+
+class OrderListModel;
 
 // The picker window: lists the orders of the main window's year, sorts them by a clicked
 // column and hands a clicked order's number to the main window's number box.
@@ -36,12 +38,13 @@ private:
     // Re-sorts the rows by the texts of `column`, always ascending.
     void sortByColumn(int column);
     // Shows the order's number and puts it into the main window's number box.
-    void pickOrder(QTreeWidgetItem* row);
+    void pickOrder(const QModelIndex& row);
 
     LinkAccess link_;
     QComboBox* yearBox_;
     QComboBox* numberBox_;
-    QTreeWidget* P_ = nullptr;
+    QTreeView* P_ = nullptr;
+    OrderListModel* orders_ = nullptr;
     QLabel* Label2_ = nullptr;
     QLabel* Label1_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "FReestNAK.h"
 
+#include "BusyCursor.h"
 #include "FP.h"
 #include "FailureLog.h"
 #include "MultiLineTextBox.h"
@@ -50,8 +51,7 @@ const QString kDelimiterRefused =
     QStringLiteral("НЕ ЗАПИСАНО !\nРік, номер і тексти полів не можуть містити знак «*»: "
                    "ним розділено частини запису, і сервер не зміг би розібрати їх.");
 
-constexpr std::array<int, OrderListModel::kColumnCount> kColumnWidths = {600,  1300, 1300, 1300,
-                                                                         1300, 1300, 1300};
+constexpr std::array<int, 7> kColumnWidths = {600, 1300, 1300, 1300, 1300, 1300, 1300};
 
 struct MenuEntry
 {
@@ -291,7 +291,8 @@ void FReestNAK::createList()
     P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     P_->header()->setStretchLastSection(false);
     P_->header()->setSectionsMovable(false);
-    orders_ = new OrderListModel(this);
+    orders_ = new OrderListModel(static_cast<int>(kColumnWidths.size()),
+                                 OrderListModel::Look::Marked, this);
     orders_->setListFont(P_->font());
     connect(P_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
@@ -363,8 +364,8 @@ void FReestNAK::changeEvent(QEvent* event)
 void FReestNAK::listColumnsAndYears()
 {
     P_->setModel(orders_);
-    for (int column = 0; column < OrderListModel::kColumnCount; ++column)
-        P_->setColumnWidth(column, twips(kColumnWidths[static_cast<std::size_t>(column)]));
+    for (std::size_t column = 0; column < kColumnWidths.size(); ++column)
+        P_->setColumnWidth(static_cast<int>(column), twips(kColumnWidths[column]));
     Error_->setText("");
     ServerLink& link = link_();
     for (const std::u16string& year : ListYears(link))
@@ -501,7 +502,11 @@ void FReestNAK::saveOrderCard()
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
         return;
     }
-    const SaveOutcome outcome = writeOrderCard(link_(), year, number, texts);
+    SaveOutcome outcome;
+    {
+        const BusyCursor busy; // gone before a message box asks for a click
+        outcome = writeOrderCard(link_(), year, number, texts);
+    }
     const bool refused = outcome.verdict == SaveVerdict::Refused;
     if (const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure()) {
         showLinkFailure(*failure);
@@ -525,7 +530,10 @@ void FReestNAK::saveOrderCard()
 
 void FReestNAK::RefreshOrderList()
 {
-    orders_->setRows(ListOrders(link_(), toU16(cboRik_->currentText())));
+    const BusyCursor busy;
+    // The old rows go before the server is asked, so that two lists never live at once.
+    orders_->clear();
+    orders_->setOrders(ListOrders(link_(), toU16(cboRik_->currentText())));
     tellLinkFailure(
         QStringLiteral("оновлення переліку наказів року %1").arg(cboRik_->currentText()));
 }
@@ -578,7 +586,7 @@ void FReestNAK::pickListedOrder(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    cboN_->setEditText(fromU16(orders_->row(index.row()).Number));
+    cboN_->setEditText(orders_->number(index.row()));
 }
 
 } // namespace nakazy
