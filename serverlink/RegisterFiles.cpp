@@ -185,6 +185,34 @@ std::optional<RegisterIpc> registerIpc(const fs::path& folder, const std::string
     return RegisterIpc{*semaphore, *memory, *key};
 }
 
+namespace {
+
+// Whether a process holds one of the register's semaphores: one opening or closing the
+// register (GT.M takes the first of each set then, with SEM_UNDO, so a killed process holds
+// none), or counted in the database's. Between a closing process's detaching from the shared
+// memory and its removing it, the memory has nobody attached and yet no crash left it.
+bool semaphoreHeld(const RegisterIpc& ipc)
+{
+    const auto held = [](int id, int count) {
+        for (int number = 0; number < count; ++number)
+            if (semctl(id, number, GETVAL) > 0)
+                return true;
+        return false;
+    };
+    if (ipc.semaphore != -1 && held(static_cast<int>(ipc.semaphore), 2))
+        return true;
+    const int ftok = ipc.key == -1 ? -1 : semget(static_cast<key_t>(ipc.key), 0, 0);
+    return ftok >= 0 && held(ftok, 1);
+}
+
+bool leftByACrash(const RegisterIpc& ipc)
+{
+    const auto attached = ipc.memory == -1 ? std::nullopt : attachedProcesses(ipc.memory);
+    return !(attached && *attached > 0) && !semaphoreHeld(ipc);
+}
+
+} // namespace
+
 RegisterUse registerUse(const fs::path& folder, const std::string& globalDirectory)
 {
     const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
@@ -192,14 +220,13 @@ RegisterUse registerUse(const fs::path& folder, const std::string& globalDirecto
         return RegisterUse::Unknown;
     if (ipc->semaphore == -1 && ipc->memory == -1)
         return RegisterUse::Closed;
-    const auto attached = ipc->memory == -1 ? std::nullopt : attachedProcesses(ipc->memory);
-    return attached && *attached > 0 ? RegisterUse::InUse : RegisterUse::Crashed;
+    return leftByACrash(*ipc) ? RegisterUse::Crashed : RegisterUse::InUse;
 }
 
 std::string removeLeftIpc(const fs::path& folder, const std::string& globalDirectory)
 {
     const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
-    if (!ipc || (ipc->memory != -1 && attachedProcesses(ipc->memory).value_or(0) != 0))
+    if (!ipc || !leftByACrash(*ipc))
         return {};
     std::string removed;
     const auto note = [&removed](bool done, const std::string& what) {

@@ -13,6 +13,8 @@
 int main(int argc, char** argv)
 {
     using namespace nakazy::cli;
+    // The output goes through the stream's own buffer: a listing prints line by line.
+    std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const auto status =
             runAdminCommand(arguments, nakazy::registerIsRemote(), std::cout, std::cerr)) {

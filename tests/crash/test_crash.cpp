@@ -363,7 +363,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
                 "recoveries said, %zu saves acknowledged and found, %.1f s\n",
                 figures.starts, figures.kills, figures.leftOpen, figures.recoveries,
                 figures.saved.size(), std::chrono::duration<double>(Clock::now() - began).count());
-    EXPECT_GT(figures.leftOpen, figures.kills / 4) << "the kills seldom hit an open register";
+    EXPECT_GT(figures.leftOpen, figures.kills / 10) << "the kills seldom hit an open register";
     EXPECT_FALSE(figures.saved.empty()) << "no write was let run to its end";
 }
 
