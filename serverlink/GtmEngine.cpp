@@ -214,6 +214,8 @@ GtmEngine::~GtmEngine()
 GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::string_view p0)
 {
     State& s = *state_;
+    if (!s.started)
+        return {-1, {}, p0, startError_}; // GT.M is not there to call
     gtm_string_t codeArg = input(code);
     gtm_string_t p0Arg = input(p0);
     gtm_string_t valueArg = output(s.value);
@@ -233,6 +235,8 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
 GtmEngine::RunnerOutcome GtmEngine::callShape(const RecognisedCode& code, std::string_view p0)
 {
     State& s = *state_;
+    if (!s.started)
+        return {-1, {}, p0, startError_}; // GT.M is not there to call
     const bool withP0 = passesP0(code.shape);
     gtm_string_t noCode = input({});
     gtm_string_t yearArg = input(code.year);

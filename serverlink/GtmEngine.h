@@ -40,7 +40,9 @@ public:
     // and hold until the next call. Used to measure the link against the bare call-in.
     struct RunnerOutcome
     {
-        int status = 0; // gtm_cip's: 0, or the error number when the runner could not run
+        // gtm_cip's: 0, or the error number when the runner could not run; -1 when GT.M did
+        // not start (error is then startError())
+        int status = 0;
         std::string_view value, p0, error;
     };
     // The general runner: `code` compiled (or taken from GT.M's cache) and evaluated.
