@@ -148,7 +148,7 @@ GtmEngine::GtmEngine(const LocalRegister& reg)
     // A register that could not be had, unless what failed was finding GT.M and the program.
     startFailure_ = reg.report.empty() || !prepareGtmEnvironment().empty()
                         ? LinkFailure::installation
-                        : LinkFailure::unreachable;
+                        : reg.reportKind;
     if (startError_.empty())
         startError_ = gtm::loadLibrary(gtmDistFolder());
     if (!startError_.empty())

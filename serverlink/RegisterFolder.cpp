@@ -242,9 +242,10 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& 
         reg.notices.push_back(std::move(exposed));
     }
     Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory, lock.descriptor());
-    if (!recovery.report.empty())
+    if (!recovery.report.empty()) {
         reg.report = std::move(recovery.report);
-    else if (!recovery.notice.empty())
+        reg.reportKind = recovery.kind;
+    } else if (!recovery.notice.empty())
         reg.notices.push_back(std::move(recovery.notice));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkFailure.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ struct LocalRegister
 {
     std::string globalDirectory; // what gtmgbldir names for GT.M
     std::string report;          // "" or why the register cannot be had
+    // What kind of failure the report tells of: a lost file, or a crash the start could not
+    // mend (needs recovery, damaged).
+    LinkFailure reportKind = LinkFailure::unreachable;
     // The register's folder, when the global directory is one of this program's registers
     // (nakazy.gld in its folder); "" for any other global directory, which is used as it is.
     std::string folder;

@@ -34,31 +34,37 @@ Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int
                 "Реєстр пошкоджено збоєм, а журналу, з якого його можна було б відновити, не "
                 "було; працювати з ним не можна: відновіть його з резервної копії (nakazy-cli "
                 "restore ТЕКА_КОПІЇ), " +
-                    logPointer() + "."};
+                    logPointer() + ".",
+                LinkFailure::damaged};
     return {"Реєстр закрито після збою без журналу: перевірка цілісності помилок не знайшла, "
             "але останні записи перед збоєм могли не зберегтися; " +
                 logPointer() + ".",
             {}};
 }
 
-// Whether the database's header (read from its file by `mupip dumpfhead`, which does not
-// open the register) says its journal is on, with before images, in a file that is there:
-// what a recovery without the crash's shared memory needs.
-bool recoverableWithoutMemory(const fs::path& folder, const std::string& globalDirectory)
+// What the database's header (read from its file by `mupip dumpfhead`, which does not open
+// the register) says of its journal.
+struct HeaderJournal
+{
+    bool on = false;           // journaling on
+    bool beforeImages = false; // with before images
+    fs::path file;             // the journal file it names
+};
+HeaderJournal headerJournal(const fs::path& folder, const std::string& globalDirectory)
 {
     const GtmToolRun header = runGtmToolFor(
         {mupip(), "dumpfhead", "-file", (folder / kDatabaseName).string()}, "", globalDirectory);
-    if (!header.succeeded() || !toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n") ||
-        !toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n"))
-        return false;
+    HeaderJournal journal;
+    if (!header.succeeded())
+        return journal;
+    journal.on = toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n");
+    journal.beforeImages = toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n");
     const std::string_view field = "record(\"sgmnt_data.jnl_file_name\")=\"";
-    const auto start = header.output.find(field);
-    if (start == std::string::npos)
-        return false;
-    const auto from = start + field.size();
-    const fs::path journal = header.output.substr(from, header.output.find('"', from) - from);
-    std::error_code error;
-    return journal.is_absolute() && fs::is_regular_file(journal, error);
+    if (const auto start = header.output.find(field); start != std::string::npos) {
+        const auto from = start + field.size();
+        journal.file = header.output.substr(from, header.output.find('"', from) - from);
+    }
+    return journal;
 }
 
 } // namespace
@@ -68,10 +74,11 @@ std::string recoveredNotice()
     return "Реєстр відновлено після збою; " + logPointer() + ".";
 }
 
-std::string recoveryFailedReport()
+std::string recoveryFailedReport(const fs::path& folder)
 {
-    return "Реєстр потребує відновлення після збою, але відновити його не вдалося; у реєстрі "
-           "нічого більше не змінено, " +
+    return "Реєстр " + (folder / kDatabaseName).string() +
+           " потребує відновлення після збою, але відновити його не вдалося; у реєстрі нічого "
+           "більше не змінено, " +
            logPointer() + ".";
 }
 
@@ -81,15 +88,20 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
         return {};
     logLines("Реєстр у " + folder.string() +
              " не закрито після збою: mupip journal -recover -backward");
+    const HeaderJournal journal = headerJournal(folder, globalDirectory);
+    std::error_code error;
+    if (journal.on && !fs::is_regular_file(journal.file, error)) {
+        logLines("Журналу " + journal.file.string() + ", з якого відновлюють реєстр, немає.");
+        return {{}, recoveryFailedReport(folder), LinkFailure::needsRecovery};
+    }
     // A process killed in the midst of a commit leaves its journal write unfinished in the
     // shared memory, and GT.M's recovery then waits a minute for it before going on. What that
     // memory holds beyond the journal file is no acknowledged write (every write of the
     // register commits in a transaction, and TCOMMIT waits for its journal records), so a
     // journaled register starts its recovery as after a reboot: without the crash's memory
-    // and semaphores. A register without that journal keeps them (its rundown writes the
-    // memory's blocks out), and so does one whose journal file is gone: a recovery that
-    // cannot run must leave the memory's blocks for the administrator.
-    if (recoverableWithoutMemory(folder, globalDirectory))
+    // and semaphores. A register without that journal keeps them: its rundown writes the
+    // memory's blocks out.
+    if (journal.on && journal.beforeImages)
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
             logLines(removed);
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
@@ -101,7 +113,8 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
             return {{},
                     "Реєстр відновлено після збою, але перевірка цілісності знайшла в ньому "
                     "помилки; працювати з ним не можна, " +
-                        logPointer() + "."};
+                        logPointer() + ".",
+                    LinkFailure::damaged};
         return {recoveredNotice(), {}};
     }
     if (toolSaid(recover, "NOTALLJNLEN"))
@@ -111,7 +124,7 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     if (toolSaid(recover, "MUSTANDALONE") &&
         registerUse(folder, globalDirectory) == RegisterUse::InUse)
         return {};
-    return {{}, recoveryFailedReport()};
+    return {{}, recoveryFailedReport(folder), LinkFailure::needsRecovery};
 }
 
 IntegrityCheck checkIntegrity(const std::string& globalDirectory, int heldLock)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkFailure.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,7 +15,7 @@ namespace nakazy::detail {
 
 // The sentences the start hands up.
 std::string recoveredNotice();
-std::string recoveryFailedReport();
+std::string recoveryFailedReport(const std::filesystem::path& folder);
 
 // Recovers the register in `folder` when a crash left it open (GT.M's ids in its header, but
 // no process attached to its shared memory): `mupip journal -recover -backward`, then
@@ -21,11 +23,13 @@ std::string recoveryFailedReport();
 // when integ finds it sound. Called under the folder's lock, before this process opens the
 // register; the tools hold the lock (`heldLock`) too, so that a recovery this process does
 // not live to see end still keeps every other program out. Gives a notice when it recovered,
-// a report when the register cannot be used.
+// a report when the register cannot be used; nothing is run when the journal recovery needs
+// is gone.
 struct Recovery
 {
     std::string notice;
     std::string report;
+    LinkFailure kind = LinkFailure::needsRecovery; // what the report tells of
 };
 Recovery recoverIfCrashed(const std::filesystem::path& folder, const std::string& globalDirectory,
                           int heldLock);

@@ -388,12 +388,13 @@ TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
     const std::vector<std::string> before = names();
     const test::CliResult write = test::runCli({"write", kYear, "99", "а", "б", "в", "г", "ґ"});
     EXPECT_EQ(write.exitCode, 3) << write.err;
-    EXPECT_NE(write.err.find(detail::recoveryFailedReport()), std::string::npos) << write.err;
+    EXPECT_NE(write.err.find(detail::recoveryFailedReport(folder())), std::string::npos)
+        << write.err;
     EXPECT_EQ(names(), before);
     // Nor is it used at the next start.
     const test::CliResult show = test::runCli({"show", kYear, "1"});
     EXPECT_EQ(show.exitCode, 3) << show.out;
-    EXPECT_NE(show.err.find(detail::recoveryFailedReport()), std::string::npos) << show.err;
+    EXPECT_NE(show.err.find(detail::recoveryFailedReport(folder())), std::string::npos) << show.err;
     EXPECT_EQ(names(), before);
 }
 

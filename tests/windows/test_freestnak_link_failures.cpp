@@ -114,7 +114,8 @@ void storeOrder()
 
 #if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
 // What a power loss leaves: a GT.M process killed while it holds the database, and its shared
-// memory and semaphores gone.
+// memory and semaphores gone; and the journal lost too, or the program's start would recover
+// the register by itself.
 void crashOnTheRegister()
 {
     const std::string mumps = gtmDistFolder() + "/mumps";
@@ -171,6 +172,7 @@ void crashOnTheRegister()
          {std::vector<std::string>{"-s", semaphore}, std::vector<std::string>{"-m", sharedMemory},
           std::vector<std::string>{"-S", key}})
         test::runProgram("/usr/bin/ipcrm", removal);
+    fs::remove(registerFolder() / "nakazy.mjl");
 }
 #endif
 
@@ -274,7 +276,14 @@ private slots:
         const qsizetype before = standardError->logLines().size();
         MainWindow main;
         QVERIFY(QTest::qWaitForWindowExposed(&main.window));
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
+        // GT.M does not start on a register the start could not mend: the read of the current
+        // year fails too, and is logged after the start-up's line.
+        expectTold(main, static_cast<int>(before) + 1, QStringLiteral("читання поточного року"));
+        QVERIFY(standardError->logLines().at(before).contains(QStringLiteral(": запуск: ")));
+#else
         expectTold(main, static_cast<int>(before), QStringLiteral("запуск"));
+#endif
         QVERIFY(main.recorder.messages.empty());
     }
 
