@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "GtmEnvironment.h"
 #include "Listener.h"
+#include "RegisterFiles.h"
 #include "RegisterFolder.h"
 #include "ServerOptions.h"
 #include "Usage.h"
@@ -96,6 +97,11 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";
         return 2;
     }
+    // The start's checks are done and this process never opens the register (each
+    // connection's process does): the folder's lock, which every child would share, goes now,
+    // or no other program could start on the register while the server runs.
+    if (reg.startLock)
+        reg.startLock->unlock();
     // GT.M, ICU and the routines found (and compiled into the cache) once, here: every
     // connection's process inherits them, and a missing piece is told at start.
     if (const std::string problem = nakazy::prepareGtmEnvironment(); !problem.empty()) {
