@@ -336,8 +336,21 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
         Child write(argv, errors);
         ++figures.starts;
         double& expected = runMs[crashed ? 1 : 0];
-        const long low = uniform(0, 3) == 0 ? 0 : long(expected * 650);
-        std::this_thread::sleep_for(std::chrono::microseconds(uniform(low, long(expected * 1000))));
+        if (uniform(0, 3) == 0) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(uniform(0, long(expected * 1000))));
+        } else {
+            // Once the write has the register's shared memory mapped, a few milliseconds on.
+            const std::string maps = "/proc/" + std::to_string(write.pid()) + "/maps";
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            // (A write that has ended, not yet reaped, maps nothing.)
+            for (std::string mapped = fileText(maps);
+                 !mapped.empty() && mapped.find("/SYSV") == std::string::npos &&
+                 Clock::now() < deadline;
+                 mapped = fileText(maps))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 5000)));
+        }
         kill(write.pid(), SIGKILL);
         const int status = write.reap();
         const std::string said = fileText(errors);
@@ -353,8 +366,12 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
                        2;
         }
         figures.recoveries += saysRecovered(said) ? 1 : 0;
+        const bool wasCrashed = crashed;
         crashed = needsRecovery();
         figures.leftOpen += crashed ? 1 : 0;
+        // Killed before it had the register open: a slower build's runs are longer.
+        if (WIFSIGNALED(status) && !crashed && !wasCrashed)
+            expected *= 1.25;
     }
     const std::string checker = expectEverySaveThere(figures.saved);
     figures.recoveries += saysRecovered(checker) ? 1 : 0;
