@@ -260,6 +260,32 @@ protected:
     std::mt19937 random_;
 };
 
+// Waits until process `pid` has `journal` open (GT.M opens it at the first update, once the
+// database is open and marked so in its file header, and closes it before it closes the
+// database), until it has ended (a process that has ended, not yet reaped, has no files open)
+// or a minute has passed. The window is a few milliseconds long: a poll that misses it ends
+// with the process.
+void awaitJournalOpen(pid_t pid, const fs::path& journal)
+{
+    const fs::path files = "/proc/" + std::to_string(pid) + "/fd";
+    const fs::path wanted = fs::weakly_canonical(journal);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        bool anyFile = false;
+        std::error_code error;
+        for (fs::directory_iterator file(files, error), end; !error && file != end;
+             file.increment(error)) {
+            anyFile = true;
+            std::error_code gone;
+            if (fs::read_symlink(file->path(), gone) == wanted)
+                return;
+        }
+        if (!anyFile)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
 // The loop of one kind of writer: started, killed at a random point, started again; each
 // start after a kill that left the register open must say that it recovered it.
 struct LoopFigures
@@ -322,10 +348,10 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
     const auto began = Clock::now();
     LoopFigures figures;
     bool crashed = false;
-    // How long one write runs from start to end, learnt from the runs that were not killed:
-    // [0] with nothing to recover, [1] with a recovery first. The register is open in the
-    // later part of a run (before it come the program's start and the check for a crash, or
-    // the recovery), so most kills fall there.
+    // Three kills in four come within a millisecond of the write's opening the journal, while
+    // it has the register open; the others at any point of a run, whose length from start to
+    // end is learnt from the runs that were not killed: [0] with nothing to recover, [1] with
+    // a recovery first.
     double runMs[2] = {100, 300};
     for (long number = 1; figures.kills < kills; ++number) {
         const fs::path errors = log("cli-" + std::to_string(number));
@@ -336,20 +362,13 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
         Child write(argv, errors);
         ++figures.starts;
         double& expected = runMs[crashed ? 1 : 0];
-        if (uniform(0, 3) == 0) {
+        const bool anyPoint = uniform(0, 3) == 0;
+        if (anyPoint) {
             std::this_thread::sleep_for(
                 std::chrono::microseconds(uniform(0, long(expected * 1000))));
         } else {
-            // Once the write has the register's shared memory mapped, a few milliseconds on.
-            const std::string maps = "/proc/" + std::to_string(write.pid()) + "/maps";
-            const auto deadline = Clock::now() + std::chrono::seconds(60);
-            // (A write that has ended, not yet reaped, maps nothing.)
-            for (std::string mapped = fileText(maps);
-                 !mapped.empty() && mapped.find("/SYSV") == std::string::npos &&
-                 Clock::now() < deadline;
-                 mapped = fileText(maps))
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 5000)));
+            awaitJournalOpen(write.pid(), folder() / detail::kJournalName);
+            std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 1000)));
         }
         kill(write.pid(), SIGKILL);
         const int status = write.reap();
@@ -366,11 +385,11 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
                        2;
         }
         figures.recoveries += saysRecovered(said) ? 1 : 0;
-        const bool wasCrashed = crashed;
         crashed = needsRecovery();
         figures.leftOpen += crashed ? 1 : 0;
-        // Killed before it had the register open: a slower build's runs are longer.
-        if (WIFSIGNALED(status) && !crashed && !wasCrashed)
+        // Killed before its end: runs are longer than thought (a slower build's, a loaded
+        // machine's), and some must end so that their saves are checked.
+        if (anyPoint && WIFSIGNALED(status))
             expected *= 1.25;
     }
     const std::string checker = expectEverySaveThere(figures.saved);
@@ -380,7 +399,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
                 "recoveries said, %zu saves acknowledged and found, %.1f s\n",
                 figures.starts, figures.kills, figures.leftOpen, figures.recoveries,
                 figures.saved.size(), std::chrono::duration<double>(Clock::now() - began).count());
-    EXPECT_GT(figures.leftOpen, figures.kills / 10) << "the kills seldom hit an open register";
+    EXPECT_GT(figures.leftOpen, figures.kills / 2) << "the kills seldom hit an open register";
     EXPECT_FALSE(figures.saved.empty()) << "no write was let run to its end";
 }
 
