@@ -34,15 +34,34 @@ ServerLink& localLink()
     return link;
 }
 
+// The year listed and loaded from: 100,000 orders.
+const bench::BenchYear& listedYear()
+{
+    static const bench::BenchYear year = bench::yearOfSize(100000);
+    return year;
+}
+
+void listYear(benchmark::State& state, ServerLink& link)
+{
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const OrderList orders = ListOrders(link, listedYear().year16);
+        listed = orders.size();
+        benchmark::DoNotOptimize(&orders);
+    }
+    if (listed != static_cast<std::size_t>(listedYear().orders))
+        state.SkipWithError("ListOrders did not list every order");
+}
+
 void cardLoad(benchmark::State& state, ServerLink& link)
 {
     const std::u16string number = u"50000";
     std::size_t characters = 0;
     for (auto _ : state) {
         characters = 0;
-        if (OrderExists(link, bench::kYear16, number) != 0)
+        if (OrderExists(link, listedYear().year16, number) != 0)
             for (int index = 0; index < kFieldCount; ++index)
-                characters += ReadOrderField(link, bench::kYear16, number, index).size();
+                characters += ReadOrderField(link, listedYear().year16, number, index).size();
         benchmark::DoNotOptimize(characters);
     }
     if (characters == 0)
@@ -58,7 +77,7 @@ void BM_CardLoadRemote(benchmark::State& state)
 {
     const auto engine = remoteEngine();
     ServerLink link(engine);
-    OrderExists(link, bench::kYear16, u"1"); // connected before the measuring
+    OrderExists(link, listedYear().year16, u"1"); // connected before the measuring
     const long before = engine->counts().roundTrips;
     cardLoad(state, link);
     state.counters["round_trips"] = static_cast<double>(engine->counts().roundTrips - before) /
@@ -67,7 +86,7 @@ void BM_CardLoadRemote(benchmark::State& state)
 
 void BM_ListOrdersInProcess(benchmark::State& state)
 {
-    bench::listFilledYear(state, localLink());
+    listYear(state, localLink());
 }
 
 void BM_ListOrdersRemote(benchmark::State& state)
@@ -76,7 +95,7 @@ void BM_ListOrdersRemote(benchmark::State& state)
     ServerLink link(engine);
     CurrentYear(link);
     const long before = engine->counts().roundTrips;
-    bench::listFilledYear(state, link);
+    listYear(state, link);
     state.counters["round_trips"] = static_cast<double>(engine->counts().roundTrips - before) /
                                     static_cast<double>(state.iterations());
 }
@@ -117,7 +136,7 @@ void BM_Workstations(benchmark::State& state)
     const long before = engine->counts().runs;
     const CardTexts texts{u"Наказ", u"Виконавець", u"Відділ", u"Контроль", u"Стан"};
     for (auto _ : state) {
-        const std::vector<OrderRow> rows = ListOrders(link, kBusyYear);
+        const OrderList rows = ListOrders(link, kBusyYear);
         if (rows.size() < kBusyOrders)
             state.SkipWithError("the busy year was not listed whole");
         OrderExists(link, kBusyYear, u"17");
@@ -144,10 +163,8 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     try {
-        bench::useBenchRoutines();
-        bench::makeThrowAwayRegister();
-        bench::fillYear(bench::kYear, bench::kOrders);
-        bench::fillYear("2099", kBusyOrders);
+        bench::openBenchRegister();
+        bench::fillYear({kBusyOrders, "2099", std::u16string(kBusyYear)});
         server = new test::ServerProcess({.arguments = {"--max-per-address", "64"}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nakazy-bench-remote: %s\n", e.what());

@@ -112,7 +112,7 @@ TEST_F(Failures, aServerKilledDuringAListingGivesTheReportAtOnce)
     const auto killing =
         std::make_shared<KillingEngine>(remote, 1500, [&server] { server.signalAll(SIGKILL); });
     ServerLink link(killing);
-    const std::vector<OrderRow> rows = ListOrders(link, u"2026");
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
     const Clock::duration took = Clock::now() - killing->killedAt();
     EXPECT_EQ(rows.size(), 2000u);
     EXPECT_TRUE(link.linkFailed());

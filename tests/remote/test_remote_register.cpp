@@ -102,7 +102,7 @@ TEST_F(RemoteRegister, theRegisterCallsWorkThroughTheServer)
     ServerLink link(newEngine());
     EXPECT_EQ(ListYears(link), (std::vector<std::u16string>{u"2024", u"2026"}));
     EXPECT_EQ(CurrentYear(link), TestRegister::eval(u"$P($ZD($H),\"/\",3)"));
-    const std::vector<OrderRow> rows = ListOrders(link, u"2026");
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[4].Number, u"5");
     EXPECT_EQ(rows[4].Columns[3], u"Наказ 5 поле 3");
@@ -128,12 +128,12 @@ TEST_F(RemoteRegister, aListingTakesOneRoundTripPerBatchAndACardLoadOne)
     const auto engine = newEngine();
     ServerLink link(engine);
     const long before = engine->counts().roundTrips;
-    const std::vector<OrderRow> rows = ListOrders(link, u"2026");
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
     // 2,501 runs (the last ends the listing) in answers of 1,000 runs at most, the second and
     // the third made by the server before they were asked for.
     EXPECT_EQ(engine->counts().roundTrips - before, 3);
     ServerLink local(TestRegister::engine());
-    const std::vector<OrderRow> expected = ListOrders(local, u"2026");
+    const std::vector<OrderRow> expected = ListOrders(local, u"2026").rows();
     ASSERT_EQ(rows.size(), 2500u);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         ASSERT_EQ(rows[k].Number, expected[k].Number) << k;
