@@ -7,7 +7,7 @@ namespace nakazy::remote {
 RunOutcome outcomeOf(const OutcomeView& view)
 {
     return RunOutcome{fromUtf8(view.value), fromUtf8(view.p0), fromUtf8(view.error),
-                      view.linkFailed};
+                      view.linkFailed, view.linkFailure};
 }
 
 std::optional<RunOutcome> AnswerBatch::takeAnswer(std::string payload, Clock::time_point now)

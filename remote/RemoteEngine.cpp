@@ -69,6 +69,24 @@ enum class Failure
     Unreadable,
 };
 
+// What the clerk is told of it.
+LinkFailure kindOf(Failure failure)
+{
+    switch (failure) {
+    case Failure::NoConnection:
+    case Failure::Broken:
+        return LinkFailure::serverUnreachable;
+    case Failure::TimedOut:
+        return LinkFailure::serverTimedOut;
+    case Failure::ServerNotTrusted:
+    case Failure::CertificateRefused:
+        return LinkFailure::certificate;
+    case Failure::Unreadable:
+        break;
+    }
+    return LinkFailure::other;
+}
+
 } // namespace
 
 struct RemoteEngine::State
@@ -218,11 +236,15 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
 {
     State& s = *state_;
     ++s.counts.runs;
-    const auto failed = [p0](std::u16string report, bool linkFailed = true) {
-        return RunOutcome{{}, std::u16string(p0), std::move(report), linkFailed};
+    const auto failed = [p0](std::u16string report, std::optional<LinkFailure> kind) {
+        return RunOutcome{{},
+                          std::u16string(p0),
+                          std::move(report),
+                          kind.has_value(),
+                          kind.value_or(LinkFailure::other)};
     };
     if (s.tls.problem.kind != TlsProblem::Kind::None)
-        return failed(tlsProblemReport(s.tls.problem));
+        return failed(tlsProblemReport(s.tls.problem), LinkFailure::certificate);
 
     s.code.clear();
     appendUtf8(s.code, code);
@@ -235,20 +257,20 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
     std::string request = requestPayload(s.code, s.p0);
     if (request.size() > kMaxFramePayload)
         return failed(u"Текст коду разом із P0 довший за 2 МіБ: сервер реєстру його не прийме",
-                      false);
+                      std::nullopt);
 
     const QDeadlineTimer deadline(s.runDeadline.count());
     Failure failure = Failure::Broken;
     if (!s.reusableConnection() && !s.connect(deadline, failure)) {
         std::u16string report = s.report(failure, false);
         s.drop();
-        return failed(std::move(report));
+        return failed(std::move(report), kindOf(failure));
     }
     if (!writeFrame(*s.socket, request, deadline)) {
-        std::u16string report =
-            s.report(deadline.hasExpired() ? Failure::TimedOut : Failure::Broken, true);
+        failure = deadline.hasExpired() ? Failure::TimedOut : Failure::Broken;
+        std::u16string report = s.report(failure, true);
         s.drop();
-        return failed(std::move(report));
+        return failed(std::move(report), kindOf(failure));
     }
     const FrameRead read = readFrame(*s.socket, s.payload, deadline);
     if (read != FrameRead::Frame) {
@@ -265,7 +287,7 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
         }
         std::u16string report = s.report(failure, failure != Failure::CertificateRefused);
         s.drop();
-        return failed(std::move(report));
+        return failed(std::move(report), kindOf(failure));
     }
     ++s.counts.roundTrips;
     std::optional<RunOutcome> outcome =
@@ -273,7 +295,7 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
     if (!outcome) {
         std::u16string report = s.report(Failure::Unreadable, true);
         s.drop();
-        return failed(std::move(report));
+        return failed(std::move(report), kindOf(Failure::Unreadable));
     }
     return std::move(*outcome);
 }

@@ -113,6 +113,23 @@ TEST(Answer, carriesTheAskedOutcomeAndTheFollowingRunsInOrder)
     EXPECT_TRUE(answer->following[1].outcome.linkFailed);
 }
 
+// The workstation tells its clerk what the server's engine met, as if it had met it itself.
+TEST(Answer, carriesTheKindOfAFailureOfTheLink)
+{
+    for (LinkFailure kind : {LinkFailure::other, LinkFailure::unreachable, LinkFailure::readOnly,
+                             LinkFailure::needsRecovery, LinkFailure::damaged, LinkFailure::journal,
+                             LinkFailure::installation, LinkFailure::serverUnreachable,
+                             LinkFailure::serverTimedOut, LinkFailure::certificate}) {
+        AnswerBuilder builder({"", "p", "report", true, kind});
+        builder.addFollowing({"c", "p", {"", "p", "report", true, kind}}, kMaxFramePayload);
+        const std::optional<AnswerView> answer = readAnswer(builder.payload());
+        ASSERT_TRUE(answer) << static_cast<int>(kind);
+        EXPECT_TRUE(answer->asked.linkFailed);
+        EXPECT_EQ(answer->asked.linkFailure, kind);
+        EXPECT_EQ(answer->following.at(0).outcome.linkFailure, kind);
+    }
+}
+
 TEST(Answer, aFollowingRunPastTheByteLimitIsLeftOut)
 {
     AnswerBuilder builder({"1", "", "", false});
@@ -131,10 +148,16 @@ TEST(Answer, malformedPayloadsAreRefused)
     builder.addFollowing({"c", "p", {"v", "q", "", false}}, kMaxFramePayload);
     const std::string good = builder.payload();
     std::string badFlag = good;
-    badFlag[1] = 2; // an unknown flag
-    const std::string cases[] = {
-        "",      "A",       good.substr(0, good.size() - 1), joined({"R", good.substr(1)}),
-        badFlag, good + "x"};
+    badFlag[1] = 2; // a kind of failure on a run that did not fail
+    std::string unknownKind = good;
+    unknownKind[1] = static_cast<char>(1 | (100 << 1)); // a failure of a kind no one knows
+    const std::string cases[] = {"",
+                                 "A",
+                                 good.substr(0, good.size() - 1),
+                                 joined({"R", good.substr(1)}),
+                                 badFlag,
+                                 unknownKind,
+                                 good + "x"};
     for (const std::string& payload : cases)
         EXPECT_FALSE(readAnswer(payload)) << testing::PrintToString(payload);
 }
