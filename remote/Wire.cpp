@@ -141,13 +141,18 @@ std::string frameOf(std::string_view payload)
     return frame;
 }
 
+void appendRequestPayload(std::string& out, std::string_view code, std::string_view p0)
+{
+    out.reserve(out.size() + 1 + 2 * kLengthSize + code.size() + p0.size());
+    out += kRequestKind;
+    appendText(out, code);
+    appendText(out, p0);
+}
+
 std::string requestPayload(std::string_view code, std::string_view p0)
 {
     std::string payload;
-    payload.reserve(1 + 2 * kLengthSize + code.size() + p0.size());
-    payload += kRequestKind;
-    appendText(payload, code);
-    appendText(payload, p0);
+    appendRequestPayload(payload, code, p0);
     return payload;
 }
 

@@ -46,6 +46,7 @@ struct RequestView
     std::string_view p0;
 };
 std::string requestPayload(std::string_view code, std::string_view p0);
+void appendRequestPayload(std::string& out, std::string_view code, std::string_view p0);
 std::optional<RequestView> readRequest(std::string_view payload);
 
 // A run's outcome; the views point into the payload it was read from.

@@ -190,6 +190,28 @@ TEST(AnswerBatch, servesTheRunsMadeAheadOnlyInTurnAndExactly)
     EXPECT_EQ(batch.kept(), 2u);
 }
 
+// The link hands the P0 an outcome left to the next run as it is: a run that is not served
+// from the batch may be asked with a view into the answer kept, which stays readable until
+// the next answer takes its place.
+TEST(AnswerBatch, itsViewsHoldUntilTheNextAnswer)
+{
+    using Clock = AnswerBatch::Clock;
+    const Clock::time_point now = Clock::now();
+    AnswerBatch batch;
+    const std::optional<OutcomeView> asked = batch.takeAnswerView(listingAnswer(), now);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->value, "r1");
+    const std::optional<OutcomeView> second = batch.serveView("$$PIPP^NAKAZY(.P0)", asked->p0, now);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value, "r2");
+    EXPECT_FALSE(batch.serveView("$$DATA^NAKAZY(.P0)", second->p0, now));
+    EXPECT_EQ(batch.kept(), 0u);
+    EXPECT_EQ(second->p0, "c2");
+    EXPECT_EQ(asked->value, "r1");
+    // Nothing is served after the miss, not even the run that would have come next.
+    EXPECT_FALSE(batch.serveView("$$PIPP^NAKAZY(.P0)", "c2", now));
+}
+
 TEST(AnswerBatch, anyOtherRunDropsWhatIsKept)
 {
     using Clock = AnswerBatch::Clock;
