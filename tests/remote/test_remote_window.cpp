@@ -82,6 +82,7 @@ private slots:
         QVERIFY(host.link().linkFailed());
         // The error line tells the clerk the server cannot be reached, the tooltip why.
         const std::u16string_view sentence = linkFailureSentence(LinkFailure::serverUnreachable);
+        QVERIFY(sentence != linkFailureSentence(LinkFailure::other)); // a sentence of its own
         auto* error = child<QLabel>(window, "Error");
         QCOMPARE(error->text(),
                  QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())));
