@@ -10,7 +10,7 @@ Utf8RunOutcome Engine::runUtf8(std::string_view code, std::string_view p0)
     value_ = toUtf8(outcome.value);
     p0_ = toUtf8(outcome.p0);
     error_ = toUtf8(outcome.error);
-    return {value_, p0_, error_, outcome.linkFailed};
+    return {value_, p0_, error_, outcome.linkFailed, outcome.linkFailure};
 }
 
 } // namespace nakazy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkFailure.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,8 @@ struct RunOutcome
     // The register itself could not be used (it cannot be reached, opened or written, or the
     // engine did not start): a failure of the link, not an error of the code.
     bool linkFailed = false;
+    // When linkFailed: what kind of failure it was (the windows tell a clerk by it).
+    LinkFailure linkFailure = LinkFailure::other;
 };
 
 // The same on UTF-8 texts: views into the engine's own buffers, or into the P0 the run was
@@ -24,12 +28,13 @@ struct Utf8RunOutcome
     std::string_view p0;
     std::string_view error;
     bool linkFailed = false;
+    LinkFailure linkFailure = LinkFailure::other;
 };
 
 // The M server behind the link: evaluates one M expression with P0 passed by reference.
 // Kept to one run so that a remote engine can stand behind the same link later.
 // A failure of the engine itself (it cannot start, the database cannot be opened) is a run
-// that failed: an empty value, a report that says what is wrong, and linkFailed set.
+// that failed: an empty value, a report that says what is wrong, linkFailed set and its kind.
 class Engine
 {
 public:

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -140,6 +141,10 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
         return;
     }
     startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
+    // A register that could not be had, unless what failed was finding GT.M and the program.
+    startFailure_ = reg.report.empty() || !prepareGtmEnvironment().empty()
+                        ? LinkFailure::installation
+                        : LinkFailure::unreachable;
     if (startError_.empty())
         startError_ = gtm::loadLibrary(gtmDistFolder());
     if (!startError_.empty())
@@ -150,7 +155,9 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
     const gtm_status_t status = gtm::init();
     state_->terminal.restore();
     if (status != 0) {
-        startError_ = "GT.M не запустився: " + zstatus();
+        const std::string report = zstatus();
+        startError_ = "GT.M не запустився: " + report;
+        startFailure_ = detail::registerFailureIn(report).value_or(LinkFailure::installation);
         return;
     }
     state_->runner.rtn_name.address = state_->routineName.data();
@@ -218,7 +225,7 @@ Utf8RunOutcome GtmEngine::runUtf8(std::string_view code, std::string_view p0)
 {
     State& s = *state_;
     if (!s.started)
-        return {{}, p0, startError_, true};
+        return {{}, p0, startError_, true, startFailure_};
     if (code.size() > kMaxString || p0.size() > kMaxString)
         return {{}, p0, kTooLong, false};
     const RecognisedCode recognised = recogniseCode(code);
@@ -226,14 +233,21 @@ Utf8RunOutcome GtmEngine::runUtf8(std::string_view code, std::string_view p0)
         recognised.shape == CodeShape::Other ? callRunner(code, p0) : callShape(recognised, p0);
     if (answer.status != 0) {
         s.report = zstatus();
-        return {{}, p0, s.report, true}; // the runner never ran: P0 stays as it was
+        // The runner never ran: P0 stays as it was.
+        return {{},
+                p0,
+                s.report,
+                true,
+                detail::registerFailureIn(s.report).value_or(LinkFailure::other)};
     }
     std::string_view error = answer.error;
     if (needsGlobalDirectory(error)) {
         s.report = withGlobalDirectory(error);
         error = s.report;
     }
-    return {answer.value, answer.p0, error, detail::reportsRegisterFailure(answer.error)};
+    const std::optional<LinkFailure> failure = detail::registerFailureIn(answer.error);
+    return {answer.value, answer.p0, error, failure.has_value(),
+            failure.value_or(LinkFailure::other)};
 }
 
 RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
@@ -245,7 +259,7 @@ RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
     appendUtf8(s.p0Utf8, p0);
     const Utf8RunOutcome outcome = runUtf8(s.codeUtf8, s.p0Utf8);
     return RunOutcome{fromUtf8(outcome.value), fromUtf8(outcome.p0), fromUtf8(outcome.error),
-                      outcome.linkFailed};
+                      outcome.linkFailed, outcome.linkFailure};
 }
 
 } // namespace nakazy

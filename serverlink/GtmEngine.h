@@ -53,6 +53,7 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::string startError_;
+    LinkFailure startFailure_ = LinkFailure::other; // the kind of startError_
 };
 
 } // namespace nakazy

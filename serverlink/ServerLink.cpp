@@ -32,6 +32,11 @@ void ServerLink::run(std::u16string_view code)
     p0_.assignUtf8(outcome.p0); // may be the P0 it was given
     errorText_.assignUtf8(outcome.error);
     linkFailed_ = outcome.linkFailed;
+    if (linkFailed_) {
+        ++lastLinkFailure_.count;
+        lastLinkFailure_.kind = outcome.linkFailure;
+        lastLinkFailure_.report = errorText_.utf16();
+    }
 }
 
 } // namespace nakazy

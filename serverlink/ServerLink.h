@@ -51,6 +51,18 @@ public:
     // by an error of its code; ErrorText holds the report either way.
     bool linkFailed() const { return linkFailed_; }
 
+    // The most recent run of this link that failed because the register could not be used:
+    // its kind and its report, and how many such runs the link has had (0: none; the kind and
+    // report are empty then). A caller that makes several runs compares the count before and
+    // after them, so a failure of an early run is not hidden by a later one that went well.
+    struct LinkFailureRecord
+    {
+        std::uint64_t count = 0;
+        LinkFailure kind = LinkFailure::other;
+        std::u16string report;
+    };
+    const LinkFailureRecord& lastLinkFailure() const { return lastLinkFailure_; }
+
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
     void reportError(std::u16string report) { errorText_.assign(std::move(report)); }
@@ -65,6 +77,7 @@ private:
     LinkText errorText_;
     LinkText resultValue_;
     bool linkFailed_ = false;
+    LinkFailureRecord lastLinkFailure_;
 };
 
 // How windows and commands reach a link when they need it: each call gives the link to use

@@ -5,6 +5,7 @@
 #include "RegisterCalls.h"
 #include "TitleBar.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QCollator>
@@ -38,6 +39,7 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     createList();
     createLabels();
     loadOrders();
+    askForFixedDialog(*this);
 
     connect(P_->header(), &QHeaderView::sectionClicked, this, &FP::sortByColumn);
     connect(P_, &QAbstractItemView::clicked, this, &FP::pickOrder);
@@ -45,6 +47,12 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     connect(P_, &QAbstractItemView::doubleClicked, this, &FP::pickOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
     connect(P_, &QAbstractItemView::activated, this, &FP::pickOrder);
+}
+
+void FP::changeEvent(QEvent* event)
+{
+    undoMinimiseOrMaximise(*this, *event);
+    QDialog::changeEvent(event);
 }
 
 void FP::createList()

@@ -48,6 +48,19 @@ def seconds(name):
     return min(times)
 
 
+def median_run(executable, benchmark, threads=None):
+    """The median aggregate of a benchmark (with `threads`, of that thread count)."""
+    for run in json.load(open(os.path.join(work, executable + ".json")))["benchmarks"]:
+        name = run["run_name"]
+        if name.split("/")[0] != benchmark or run.get("aggregate_name") != "median":
+            continue
+        if threads is not None and f"/threads:{threads}" not in name:
+            continue
+        if run.get("error_occurred"):
+            sys.exit(f"{executable}:{benchmark}: {run.get('error_message')}")
+        return run
+    sys.exit(f"{executable}:{benchmark}: not measured")
+
 def ratio_line(label, value, target=None):
     verdict = ""
     if target is not None:
@@ -98,6 +111,29 @@ print(f"  the same card loads in M alone: fresh {m_fresh * 1e6:.1f} us, same {m_
       f"(fresh / same {m_fresh / m_same:.2f}x: the database's own share); the link around the six "
       f"runs: fresh {(fresh - m_fresh) * 1e6:.1f} us, same {(same - m_same) * 1e6:.1f} us")
 print(f"save (five journaled writes): {seconds(link + 'BM_Save') * 1e3:.2f} ms")
+
+# ---- the remote register ----
+remote = "nakazy-bench-remote:"
+print("\n== the remote register")
+print(f"one run nothing follows (the round trip): {seconds(remote + 'BM_RunRemote') * 1e6:.0f} us "
+      f"over loopback TLS, {seconds(remote + 'BM_RunInProcess') * 1e6:.1f} us in process")
+card_remote, card_local = seconds(remote + "BM_CardLoadRemote"), seconds(remote + "BM_CardLoadInProcess")
+ratio_line("card load over loopback TLS / in process", card_remote / card_local, 10)
+print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1e6:.1f} us in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_CardLoadRemote')['round_trips']:.0f} "
+      "(target 1)")
+list_remote = seconds(remote + "BM_ListOrdersRemote")
+list_local = seconds(remote + "BM_ListOrdersInProcess")
+ratio_line("ListOrders of 100,000 orders over loopback TLS / in process", list_remote / list_local, 2)
+print(f"ListOrders: {list_remote * 1e3:.0f} ms over loopback TLS, {list_local * 1e3:.0f} ms in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_ListOrdersRemote')['round_trips']:.0f} "
+      "(target <= 202: one per 500 orders, plus two)")
+one = median_run("nakazy-bench-remote", "BM_Workstations", 1)["runs"]
+twenty = median_run("nakazy-bench-remote", "BM_Workstations", 20)["runs"]
+ratio_line("20 workstations listing and writing at once / one, runs per second", twenty / one)
+ratio_line("  per server worker (each workstation's process on the server)", twenty / one / 20)
+print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
+      f"(runs served from the answers made ahead count as runs)")
 
 # ---- the command line ----
 print("\n== nakazy-cli orders (wall time of the whole process, output to /dev/null; "

@@ -203,6 +203,27 @@ private slots:
         QVERIFY(caption->font().bold() && picked->font().bold());
     }
 
+    void windowStateChangesAreUndone_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    // A minimised picker would leave the main window blocked behind nothing to be seen.
+    void windowStateChangesAreUndone()
+    {
+        QFETCH(Qt::WindowState, state);
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
+        picker.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        picker.setWindowState(state);
+        QTRY_COMPARE(picker.windowState(), Qt::WindowNoState);
+        QVERIFY(picker.isVisible());
+        QCOMPARE(picker.size(), QSize(447, 390));
+    }
+
     // The list holds the server's rows in server order, untouched, for the year box's text.
     void listsTheYearAsTheServerGivesIt()
     {
