@@ -15,10 +15,11 @@ EVAL(shape,clear,code,year,number,index,p0in,value,p0out,error) ; one run: code,
  ; another's locals: with clear 1 EVAL clears every local but its own, which is why it is
  ; entered by call-in or from RUN only. The caller may pass clear 0 when the run before was a
  ; fixed shape that itself started clear: such a run leaves P0 and level alone (the register's
- ; labels new their own), and clearing them again is a good part of a short run's cost.
+ ; labels new their own) and $etrap as it set it, and clearing and setting them again is a good
+ ; part of a short run's cost.
  kill:clear (shape,clear,code,year,number,index,p0in,value,p0out,error)
  set P0=p0in,value="",error="",level=$zlevel
- set $etrap="do TRAP^NKZLINK"
+ set:clear $etrap="do TRAP^NKZLINK"
  ; Every shape on this one line: an error is reported at the same place whichever way it came.
  set:'shape @("value="_code) set:shape=1 value=$$PIPP^NAKAZY(.P0) set:shape=2 value=$$DATA^NAKAZY(.P0) set:shape=3 value=$$ZAPYS^NAKAZY(.P0) set:shape=4 value=$piece($zdate($horolog),"/",3) set:shape=5 value=$data(^NAKAZY(year,+number)) set:shape=6 value=$get(^NAKAZY(year,+number,index))
  set p0out=P0
