@@ -1,7 +1,7 @@
 NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
- do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK
  do END^NKZTCHK("NKZTLINK")
  quit
  ;
@@ -41,6 +41,32 @@ RUNTP ; an error inside a transaction rolls it back
  do RUN^NKZLINK("$$TPFAIL^NKZTLINK()","",.value,.p0out,.error)
  do EQ^NKZTCHK($tlevel,0,"RUN rolls back an open transaction")
  do EQ^NKZTCHK($data(^NAKAZY("tp")),0,"RUN rollback undid the write")
+ quit
+ ;
+RUNREPORT ; the report a refused write leaves is the run's error report, for that run only
+ new value,p0out,error
+ kill ^NAKAZY
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,0,"RUN refused write answers 0")
+ do EQ^NKZTCHK(error["(INDEX)",1,"RUN refused write reports the rule")
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*1*a*a",.value,.p0out,.error)
+ do EQ^NKZTCHK(value_"/"_error,"1/","RUN the next write reports nothing")
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
+ do RUN^NKZLINK("1+1","",.value,.p0out,.error)
+ do EQ^NKZTCHK(error,"","RUN a report does not outlive its run")
+ quit
+ ;
+RUNLOCK ; a save's lock outlives its run, and an error of a later run releases it
+ new value,p0out,error,held
+ kill ^NAKAZY
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*0*a*",.value,.p0out,.error)
+ zshow "L":held
+ do EQ^NKZTCHK($get(held("L",1)),"LOCK ^NAKAZY(2004,15) LEVEL=1","RUN the save's lock outlives the run")
+ kill held
+ do RUN^NKZLINK("$$TPFAIL^NKZTLINK()","",.value,.p0out,.error)
+ zshow "L":held
+ do EQ^NKZTCHK($data(held("L",1)),0,"RUN an error releases the save's lock")
+ do EQ^NKZTCHK($tlevel,0,"RUN an error inside a transaction is rolled back first")
  quit
  ;
 BUMP(p) ; test code: changes its argument

@@ -1,8 +1,8 @@
 NKZTFIX ; nakazy: test fixture helpers, evaluated through the link by the C++ tests
  quit
  ;
-CLEAR() ; empties the register; answers 1
- kill ^NAKAZY
+CLEAR() ; empties the register and its audit trail; answers 1
+ kill ^NAKAZY,^NKZAUDIT
  quit 1
  ;
 PUT(param) ; stores "year*number*index*text" as it stands (no checks); answers 1
