@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace nakazy {
 
@@ -30,6 +32,17 @@ std::string routineSearchPath()
     return routines;
 }
 
+// Who the register records as the writer of a change: the account this process runs as,
+// unless the process was started with a writer named already (the register server names the
+// peer of each connection so).
+void nameTheWriter()
+{
+    if (const char* named = std::getenv("NAKAZY_ACTOR"); named && *named)
+        return;
+    if (const passwd* account = getpwuid(geteuid()); account && account->pw_name)
+        setenv("NAKAZY_ACTOR", account->pw_name, 1);
+}
+
 } // namespace
 
 const std::string& gtmDistFolder()
@@ -53,6 +66,7 @@ std::string prepareGtmEnvironment()
     setenv("GTMCI", NAKAZY_CALLIN_TABLE, 1);
     setenv("gtm_zdate_form", "1", 1);
     setenv("gtmroutines", routineSearchPath().c_str(), 1);
+    nameTheWriter();
     prepared = true;
     return {};
 }

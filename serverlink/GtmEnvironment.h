@@ -11,7 +11,9 @@ const std::string& gtmDistFolder();
 
 // Sets gtm_dist, UTF-8 mode (gtm_chset, gtm_icu_version, a UTF-8 locale), the call-in table
 // (GTMCI), the date form and the routine search path: the folders of gtmroutines when it is
-// set come first, the register's own routines after them. gtmgbldir is not touched.
+// set come first, the register's own routines after them; NAKAZY_ACTOR, who the register
+// records as the writer of a change, is the account's name unless it is set already.
+// gtmgbldir is not touched.
 // Done once per process; returns "" or a report of what is wrong.
 std::string prepareGtmEnvironment();
 
