@@ -1,7 +1,8 @@
 # Finds the GT.M installation of Debian's fis-gtm package (any version folder).
 #   GTM_DIST      the UTF-8 build folder (what gtm_dist must name at run time)
 #   GTM_MUMPS     the mumps compiler of that build
-#   GTM::gtmshr   imported target for libgtmshr.so (it has no SONAME, so it is linked by path)
+#   GTM::headers  the call-in header gtmxc_types.h, for its types: the programs load libgtmshr.so
+#                 at run time from the GT.M they find then, so nothing links it
 file(GLOB _gtm_candidates LIST_DIRECTORIES true
      /usr/lib/x86_64-linux-gnu/fis-gtm/V*_x86_64/utf8
      /usr/lib/*/fis-gtm/V*/utf8
@@ -17,12 +18,9 @@ find_program(GTM_MUPIP NAMES mupip HINTS ${GTM_DIST} NO_DEFAULT_PATH)
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(GTM REQUIRED_VARS GTM_DIST GTM_MUMPS GTM_MUPIP)
 
-if(GTM_FOUND AND NOT TARGET GTM::gtmshr)
-    add_library(GTM::gtmshr SHARED IMPORTED)
-    set_target_properties(GTM::gtmshr PROPERTIES
-        IMPORTED_LOCATION ${GTM_DIST}/libgtmshr.so
-        IMPORTED_NO_SONAME TRUE
-        INTERFACE_INCLUDE_DIRECTORIES ${GTM_DIST})
+if(GTM_FOUND AND NOT TARGET GTM::headers)
+    add_library(GTM::headers INTERFACE IMPORTED)
+    set_target_properties(GTM::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${GTM_DIST})
 endif()
 
 # UTF-8 mode needs the ICU version that GT.M is to load (gtm_icu_version), e.g. 72.1.

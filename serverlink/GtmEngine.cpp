@@ -1,6 +1,7 @@
 #include "GtmEngine.h"
 
 #include "GtmEnvironment.h"
+#include "GtmLibrary.h"
 #include "GtmReports.h"
 #include "Utf16.h"
 
@@ -9,10 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-
-extern "C" {
-#include <gtmxc_types.h>
-}
 
 namespace nakazy {
 
@@ -47,7 +44,7 @@ private:
 std::string zstatus()
 {
     std::array<char, 2048> message{};
-    gtm_zstatus(message.data(), static_cast<int>(message.size()));
+    gtm::zstatus(message.data(), static_cast<int>(message.size()));
     return message.data();
 }
 
@@ -89,12 +86,14 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
         return;
     }
     startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
+    if (startError_.empty())
+        startError_ = gtm::loadLibrary(gtmDistFolder());
     if (!startError_.empty())
         return;
     setenv("gtmgbldir", reg.globalDirectory.c_str(), 1);
     gtmTried = true;
     state_->terminal.save();
-    const gtm_status_t status = gtm_init();
+    const gtm_status_t status = gtm::init();
     state_->terminal.restore();
     if (status != 0) {
         startError_ = "GT.M не запустився: " + zstatus();
@@ -109,7 +108,7 @@ GtmEngine::GtmEngine(const LocalRegister& reg) : state_(std::make_unique<State>(
 GtmEngine::~GtmEngine()
 {
     if (state_->started) {
-        gtm_exit();
+        gtm::exit();
         state_->terminal.restore();
     }
 }
@@ -123,7 +122,7 @@ GtmEngine::RunnerOutcome GtmEngine::callRunner(std::string_view code, std::strin
     gtm_string_t p0OutArg{static_cast<gtm_long_t>(s.p0.size()), s.p0.data()};
     gtm_string_t errorArg{static_cast<gtm_long_t>(s.error.size()), s.error.data()};
     RunnerOutcome outcome;
-    outcome.status = gtm_cip(&s.runner, &codeArg, &p0Arg, &valueArg, &p0OutArg, &errorArg);
+    outcome.status = gtm::cip(&s.runner, &codeArg, &p0Arg, &valueArg, &p0OutArg, &errorArg);
     if (outcome.status != 0)
         return outcome; // the outputs are not written then
     outcome.value = {valueArg.address, static_cast<std::size_t>(valueArg.length)};

@@ -1,8 +1,10 @@
 #include "GtmEnvironment.h"
 
+#include "GtmInstallation.h"
+#include "ProgramFiles.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
@@ -11,6 +13,12 @@
 namespace nakazy {
 
 namespace {
+
+std::string& foundDistFolder()
+{
+    static std::string folder;
+    return folder;
+}
 
 // GT.M's UTF-8 mode needs a UTF-8 character locale that exists on this machine.
 bool isUtf8Locale()
@@ -23,10 +31,24 @@ bool isUtf8Locale()
     return utf8;
 }
 
-std::string routineSearchPath()
+// The ICU version GT.M is to load: gtm_icu_version when it is set, else the installed ICU's.
+std::string prepareIcu()
 {
-    std::string routines = std::string(NAKAZY_ROUTINE_OBJECTS) + "(" + NAKAZY_ROUTINE_SOURCES +
-                           ") " + gtmDistFolder() + "/libgtmutil.so";
+    const char* named = std::getenv("gtm_icu_version");
+    const std::string version =
+        named && *named ? named : detail::findIcuVersion(detail::systemLibraryFolders());
+    if (version.empty())
+        return "ICU не знайдено: немає libicuio.so.* у системних теках бібліотек. Встановіть "
+               "пакет libicu або вкажіть версію змінною gtm_icu_version.";
+    if (std::string report = detail::checkIcu(version); !report.empty())
+        return report;
+    setenv("gtm_icu_version", version.c_str(), 1);
+    return {};
+}
+
+std::string routineSearchPath(const std::string& objects, const std::string& sources)
+{
+    std::string routines = objects + "(" + sources + ") " + gtmDistFolder() + "/libgtmutil.so";
     if (const char* own = std::getenv("gtmroutines"); own && *own)
         routines = std::string(own) + " " + routines;
     return routines;
@@ -43,32 +65,62 @@ void nameTheWriter()
         setenv("NAKAZY_ACTOR", account->pw_name, 1);
 }
 
+// GT.M's routine path separates its folders by spaces and names sources in parentheses, with
+// no way to quote either.
+std::string checkRoutineFolder(const std::string& folder, const char* whence)
+{
+    if (folder.find_first_of(" ()") == std::string::npos)
+        return {};
+    return "Тека програм M " + folder + " містить пробіл або дужку, а GT.M таких у gtmroutines " +
+           "не приймає: " + whence;
+}
+
+std::string prepare()
+{
+    const detail::GtmBuild build =
+        detail::findGtmBuild(std::getenv("gtm_dist"), detail::gtmInstallRoots());
+    if (!build.report.empty())
+        return build.report;
+    const detail::ProgramData data = detail::findProgramData();
+    if (!data.report.empty())
+        return data.report;
+    if (std::string report = prepareIcu(); !report.empty())
+        return report;
+    const std::string objects =
+        detail::routineCacheFolder(detail::gtmReleaseKey(build.folder), data.routines);
+    if (std::string report = checkRoutineFolder(data.routines, "встановіть програму в інше місце");
+        !report.empty())
+        return report;
+    if (std::string report =
+            checkRoutineFolder(objects, "вкажіть іншу теку кешу змінною XDG_CACHE_HOME");
+        !report.empty())
+        return report;
+    if (std::string report = detail::ensureCacheFolder(objects); !report.empty())
+        return report;
+
+    foundDistFolder() = build.folder;
+    setenv("gtm_dist", build.folder.c_str(), 1);
+    setenv("gtm_chset", "UTF-8", 1);
+    if (!isUtf8Locale())
+        setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("GTMCI", data.callInTable.c_str(), 1);
+    setenv("gtm_zdate_form", "1", 1);
+    setenv("gtmroutines", routineSearchPath(objects, data.routines).c_str(), 1);
+    nameTheWriter();
+    return {};
+}
+
 } // namespace
 
 const std::string& gtmDistFolder()
 {
-    static const std::string folder = NAKAZY_GTM_DIST;
-    return folder;
+    return foundDistFolder();
 }
 
 std::string prepareGtmEnvironment()
 {
-    static bool prepared = false; // gtmroutines is extended, so only once
-    if (prepared)
-        return {};
-    if (!std::filesystem::exists(gtmDistFolder() + "/libgtmshr.so"))
-        return "GT.M не знайдено: немає " + gtmDistFolder() + "/libgtmshr.so";
-    setenv("gtm_dist", gtmDistFolder().c_str(), 1);
-    setenv("gtm_chset", "UTF-8", 1);
-    setenv("gtm_icu_version", NAKAZY_ICU_VERSION, 1);
-    if (!isUtf8Locale())
-        setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("GTMCI", NAKAZY_CALLIN_TABLE, 1);
-    setenv("gtm_zdate_form", "1", 1);
-    setenv("gtmroutines", routineSearchPath().c_str(), 1);
-    nameTheWriter();
-    prepared = true;
-    return {};
+    static const std::string report = prepare(); // gtmroutines is extended, so only once
+    return report;
 }
 
 } // namespace nakazy

@@ -6,15 +6,16 @@
 // from this process inherit.
 namespace nakazy {
 
-// The UTF-8 build folder of GT.M (what gtm_dist names).
+// The UTF-8 build folder of GT.M found by prepareGtmEnvironment (what gtm_dist names), "" before.
 const std::string& gtmDistFolder();
 
-// Sets gtm_dist, UTF-8 mode (gtm_chset, gtm_icu_version, a UTF-8 locale), the call-in table
-// (GTMCI), the date form and the routine search path: the folders of gtmroutines when it is
-// set come first, the register's own routines after them; NAKAZY_ACTOR, who the register
-// records as the writer of a change, is the account's name unless it is set already.
-// gtmgbldir is not touched.
-// Done once per process; returns "" or a report of what is wrong.
+// Finds GT.M's UTF-8 build and ICU, the program's routines and call-in table, and sets gtm_dist,
+// UTF-8 mode (gtm_chset, gtm_icu_version unless set, a UTF-8 locale), the call-in table (GTMCI),
+// the date form and the routine search path: the folders of gtmroutines when it is set come
+// first, the register's own routines after them, compiled on first use into the user's cache.
+// NAKAZY_ACTOR, who the register records as the writer of a change, is the account's name
+// unless it is set already. gtmgbldir is not touched. Everything GT.M would end the process for is
+// checked here instead. Done once per process; returns "" or a report of what is wrong.
 std::string prepareGtmEnvironment();
 
 } // namespace nakazy

@@ -1,6 +1,7 @@
 #include "FP.h"
 
 #include "RegisterCalls.h"
+#include "TitleBar.h"
 #include "Twips.h"
 #include "WindowsLook.h"
 
@@ -43,6 +44,7 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     setObjectName(QStringLiteral("FP"));
     setAccessibleName(QStringLiteral("Вибір наказу"));
     setWindowTitle(QString());
+    keepTitleBarBlank(*this);
     setModal(true);
     setFixedSize(twips(6705), twips(5850));
 

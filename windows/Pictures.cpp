@@ -100,13 +100,18 @@ void drawRegisterPage(QPainter& painter, int size)
     painter.drawEllipse(QPointF(21.5, 24.0), 4.5, 4.5);
 }
 
-template <typename Draw> QPixmap drawn(int size, Draw draw)
+template <typename Draw> QImage drawnImage(int size, Draw draw)
 {
     QImage image = blankImage(size);
     QPainter painter(&image);
     draw(painter);
     painter.end();
-    return QPixmap::fromImage(image);
+    return image;
+}
+
+template <typename Draw> QPixmap drawn(int size, Draw draw)
+{
+    return QPixmap::fromImage(drawnImage(size, draw));
 }
 } // namespace
 
@@ -132,8 +137,13 @@ QIcon registerIcon()
 {
     QIcon icon;
     for (int size : {32, 16})
-        icon.addPixmap(drawn(size, [size](QPainter& painter) { drawRegisterPage(painter, size); }));
+        icon.addPixmap(QPixmap::fromImage(registerPageImage(size)));
     return icon;
+}
+
+QImage registerPageImage(int size)
+{
+    return drawnImage(size, [size](QPainter& painter) { drawRegisterPage(painter, size); });
 }
 
 } // namespace nakazy

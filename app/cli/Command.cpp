@@ -42,10 +42,16 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
     if (arguments.empty())
         return UsageError{"Не вказано команду."};
     const std::string& first = arguments.front();
-    if (first == "--help" || first == "-h")
-        return arguments.size() == 1 ? std::variant<Command, UsageError>(Command{})
-                                     : UsageError{"Після " + first + " нічого не очікується."};
+    if (first == "--help" || first == "-h" || first == "--version") {
+        if (arguments.size() != 1)
+            return UsageError{"Після " + first + " нічого не очікується."};
+        Command command;
+        command.kind = first == "--version" ? Command::Kind::Version : Command::Kind::Help;
+        return command;
+    }
     const Verb* verb = findVerb(first);
+    if (!verb && first.starts_with('-'))
+        return UsageError{"Невідомий параметр «" + first + "»."};
     if (!verb)
         return UsageError{"Невідома команда «" + first + "»."};
     if (arguments.size() - 1 != verb->operands)
@@ -78,7 +84,9 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
 
 const char* usageText()
 {
-    return R"(Використання:
+    return R"(Використання: nakazy-cli КОМАНДА [АРГУМЕНТИ]
+Реєстр наказів із командного рядка, через ті самі виклики реєстру, що й вікно nakazy.
+
   nakazy-cli years                 роки реєстру, по одному в рядку, у порядку сервера
   nakazy-cli current-year          поточний рік сервера
   nakazy-cli orders РІК            накази року, по одному в рядку: номер і п'ять текстів,
@@ -89,6 +97,7 @@ const char* usageText()
                                    записує поля 0-4 по одному; ТЕКСТ1 іде з кожним записом;
                                    зупиняється на першій відповіді 0 або не числі
   nakazy-cli --help | -h           ця довідка
+  nakazy-cli --version             версія програми
 
 Тексти у виводі пишуться в один рядок: \ як \\, табуляція як \t, CR як \r, LF як \n.
 Ті самі послідовності \\ \t \r \n приймаються в аргументах РІК, НОМЕР і ТЕКСТ
@@ -101,10 +110,13 @@ const char* usageText()
 $XDG_DATA_HOME/nakazy/USER (типово ~/.local/share/nakazy/USER), створений за першого
 використання. Теки зі змінної gtmroutines переглядаються раніше за власні програми.
 
-Коди виходу:
+Коди виходу (звіт про помилку - у стандартному потоці помилок):
   0  виконано (write: остання відповідь сервера - 1)
-  1  write: остання відповідь сервера не 1 або текст із "*"; years: перелік зупинено
-  2  помилка використання або збій зв'язку з реєстром (звіт - у стандартному потоці помилок)
+  1  запис не прийнято: остання відповідь сервера не 1 або текст із "*"; також
+     перелік, який сервер зупинив помилкою коду (years, orders)
+  2  помилка використання: невідома команда чи параметр, не те число аргументів
+  3  реєстр недосяжний або потребує відновлення: немає GT.M чи файлів програми,
+     не відкривається каталог глобалів або база, база вимагає відновлення (REQRECOV)
 )";
 }
 

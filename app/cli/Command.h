@@ -14,6 +14,7 @@ struct Command
     enum class Kind
     {
         Help,
+        Version,
         Years,
         CurrentYear,
         Orders,
@@ -35,7 +36,10 @@ struct UsageError
 // `arguments` are argv[1..] as given (UTF-8).
 std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& arguments);
 
-// The help text, also printed after a usage error.
+// The help text (--help).
 const char* usageText();
+
+// The usage line printed with a usage error.
+inline constexpr const char* kUsageLine = "nakazy-cli КОМАНДА [АРГУМЕНТИ]";
 
 } // namespace nakazy::cli

@@ -22,7 +22,7 @@ void printLine(std::ostream& out, std::u16string_view text)
 int reportLinkFailure(const ServerLink& link, std::ostream& err)
 {
     err << "Збій зв'язку з реєстром: " << toUtf8(link.ErrorText()) << '\n';
-    return kExitUsageOrLink;
+    return kExitRegister;
 }
 
 int listYears(ServerLink& link, std::ostream& out, std::ostream& err)
@@ -56,9 +56,12 @@ int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, st
         }
         out << toUtf8(line) << '\n';
     }
-    if (!link.ErrorText().empty())
+    if (link.ErrorText().empty())
+        return kExitDone;
+    if (link.linkFailed())
         return reportLinkFailure(link, err);
-    return kExitDone;
+    err << toUtf8(link.ErrorText()) << '\n'; // an error of the server's code stopped it
+    return kExitRefused;
 }
 
 // The card's load: the existence test, then fields 0 to 4 whatever it answered.
@@ -122,6 +125,9 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
     case Command::Kind::Help:
         out << usageText();
         return kExitDone;
+    case Command::Kind::Version:
+        out << versionLine("nakazy-cli") << '\n';
+        return kExitDone;
     case Command::Kind::Years:
         return listYears(link(), out, err);
     case Command::Kind::CurrentYear:
@@ -133,7 +139,7 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
     case Command::Kind::Write:
         return writeOrder(command, link, out, err);
     }
-    return kExitUsageOrLink;
+    return kExitUsage;
 }
 
 } // namespace nakazy::cli

@@ -2,15 +2,17 @@
 
 #include "Command.h"
 #include "ServerLink.h"
+#include "Usage.h"
 
 #include <ostream>
 
 namespace nakazy::cli {
 
-// Exit codes of the program.
+// Exit codes of the program: scripts tell a typo (2) from a register that cannot be used (3).
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitRefused = 1;
-inline constexpr int kExitUsageOrLink = 2;
+inline constexpr int kExitUsage = nakazy::kExitUsage;
+inline constexpr int kExitRegister = 3; // cannot be reached or needs recovery
 
 // Runs one command over the register calls and prints its outcome (UTF-8, escaped texts).
 // The link is reached only when the command needs the register.

@@ -13,8 +13,8 @@ int main(int argc, char** argv)
     using namespace nakazy::cli;
     const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        std::cerr << error->message << "\n\n" << usageText();
-        return kExitUsageOrLink;
+        std::cerr << nakazy::usageErrorText("nakazy-cli", error->message, kUsageLine);
+        return kExitUsage;
     }
     // The register is opened only for a command that needs it.
     std::unique_ptr<nakazy::ServerLink> link;

@@ -1,10 +1,15 @@
 # Debian packages the project needs, and installing those that are missing.
-# Sourced by scripts/run, scripts/test and scripts/bench.
+# Sourced by scripts/run, scripts/test, scripts/bench and scripts/package.
 
+# The build, and what the program loads at run time (Qt's Ukrainian catalogue).
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libgtest-dev
-                       libgmock-dev libbenchmark-dev libxcb1-dev)
-# What scripts/test needs beyond the build: the layout check of the C++ files.
-NAKAZY_TEST_PACKAGES=(clang-format)
+                       libgmock-dev libbenchmark-dev libxcb1-dev qt6-translations-l10n)
+# What scripts/package needs beyond the build: CPack's Debian generator (dpkg-shlibdeps, file)
+# and lintian.
+NAKAZY_PACKAGE_PACKAGES=(dpkg-dev file lintian)
+# What scripts/test needs beyond the build: the layout check of the C++ files, an X server for
+# the title bar's test, and what checks the installed files and the package.
+NAKAZY_TEST_PACKAGES=(clang-format xvfb desktop-file-utils appstream "${NAKAZY_PACKAGE_PACKAGES[@]}")
 
 nakazy_missing_packages() {
     local package

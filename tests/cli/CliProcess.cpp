@@ -75,9 +75,20 @@ void drain(int outFd, int errFd, std::string& out, std::string& err)
 
 } // namespace
 
+std::string cliPath()
+{
+    return NAKAZY_CLI;
+}
+
 CliResult runCli(const std::vector<std::string>& arguments, const EnvironmentChanges& changes)
 {
-    std::vector<std::string> argv{NAKAZY_CLI};
+    return runProgram(cliPath(), arguments, changes);
+}
+
+CliResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const EnvironmentChanges& changes)
+{
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = childEnvironment(changes);
     std::vector<char*> argvPointers = pointers(argv);
@@ -100,7 +111,7 @@ CliResult runCli(const std::vector<std::string>& arguments, const EnvironmentCha
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        throw std::runtime_error(std::string("cannot start nakazy-cli: ") + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
     }
     CliResult result;
     drain(outPipe[0], errPipe[0], result.out, result.err);

@@ -5,6 +5,7 @@
 #include "TestRegister.h"
 #include "Utf16.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -49,12 +50,16 @@ class CliUsage : public Cli, public testing::WithParamInterface<std::vector<std:
 {
 };
 
-TEST_P(CliUsage, isRefusedWithTheUsageOnStandardError)
+TEST_P(CliUsage, isRefusedWithOneUsageLineOnStandardError)
 {
     const auto result = runCli(GetParam());
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(kUsageStart), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.starts_with("nakazy-cli: ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nВикористання: nakazy-cli КОМАНДА [АРГУМЕНТИ]; спробуйте "
+                                     "--help\n"))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << "not the whole help";
     EXPECT_TRUE(registerEmpty());
 }
 
@@ -171,11 +176,11 @@ TEST_F(Cli, aMissingGlobalDirectoryIsALinkFailureNamingIt)
          {std::vector<std::string>{"years"}, std::vector<std::string>{"orders", "2004"},
           std::vector<std::string>{"show", "2004", "15"}}) {
         const auto result = runCli(arguments, changes);
-        EXPECT_EQ(result.exitCode, 2) << arguments.front();
+        EXPECT_EQ(result.exitCode, 3) << arguments.front();
         EXPECT_NE(result.err.find(missing), std::string::npos) << result.err;
     }
     const auto write = runCli({"write", "2004", "15", "a", "b", "c", "d", "e"}, changes);
-    EXPECT_EQ(write.exitCode, 2);
+    EXPECT_EQ(write.exitCode, 3);
     EXPECT_NE(write.err.find(missing), std::string::npos) << write.err;
 }
 
@@ -186,9 +191,30 @@ TEST_F(Cli, aMissingDatabaseIsALinkFailureNamingIt)
     const std::string database = (folder / "nakazy.dat").string();
     fs::remove(database);
     const auto result = runCli({"years"}, {{"gtmgbldir", globalDirectoryIn(folder.string())}});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.err.find(database), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+TEST_F(Cli, aBrokenInstallationIsExitThreeWithWhatIsMissing)
+{
+    // The program copied where no share/nakazy lies beside it.
+    const fs::path alone = scratchFolder() / "alone" / "bin" / "nakazy-cli";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(test::cliPath(), alone, fs::copy_options::overwrite_existing);
+    auto result = test::runProgram(alone.string(), {"years"});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.err.find((scratchFolder() / "alone/share/nakazy").string()), std::string::npos)
+        << result.err;
+
+    result = runCli({"years"}, {{"gtm_icu_version", "1.1"}});
+    EXPECT_EQ(result.exitCode, 3) << "not GT.M's own end of the process (253)";
+    EXPECT_NE(result.err.find("libicuio.so.11"), std::string::npos) << result.err;
+
+    // GT.M's routine path cannot hold a folder with a space.
+    result = runCli({"years"}, {{"XDG_CACHE_HOME", (scratchFolder() / "with space").string()}});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.err.find("XDG_CACHE_HOME"), std::string::npos) << result.err;
 }
 
 TEST_F(Cli, worksOnTheNamespaceRegisterMadeOnFirstUse)

@@ -53,6 +53,7 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
 const ArgumentCase kCases[] = {
     {"help", {"--help"}, Kind::Help},
     {"short help", {"-h"}, Kind::Help},
+    {"version", {"--version"}, Kind::Version},
     {"years", {"years"}, Kind::Years},
     {"current year", {"current-year"}, Kind::CurrentYear},
     {"orders of a year", {"orders", "2004"}, Kind::Orders, u"2004"},
@@ -68,6 +69,8 @@ const ArgumentCase kCases[] = {
     {"nothing", {}, std::nullopt},
     {"an unknown command", {"foo"}, std::nullopt},
     {"help with more", {"--help", "years"}, std::nullopt},
+    {"version with more", {"--version", "years"}, std::nullopt},
+    {"an unknown option", {"--verbose"}, std::nullopt},
     {"years with an operand", {"years", "2004"}, std::nullopt},
     {"orders without a year", {"orders"}, std::nullopt},
     {"show without a number", {"show", "2004"}, std::nullopt},

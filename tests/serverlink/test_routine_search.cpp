@@ -25,7 +25,7 @@ TEST(RoutineSearch, aStandInFoundFirstAnswersInsteadOfTheProjectsRoutine)
 
     const std::string routines = std::getenv("gtmroutines");
     EXPECT_NE(routines.find(NAKAZY_STANDIN_FOLDER), std::string::npos);
-    EXPECT_LT(routines.find(NAKAZY_STANDIN_FOLDER), routines.find("server/utf8("))
+    EXPECT_LT(routines.find(NAKAZY_STANDIN_FOLDER), routines.find("/share/nakazy/routines)"))
         << "the stand-in's folder comes first: " << routines;
 }
 

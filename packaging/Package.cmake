@@ -1,0 +1,31 @@
+# The Debian package: `cpack -G DEB` in a build tree (scripts/package makes a Release one)
+# writes nakazy_VERSION-REVISION_ARCH.deb, lintian-clean. Its dependencies are those
+# dpkg-shlibdeps finds for the binaries, plus what they load at run time and it cannot see:
+# GT.M (loaded with dlopen, any release: fis-gtm follows Debian's newest) and Qt's Ukrainian
+# catalogue. ICU comes with GT.M.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nakazy)
+set(CPACK_PACKAGE_VENDOR "nakazy developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "register of administrative orders (Ukrainian)")
+# CPack indents these lines and turns an empty one into " ."; lintian wants them short.
+set(CPACK_PACKAGE_DESCRIPTION [[
+A desktop client for the register of an office's administrative orders, kept
+in a GT.M database: the years the register holds, the orders of a year, the
+card of one order with its five fields, writing them back with a clear answer
+whether the write took, and a sortable picker window. Its texts are Ukrainian.
+
+nakazy-cli reaches the same register from the command line, for administrators
+and scripts; nakazy-makeregister makes an empty register. The register's M
+routines are compiled on first use into the user's cache, so an upgrade of
+GT.M needs no reinstall.]])
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fis-gtm")
+if(TARGET nakazy)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

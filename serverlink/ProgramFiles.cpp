@@ -1,0 +1,109 @@
+#include "ProgramFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nakazy::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string cacheHome()
+{
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return cache;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.cache";
+}
+
+} // namespace
+
+ProgramData findProgramData()
+{
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {
+            {}, {}, "Не вдалося дізнатися, де лежить програма: /proc/self/exe: " + error.message()};
+    const fs::path data = (executable.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+    ProgramData found{(data / "routines").string(), (data / "nakazy.ci").string(), {}};
+    for (const std::string& needed : {found.routines, found.callInTable})
+        if (!fs::exists(needed, error)) {
+            found.report = "Немає файлу програми " + needed + ": програму встановлено не повністю";
+            break;
+        }
+    return found;
+}
+
+std::string routineCacheFolder(const std::string& gtmRelease, const std::string& routineSources)
+{
+    return cacheHome() + "/nakazy/" + gtmRelease + "/" + routineSourcesHash(routineSources) +
+           "/utf8";
+}
+
+std::string routineSourcesHash(const std::string& folder)
+{
+    std::vector<fs::path> sources;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".m")
+            sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::string> parts;
+    for (const fs::path& source : sources) {
+        parts.push_back(source.filename().string());
+        parts.push_back(fileText(source));
+    }
+    return digestOf(parts);
+}
+
+std::string digestOf(const std::vector<std::string>& parts)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto add = [&hash](unsigned char c) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    };
+    for (const std::string& part : parts) {
+        for (unsigned char c : part)
+            add(c);
+        add(0); // "ab" + "c" is not "a" + "bc"
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, hash >>= 4)
+        *digit = kDigits[hash & 0xF];
+    return text;
+}
+
+std::string ensureCacheFolder(const std::string& folder)
+{
+    fs::path made;
+    for (const fs::path& part : fs::path(folder)) {
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return "Не вдалося створити теку " + made.string() + ": " + std::strerror(errno);
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return "До теки скомпільованих програм " + folder +
+               " не можна писати: " + std::strerror(errno);
+    return {};
+}
+
+} // namespace nakazy::detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The program's own files, found from where the running executable is, so that one binary
+// works from its build tree, an installed prefix or an unpacked package alike: the register's
+// routine sources and the call-in table in <bindir>/../share/nakazy, and the routines compiled
+// from them in a cache of the user's.
+namespace nakazy::detail {
+
+struct ProgramData
+{
+    std::string routines;    // the routine sources
+    std::string callInTable; // what GTMCI names
+    std::string report;      // "" or what is missing
+};
+
+// The data beside the running executable.
+ProgramData findProgramData();
+
+// Where the routines of `routineSources` compiled by the GT.M release `gtmRelease` are kept:
+// $XDG_CACHE_HOME/nakazy/RELEASE/HASH/utf8 ($HOME/.cache when XDG_CACHE_HOME is unset),
+// HASH being the sources' own (routineSourcesHash), so that an object compiled from other
+// sources is never taken for theirs, whatever the files' times.
+std::string routineCacheFolder(const std::string& gtmRelease, const std::string& routineSources);
+
+// A digest of the names and texts of the .m files in `folder`.
+std::string routineSourcesHash(const std::string& folder);
+
+// 16 hexadecimal digits that stand for `parts` (FNV-1a, the same on every build and machine).
+std::string digestOf(const std::vector<std::string>& parts);
+
+// Makes `folder` and its missing parents (mode 0700) and checks that it can be written:
+// "" or a report. GT.M compiles into it on first use.
+std::string ensureCacheFolder(const std::string& folder);
+
+} // namespace nakazy::detail

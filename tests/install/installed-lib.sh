@@ -1,0 +1,113 @@
+# What the tests of an installed prefix and of an unpacked package share. Sourced; the caller
+# sets -euo pipefail and gives, in the environment:
+#   NAKAZY_BUILD_DIR, NAKAZY_SOURCE_DIR  the build tree and the sources
+#   NAKAZY_GTM_RELEASE                   the build machine's GT.M folder name (V7.0-005_x86_64)
+#   NAKAZY_DRIVER_PLUGINS                the folder holding generic/ with the window's driver,
+#                                        "" when the windows are not built
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nakazy-installed-XXXXXX")
+moved=()
+
+restore_build_data() {
+    local path
+    for path in "${moved[@]}"; do
+        mv "$path.moved-away" "$path"
+    done
+    rm -rf "$work"
+}
+trap restore_build_data EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The build tree's routine sources, call-in table and compiled routines go away while the
+# installed copy runs, so that nothing of the build tree can be what makes it work. The build
+# tree's own programs then fail, which shows they were found there.
+move_build_data_away() {
+    local path
+    for path in "$NAKAZY_BUILD_DIR/share/nakazy" "$NAKAZY_BUILD_DIR/server/utf8"; do
+        [ -e "$path" ] || fail "no $path in the build tree"
+        mv "$path" "$path.moved-away"
+        moved+=("$path")
+    done
+    local status=0
+    env -u gtmgbldir XDG_DATA_HOME="$work/build-data" XDG_CACHE_HOME="$work/build-cache" \
+        "$NAKAZY_BUILD_DIR/bin/nakazy-cli" years >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 3 ] || fail "the build tree's nakazy-cli ran without its data (exit $status)"
+}
+
+# The installed binaries name no GT.M folder, no run path, and nothing of the build machine.
+check_binaries() {
+    local bin=$1 program
+    for program in "$bin"/nakazy*; do
+        if readelf -d "$program" | grep -E 'RPATH|RUNPATH|libgtmshr'; then
+            fail "$program pins a library folder"
+        fi
+        for text in "$NAKAZY_GTM_RELEASE" "fis-gtm/V" "$NAKAZY_BUILD_DIR" "$NAKAZY_SOURCE_DIR"; do
+            if strings "$program" | grep -F -- "$text"; then
+                fail "$program holds \"$text\""
+            fi
+        done
+    done
+}
+
+# Runs `bin`/nakazy-cli on new registers: the user's own, made on first use, and one made by
+# nakazy-makeregister. The routines are compiled into the user's cache, nowhere else.
+exercise_cli() {
+    local bin=$1 year out
+    unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
+    export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+
+    out=$("$bin/nakazy-cli" years) || fail "years on a new register: exit $?"
+    [ -z "$out" ] || fail "a new register lists years: $out"
+    year=$("$bin/nakazy-cli" current-year) || fail "current-year: exit $?"
+    out=$("$bin/nakazy-cli" write "$year" 7 "перший рядок" "Т1" "" "" "") || fail "write: exit $?"
+    [ "$out" = "ЗАПИСАНО !" ] || fail "write said: $out"
+    out=$("$bin/nakazy-cli" show "$year" 7) || fail "show: exit $?"
+    [ "$out" = $'перший рядок\nТ1' ] || fail "show gave: $out" # $(...) drops the empty lines
+    out=$("$bin/nakazy-cli" orders "$year") || fail "orders: exit $?"
+    [ "$out" = $'7\tперший рядок\tТ1\t\t\t' ] || fail "orders gave: $out"
+
+    local gld
+    gld=$("$bin/nakazy-makeregister" "$work/made") || fail "nakazy-makeregister: exit $?"
+    out=$(gtmgbldir=$gld "$bin/nakazy-cli" years) || fail "years on a made register: exit $?"
+    [ -z "$out" ] || fail "a made register lists years: $out"
+
+    ls "$XDG_CACHE_HOME"/nakazy/*/*/utf8/NAKAZY.o >/dev/null || fail "no NAKAZY.o in the cache"
+    if find "$bin/.." -name '*.o' | grep .; then
+        fail "objects compiled beside the installed files"
+    fi
+    echo "nakazy-cli: listed, loaded and wrote on new registers"
+}
+
+# Runs `bin`/nakazy on the offscreen platform, driven from inside by the driver plugin: it
+# lists the year, loads order 7 and writes its field 0; nakazy-cli then reads the write.
+exercise_window() {
+    local bin=$1 year status=0 out
+    [ -n "$NAKAZY_DRIVER_PLUGINS" ] || return 0
+    year=$("$bin/nakazy-cli" current-year)
+    QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$NAKAZY_DRIVER_PLUGINS \
+        QT_QPA_GENERIC_PLUGINS=nakazydriver NAKAZY_DRIVE_NUMBER=7 \
+        NAKAZY_DRIVE_EXPECT="перший рядок" NAKAZY_DRIVE_WRITE="записано вікном" \
+        "$bin/nakazy" || status=$?
+    [ "$status" -eq 0 ] || fail "the window did not write (exit $status)"
+    out=$("$bin/nakazy-cli" show "$year" 7)
+    [ "${out%%$'\n'*}" = "записано вікном" ] || fail "after the window's save, show gave: $out"
+    echo "nakazy: listed, loaded and wrote"
+}
+
+# The menu entry and the AppStream metadata as their validators read them; `root` is a prefix
+# or a root holding usr/.
+validate_desktop_files() {
+    local share=$1/share
+    [ -d "$share" ] || share=$1/usr/share
+    [ -n "$NAKAZY_DRIVER_PLUGINS" ] || return 0
+    desktop-file-validate "$share/applications/nakazy.desktop" || fail "desktop-file-validate"
+    appstreamcli validate-tree --no-net "$1" || fail "appstreamcli validate-tree"
+    local size
+    for size in 16 22 24 32 48 64 128 256; do
+        [ -s "$share/icons/hicolor/${size}x${size}/apps/nakazy.png" ] || fail "no ${size}px icon"
+    done
+}
