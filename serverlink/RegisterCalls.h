@@ -67,6 +67,11 @@ struct SaveOutcome
 SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
                            const CardTexts& texts);
 
+// What the register can hold: a year of at most this many bytes of UTF-8 (its routine's
+// limit, that of a lock's subscript), a number of at most this many significant digits.
+inline constexpr std::size_t kLongestYearBytes = 255;
+inline constexpr std::size_t kMostNumberDigits = 18;
+
 // One or more characters, every one a decimal digit: a number the card calls look up.
 bool isUsableNumber(std::u16string_view number);
 

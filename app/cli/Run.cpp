@@ -1,6 +1,8 @@
 #include "Run.h"
 
+#include "Admin.h"
 #include "Escapes.h"
+#include "OpenEngine.h"
 #include "RegisterCalls.h"
 #include "Utf16.h"
 
@@ -121,6 +123,11 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
 
 int runCommand(const Command& command, const LinkAccess& link, std::ostream& out, std::ostream& err)
 {
+    if (isAdministration(command.kind) && registerIsRemote()) {
+        err << "Ця команда виконується лише на машині, де зберігається реєстр: тут його веде "
+            << "сервер реєстру, тож виконайте її там.\n";
+        return kExitRefused;
+    }
     switch (command.kind) {
     case Command::Kind::Help:
         out << usageText();
@@ -138,6 +145,14 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
         return showOrder(link(), command, out, err);
     case Command::Kind::Write:
         return writeOrder(command, link, out, err);
+    case Command::Kind::Export:
+        return exportOrders(command, link, out, err);
+    case Command::Kind::Import:
+        return importOrders(command, link, out, err);
+    case Command::Kind::Delete:
+        return deleteOrder(command, link, out, err);
+    case Command::Kind::History:
+        return showHistory(command, link, out, err);
     }
     return kExitUsage;
 }
