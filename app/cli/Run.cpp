@@ -70,7 +70,7 @@ int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, st
 int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::ostream& err)
 {
     CardTexts fields;
-    if (isUsableNumber(command.number)) {
+    if (namesOneOrder(command.number)) {
         OrderExists(link, command.year, command.number);
         if (link.linkFailed())
             return reportLinkFailure(link, err);
