@@ -10,6 +10,8 @@ NAKAZY_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # What scripts/test needs beyond the build: the layout check of the C++ files, an X server for
 # the title bar's test, and what checks the installed files and the package.
 NAKAZY_TEST_PACKAGES=(clang-format xvfb desktop-file-utils appstream "${NAKAZY_PACKAGE_PACKAGES[@]}")
+# What scripts/fuzz needs beyond the build: clang and its libFuzzer and sanitizer runtimes.
+NAKAZY_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 nakazy_missing_packages() {
     local package
