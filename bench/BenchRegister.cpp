@@ -1,15 +1,41 @@
 #include "BenchRegister.h"
 
 #include "GtmEngine.h"
-#include "RegisterCalls.h"
 #include "RegisterFolder.h"
 #include "TestRegister.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace nakazy::bench {
+
+namespace {
+
+constexpr const char* kSizesVariable = "NAKAZY_BENCH_SIZES";
+constexpr int kYearOfTenThousand = 2010; // each tenfold size the year after
+
+} // namespace
+
+BenchYear yearOfSize(int orders)
+{
+    int year = kYearOfTenThousand;
+    for (int size = 10000; size < orders; size *= 10)
+        ++year;
+    const std::string text = std::to_string(year);
+    return {orders, text, std::u16string(text.begin(), text.end())};
+}
+
+std::vector<BenchYear> benchYears()
+{
+    const char* sizes = std::getenv(kSizesVariable);
+    std::istringstream list(sizes && *sizes ? sizes : "10000,100000");
+    std::vector<BenchYear> years;
+    for (std::string size; std::getline(list, size, ',');)
+        years.push_back(yearOfSize(std::stoi(size)));
+    return years;
+}
 
 void useBenchRoutines()
 {
@@ -17,22 +43,15 @@ void useBenchRoutines()
     setenv("gtmroutines", routines.c_str(), 1);
 }
 
-void makeThrowAwayRegister()
+void openBenchRegister()
 {
+    useBenchRoutines();
+    const char* sizes = std::getenv(kSizesVariable);
+    if (sizes && *sizes && std::getenv("gtmgbldir"))
+        return; // made and filled by scripts/bench
     test::TestRegister::start();
-}
-
-void listFilledYear(benchmark::State& state, ServerLink& link)
-{
-    std::size_t listed = 0;
-    for (auto _ : state) {
-        const std::vector<OrderRow> rows = ListOrders(link, kYear16);
-        listed = rows.size();
-        benchmark::DoNotOptimize(rows.data());
-    }
-    if (listed != kOrders)
-        state.SkipWithError("ListOrders did not list every order");
-    state.counters["orders"] = static_cast<double>(listed);
+    for (const BenchYear& year : benchYears())
+        fillYear(year);
 }
 
 std::shared_ptr<GtmEngine> engine()
@@ -53,12 +72,17 @@ std::string eval(std::string_view code)
     return std::string(outcome.value);
 }
 
-void fillYear(std::string_view year, int count)
+void fillYear(const BenchYear& year)
 {
-    const std::string answer =
-        eval("$$FILL^NKZBENCH(\"" + std::string(year) + "\"," + std::to_string(count) + ")");
-    if (answer != std::to_string(count))
+    const std::string count = std::to_string(year.orders);
+    const std::string answer = eval("$$FILL^NKZBENCH(\"" + year.year + "\"," + count + ")");
+    if (answer != count)
         throw std::runtime_error("FILL^NKZBENCH answered " + answer);
+}
+
+long long answerBytes(const BenchYear& year)
+{
+    return std::stoll(eval("$$BYTES^NKZBENCH(\"" + year.year + "\")"));
 }
 
 long peakMemoryKiB()

@@ -1,6 +1,8 @@
-// The main window's order list on the offscreen platform: RefreshOrderList of a year of
-// 100,000 orders against ListOrders alone on the same link, in the same process.
-// With --peak-memory it instead refreshes twice and prints the process's peak memory.
+// The main window's order list on the platform QT_QPA_PLATFORM names: RefreshOrderList of each
+// year against ListOrders alone on the same link, in the same process.
+// With --peak-memory SIZE it instead refreshes the year of that size three times and prints
+// the process's peak memory before the first refresh, after it and after the third, with the
+// UTF-8 bytes of the year's answers.
 #include "BenchRegister.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
@@ -19,35 +21,33 @@
 #include <stdexcept>
 
 using namespace nakazy;
+using bench::BenchYear;
 
 namespace {
 
 // The window and the host of its link, made in main() and used by the benchmarks.
-FReestNAK*& benchWindow()
+struct Bench
 {
-    static FReestNAK* window = nullptr;
-    return window;
+    LinkHost* host = nullptr;
+    FReestNAK* window = nullptr;
+};
+
+Bench& theBench()
+{
+    static Bench made;
+    return made;
 }
 
-LinkHost*& benchLinkHost()
+// The window's year box on `year` (the first show put the current year up).
+void chooseYear(FReestNAK& window, const BenchYear& year)
 {
-    static LinkHost* host = nullptr;
-    return host;
-}
-
-// The window shown, its year box on the filled year (the first show put the current year up).
-void chooseFilledYear(FReestNAK& window)
-{
-    auto* year = window.findChild<QComboBox*>(QStringLiteral("cboRik"));
-    if (!year)
+    auto* box = window.findChild<QComboBox*>(QStringLiteral("cboRik"));
+    if (!box)
         throw std::runtime_error("the window has no year box cboRik");
-    const QString filled =
-        QString::fromUtf8(bench::kYear.data(), static_cast<qsizetype>(bench::kYear.size()));
-    year->setCurrentText(filled);
-    if (year->currentText() != filled)
-        year->setEditText(filled);
-    if (year->currentText() != filled)
-        throw std::runtime_error("the year box does not take the filled year");
+    const QString text = QString::fromStdString(year.year);
+    box->setEditText(text);
+    if (box->currentText() != text)
+        throw std::runtime_error("the year box does not take the year");
 }
 
 int listedRows(const FReestNAK& window)
@@ -63,35 +63,62 @@ void refreshAndSettle(FReestNAK& window)
     QApplication::processEvents();
 }
 
-void BM_RefreshOrderList(benchmark::State& state)
+void BM_RefreshOrderList(benchmark::State& state, const BenchYear& year)
 {
-    FReestNAK& window = *benchWindow();
+    FReestNAK& window = *theBench().window;
+    chooseYear(window, year);
     for (auto _ : state)
         refreshAndSettle(window);
-    if (listedRows(window) != bench::kOrders)
+    if (listedRows(window) != year.orders)
         state.SkipWithError("the list does not hold every order");
-    state.counters["orders"] = listedRows(window);
 }
 
-void BM_ListOrdersAlone(benchmark::State& state)
+void BM_ListOrdersAlone(benchmark::State& state, const BenchYear& year)
 {
-    bench::listFilledYear(state, benchLinkHost()->link());
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const OrderList orders = ListOrders(theBench().host->link(), year.year16);
+        listed = orders.size();
+        benchmark::DoNotOptimize(&orders);
+    }
+    if (listed != static_cast<std::size_t>(year.orders))
+        state.SkipWithError("ListOrders did not list every order");
 }
 
-BENCHMARK(BM_RefreshOrderList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListOrdersAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-int reportPeakMemory(FReestNAK& window)
+void registerBenchmarks()
 {
+    for (const BenchYear& year : bench::benchYears()) {
+        const std::string size = "/" + std::to_string(year.orders);
+        for (auto* benchmark : {benchmark::RegisterBenchmark(("BM_RefreshOrderList" + size).c_str(),
+                                                             BM_RefreshOrderList, year),
+                                benchmark::RegisterBenchmark(("BM_ListOrdersAlone" + size).c_str(),
+                                                             BM_ListOrdersAlone, year)}) {
+            benchmark->Unit(benchmark::kMillisecond);
+            if (year.orders >= 1000000)
+                benchmark->Iterations(1);
+            else
+                benchmark->MinTime(1.0);
+        }
+    }
+}
+
+int reportPeakMemory(FReestNAK& window, const BenchYear& year)
+{
+    // Read before the window lists anything: a walk that keeps nothing.
+    const long long bytes = bench::answerBytes(year);
+    chooseYear(window, year);
     const long beforeKiB = bench::peakMemoryKiB();
     refreshAndSettle(window);
+    const long afterOneKiB = bench::peakMemoryKiB();
     refreshAndSettle(window);
-    if (listedRows(window) != bench::kOrders) {
+    refreshAndSettle(window);
+    if (listedRows(window) != year.orders) {
         std::fprintf(stderr, "nakazy-bench-gui: the list does not hold every order\n");
         return 1;
     }
-    std::printf("peak_memory_before_refresh_kib %ld\n", beforeKiB);
-    std::printf("peak_memory_kib %ld\n", bench::peakMemoryKiB());
+    std::printf("orders %d\nanswer_bytes %lld\n", year.orders, bytes);
+    std::printf("peak_before_kib %ld\npeak_after_one_kib %ld\npeak_after_three_kib %ld\n",
+                beforeKiB, afterOneKiB, bench::peakMemoryKiB());
     return 0;
 }
 
@@ -99,7 +126,7 @@ int reportPeakMemory(FReestNAK& window)
 
 int main(int argc, char** argv)
 {
-    const bool peakMemory = argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0;
+    const bool peakMemory = argc > 2 && std::strcmp(argv[1], "--peak-memory") == 0;
     if (!peakMemory)
         benchmark::Initialize(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -107,19 +134,16 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         try {
-            bench::useBenchRoutines();
-            bench::makeThrowAwayRegister();
-            bench::fillYear(bench::kYear, bench::kOrders);
+            bench::openBenchRegister();
             LinkHost host(bench::engine());
-            benchLinkHost() = &host;
             auto window = std::make_unique<FReestNAK>(host.access());
             window->show();
             QApplication::processEvents();
-            chooseFilledYear(*window);
-            benchWindow() = window.get();
+            theBench() = {&host, window.get()};
             if (peakMemory) {
-                result = reportPeakMemory(*window);
+                result = reportPeakMemory(*window, bench::yearOfSize(std::atoi(argv[2])));
             } else {
+                registerBenchmarks();
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
             }
@@ -127,8 +151,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "nakazy-bench-gui: %s\n", e.what());
             result = 1;
         }
-        benchWindow() = nullptr;
-        benchLinkHost() = nullptr;
+        theBench() = {};
     }
     return result;
 }

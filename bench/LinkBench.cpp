@@ -1,16 +1,23 @@
-// The link's own cost: one run through ServerLink against the bare call-in with the same
-// code, the order listing against the same PIPP calls made in M alone, and a card load.
+// The link's own cost on the benchmarks' register: ListOrders of each year against the bare
+// call-ins of the same PIPP runs (and the same walk in M alone), a card load of fresh numbers
+// against the same number again and again, a save, and one run through ServerLink against the
+// bare call-in.
 #include "BenchRegister.h"
+#include "CodeShape.h"
 #include "GtmEngine.h"
 #include "RegisterCalls.h"
 #include "ServerLink.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <exception>
+#include <numeric>
+#include <random>
 #include <string>
 
 using namespace nakazy;
+using bench::BenchYear;
 
 namespace {
 
@@ -20,24 +27,37 @@ ServerLink& benchLink()
     return link;
 }
 
+// Large years are listed once per repetition: one listing of a million orders takes seconds.
+void listingIterations(benchmark::internal::Benchmark* benchmark, const BenchYear& year)
+{
+    benchmark->Unit(benchmark::kMillisecond);
+    if (year.orders >= 1000000)
+        benchmark->Iterations(1);
+    else
+        benchmark->MinTime(1.0);
+}
+
 void BM_LinkRun(benchmark::State& state, const char16_t* code)
 {
     ServerLink& link = benchLink();
     link.setP0(u"");
     for (auto _ : state) {
         link.RunCode(code);
-        benchmark::DoNotOptimize(link.ResultValue().data());
+        benchmark::DoNotOptimize(link.ResultValueUtf8().data());
     }
     if (!link.ErrorText().empty() || link.ResultValue().empty())
         state.SkipWithError("the run failed");
 }
 
+// The call-in that the link makes for the code: its shape's entry, or the general runner.
 void BM_BareCallIn(benchmark::State& state, const char* code)
 {
     const auto engine = bench::engine();
+    const RecognisedCode recognised = recogniseCode(code);
     GtmEngine::RunnerOutcome outcome;
     for (auto _ : state) {
-        outcome = engine->callRunner(code, "");
+        outcome = recognised.shape == CodeShape::Other ? engine->callRunner(code, "")
+                                                       : engine->callShape(recognised, "");
         benchmark::DoNotOptimize(outcome.value.data());
     }
     if (outcome.status != 0 || !outcome.error.empty() || outcome.value.empty())
@@ -49,70 +69,146 @@ BENCHMARK_CAPTURE(BM_BareCallIn, data, "$$DATA^NAKAZY(.P0)");
 BENCHMARK_CAPTURE(BM_LinkRun, one, u"1");
 BENCHMARK_CAPTURE(BM_BareCallIn, one, "1");
 
-void BM_ListOrders(benchmark::State& state)
+void BM_ListOrders(benchmark::State& state, const BenchYear& year)
 {
-    bench::listFilledYear(state, benchLink());
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const OrderList orders = ListOrders(benchLink(), year.year16);
+        listed = orders.size();
+        benchmark::DoNotOptimize(&orders);
+    }
+    if (listed != static_cast<std::size_t>(year.orders))
+        state.SkipWithError("ListOrders did not list every order");
 }
 
-void BM_PippLoopInM(benchmark::State& state)
+// The same PIPP runs as ListOrders makes, on the bare call-in of the entry the link uses: the
+// floor of any link over this engine, with no text converted, copied or kept.
+void BM_PippBareCallIns(benchmark::State& state, const BenchYear& year)
 {
     const auto engine = bench::engine();
-    const std::string code = "$$LOOP^NKZBENCH(\"" + std::string(bench::kYear) + "\")";
-    std::string listed;
-    for (auto _ : state)
-        listed = engine->callRunner(code, "").value;
-    if (listed != std::to_string(bench::kOrders))
-        state.SkipWithError("the M loop did not list every order");
-    state.counters["orders"] = std::stod(listed.empty() ? "0" : listed);
-}
-
-// The same PIPP runs as ListOrders makes, on the bare call-in: the floor that any link over
-// this runner has, without texts converted or records cut.
-void BM_PippLoopBareCallIn(benchmark::State& state)
-{
-    const auto engine = bench::engine();
-    const std::string start = std::string(bench::kYear) + "*";
+    const RecognisedCode pipp = recogniseCode("$$PIPP^NAKAZY(.P0)");
     std::string cursor;
     int listed = 0;
     for (auto _ : state) {
-        cursor = start;
+        cursor = year.year + "*";
         listed = 0;
         for (;;) {
-            const GtmEngine::RunnerOutcome outcome =
-                engine->callRunner("$$PIPP^NAKAZY(.P0)", cursor);
+            const GtmEngine::RunnerOutcome outcome = engine->callShape(pipp, cursor);
             if (outcome.status != 0 || outcome.value.empty() || !outcome.error.empty())
                 break;
             cursor = outcome.p0;
             ++listed;
         }
     }
-    if (listed != bench::kOrders)
-        state.SkipWithError("the bare call-in loop did not list every order");
-    state.counters["orders"] = listed;
+    if (listed != year.orders)
+        state.SkipWithError("the bare call-ins did not list every order");
 }
 
-BENCHMARK(BM_ListOrders)->Unit(benchmark::kMillisecond)->MinTime(1.5);
-BENCHMARK(BM_PippLoopInM)->Unit(benchmark::kMillisecond)->MinTime(1.5);
-BENCHMARK(BM_PippLoopBareCallIn)->Unit(benchmark::kMillisecond)->MinTime(1.5);
-
-// What the order card does when a number is typed: one existence test and five reads.
-void BM_CardLoad(benchmark::State& state)
+// The same walk as one run of M: PIPP called from M, no call-in per order.
+void BM_PippLoopInM(benchmark::State& state, const BenchYear& year)
 {
-    ServerLink& link = benchLink();
-    const std::u16string number = u"50000";
+    const auto engine = bench::engine();
+    const std::string code = "$$LOOP^NKZBENCH(\"" + year.year + "\")";
+    std::string listed;
+    for (auto _ : state)
+        listed = engine->callRunner(code, "").value;
+    if (listed != std::to_string(year.orders))
+        state.SkipWithError("the M loop did not list every order");
+}
+
+// The card's runs when a number is typed: the existence test and five reads.
+std::size_t loadCard(ServerLink& link, const std::u16string& year, const std::u16string& number)
+{
+    std::size_t characters = 0;
+    if (OrderExists(link, year, number) != 0)
+        for (int index = 0; index < kFieldCount; ++index)
+            characters += ReadOrderField(link, year, number, index).size();
+    return characters;
+}
+
+std::u16string numberText(int number)
+{
+    const std::string digits = std::to_string(number);
+    return {digits.begin(), digits.end()};
+}
+
+// Card loads of numbers drawn at random without repeats from the largest year, so that no code
+// text is seen twice; and of one number again and again. The same count of loads each.
+constexpr int kCardLoads = 20000;
+
+void BM_CardLoadFresh(benchmark::State& state, const BenchYear& year)
+{
+    // Every repetition goes on where the one before it stopped.
+    static const std::vector<int> numbers = [&year] {
+        std::vector<int> shuffled(static_cast<std::size_t>(year.orders));
+        std::iota(shuffled.begin(), shuffled.end(), 1);
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(20260101));
+        return shuffled;
+    }();
+    static std::size_t next = 0;
     std::size_t characters = 0;
     for (auto _ : state) {
-        characters = 0;
-        if (OrderExists(link, bench::kYear16, number) != 0)
-            for (int index = 0; index < kFieldCount; ++index)
-                characters += ReadOrderField(link, bench::kYear16, number, index).size();
+        characters = loadCard(benchLink(), year.year16, numberText(numbers[next]));
+        next = (next + 1) % numbers.size();
         benchmark::DoNotOptimize(characters);
     }
     if (characters == 0)
         state.SkipWithError("the card loaded nothing");
 }
 
-BENCHMARK(BM_CardLoad)->Unit(benchmark::kMicrosecond);
+void BM_CardLoadSame(benchmark::State& state, const BenchYear& year)
+{
+    std::size_t characters = 0;
+    for (auto _ : state) {
+        characters = loadCard(benchLink(), year.year16, numberText(year.orders / 2));
+        benchmark::DoNotOptimize(characters);
+    }
+    if (characters == 0)
+        state.SkipWithError("the card loaded nothing");
+}
+
+// The save's five journaled writes, each to an order of its own in a year no listing reads.
+void BM_Save(benchmark::State& state)
+{
+    const CardTexts texts = {
+        u"Про затвердження положення про відділ кадрів", u"Наказ директора від 12.03.2026 року",
+        u"Відділ кадрів, виконавець Петренко О. В.", u"Контроль покладено на заступника директора",
+        u"Ознайомлено: бухгалтерія, 12 осіб"};
+    int number = 0;
+    SaveOutcome outcome;
+    for (auto _ : state)
+        outcome = writeOrderCard(benchLink(), u"2099", numberText(++number), texts);
+    if (outcome.verdict != SaveVerdict::Written)
+        state.SkipWithError("the save was not written");
+}
+
+void registerBenchmarks()
+{
+    const std::vector<BenchYear> years = bench::benchYears();
+    for (const BenchYear& year : years) {
+        const std::string size = "/" + std::to_string(year.orders);
+        listingIterations(
+            benchmark::RegisterBenchmark(("BM_ListOrders" + size).c_str(), BM_ListOrders, year),
+            year);
+        listingIterations(benchmark::RegisterBenchmark(("BM_PippBareCallIns" + size).c_str(),
+                                                       BM_PippBareCallIns, year),
+                          year);
+        listingIterations(
+            benchmark::RegisterBenchmark(("BM_PippLoopInM" + size).c_str(), BM_PippLoopInM, year),
+            year);
+    }
+    const BenchYear& largest = years.back();
+    const int loads = std::min(kCardLoads, largest.orders);
+    benchmark::RegisterBenchmark("BM_CardLoadFresh", BM_CardLoadFresh, largest)
+        ->Iterations(loads)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CardLoadSame", BM_CardLoadSame, largest)
+        ->Iterations(loads)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Save", BM_Save)
+        ->Iterations(200)
+        ->Unit(benchmark::kMicrosecond);
+}
 
 } // namespace
 
@@ -120,9 +216,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     try {
-        bench::useBenchRoutines();
-        bench::makeThrowAwayRegister();
-        bench::fillYear(bench::kYear, bench::kOrders);
+        bench::openBenchRegister();
+        registerBenchmarks();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nakazy-bench-link: %s\n", e.what());
         return 1;

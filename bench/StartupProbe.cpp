@@ -1,7 +1,6 @@
 // Start-up of the main window, timed from outside by scripts/bench: the process ends as soon
 // as the window has been painted for the first time, its years listed. The register is the
-// one gtmgbldir names; `--fill` first puts a few years of orders into it.
-#include "BenchRegister.h"
+// one gtmgbldir names (scripts/bench: the benchmarks' register).
 #include "FReestNAK.h"
 #include "FirstPaint.h"
 #include "LinkHost.h"
@@ -10,30 +9,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-
-namespace {
-
-int fill()
-{
-    try {
-        for (const char* year : {"2006", "2007", "2008"})
-            nakazy::bench::fillYear(year, 50);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "nakazy-bench-startup: %s\n", e.what());
-        return 1;
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    nakazy::bench::useBenchRoutines();
-    if (argc > 1 && std::strcmp(argv[1], "--fill") == 0)
-        return fill();
     int years = 0;
     {
         QApplication app(argc, argv);

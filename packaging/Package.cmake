@@ -17,7 +17,12 @@ whether the write took, and a sortable picker window. Its texts are Ukrainian.
 nakazy-cli reaches the same register from the command line, for administrators
 and scripts; nakazy-makeregister makes an empty register. The register's M
 routines are compiled on first use into the user's cache, so an upgrade of
-GT.M needs no reinstall.]])
+GT.M needs no reinstall.
+
+nakazy-server serves one register to the office's workstations over TLS 1.3
+with certificates on both sides (made by nakazy-certs), one process per
+connection; a workstation whose /etc/nakazy/server.conf names the server uses
+it instead of a register of its own. It comes with a hardened systemd unit.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -27,5 +32,7 @@ if(TARGET nakazy)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The server's user, made as the package is configured.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkFailure.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,17 +16,38 @@ struct RunOutcome
     // The register itself could not be used (it cannot be reached, opened or written, or the
     // engine did not start): a failure of the link, not an error of the code.
     bool linkFailed = false;
+    // When linkFailed: what kind of failure it was (the windows tell a clerk by it).
+    LinkFailure linkFailure = LinkFailure::other;
+};
+
+// The same on UTF-8 texts: views into the engine's own buffers, or into the P0 the run was
+// given, which hold until the engine's next run.
+struct Utf8RunOutcome
+{
+    std::string_view value;
+    std::string_view p0;
+    std::string_view error;
+    bool linkFailed = false;
+    LinkFailure linkFailure = LinkFailure::other;
 };
 
 // The M server behind the link: evaluates one M expression with P0 passed by reference.
-// Kept to one call so that a remote engine can stand behind the same link later.
+// Kept to one run so that a remote engine can stand behind the same link later.
 // A failure of the engine itself (it cannot start, the database cannot be opened) is a run
-// that failed: an empty value, a report that says what is wrong, and linkFailed set.
+// that failed: an empty value, a report that says what is wrong, linkFailed set and its kind.
 class Engine
 {
 public:
     virtual ~Engine() = default;
     virtual RunOutcome run(std::u16string_view code, std::u16string_view p0) = 0;
+
+    // The same run on UTF-8 texts, as the link makes it. An engine that works on UTF-8 itself
+    // overrides it, so that a text on its way through (P0 from one run to the next, a record
+    // on its way to a list) is never converted; by default the texts are converted for run().
+    virtual Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0);
+
+private:
+    std::string value_, p0_, error_; // the answer of the default runUtf8
 };
 
 } // namespace nakazy

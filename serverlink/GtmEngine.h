@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodeShape.h"
 #include "Engine.h"
 #include "RegisterFolder.h"
 
@@ -11,7 +12,9 @@ namespace nakazy {
 
 // GT.M in this process, by call-in, in UTF-8 mode. The runner routine NKZLINK evaluates each
 // code text as one M expression with P0 by reference, under an error trap, so that a failing
-// code comes back as a report and the process goes on.
+// code comes back as a report and the process goes on. The register's fixed code texts
+// (CodeShape.h) go to NKZLINK's entry for them with their year, number and index as
+// arguments, so that no new text is compiled for each order; they answer as the texts do.
 //
 // GT.M starts at most once in a process and can never start again once it has stopped: a
 // program makes one engine and hands it to whatever needs the register. A second engine in
@@ -25,18 +28,23 @@ public:
     ~GtmEngine() override;
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
+    Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
 
     // "" when GT.M started, else why not; then every run fails with this report.
     const std::string& startError() const { return startError_; }
 
-    // The call-in itself, on UTF-8 texts; the views point into the engine's own buffers and
-    // hold until the next call. Used to measure the link against the bare call-in.
+    // The call-ins themselves, on UTF-8 texts; the views point into the engine's own buffers
+    // and hold until the next call. Used to measure the link against the bare call-in.
     struct RunnerOutcome
     {
         int status = 0; // gtm_cip's: 0, or the error number when the runner could not run
         std::string_view value, p0, error;
     };
+    // The general runner: `code` compiled (or taken from GT.M's cache) and evaluated.
     RunnerOutcome callRunner(std::string_view code, std::string_view p0);
+    // The entry of a recognised shape (not Other). P0 goes only to the label calls; the other
+    // shapes leave it as it is, and their outcome's p0 is the `p0` given.
+    RunnerOutcome callShape(const RecognisedCode& code, std::string_view p0);
 
     GtmEngine(const GtmEngine&) = delete;
     GtmEngine& operator=(const GtmEngine&) = delete;
@@ -45,6 +53,7 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::string startError_;
+    LinkFailure startFailure_ = LinkFailure::other; // the kind of startError_
 };
 
 } // namespace nakazy

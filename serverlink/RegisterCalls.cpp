@@ -1,6 +1,5 @@
 #include "RegisterCalls.h"
 
-#include "ExtractField.h"
 #include "RegisterCallsDetail.h"
 
 #include <algorithm>
@@ -33,17 +32,6 @@ std::u16string orderReference(std::u16string_view year, std::u16string_view numb
     reference += u',';
     reference += number;
     return reference;
-}
-
-// Field 2 of the record is the number, fields 3 to 7 the column texts.
-OrderRow rowFromRecord(std::u16string_view record)
-{
-    const DelimitedText fields(record, kRecordDelimiter);
-    OrderRow row;
-    row.Number = fields.field(2);
-    for (int k = 1; k <= kFieldCount; ++k)
-        row.Columns[k - 1] = fields.field(k + 2);
-    return row;
 }
 
 } // namespace
@@ -81,21 +69,27 @@ std::u16string CurrentYear(ServerLink& link)
     return link.ResultValue();
 }
 
-std::vector<OrderRow> ListOrders(ServerLink& link, std::u16string_view year)
+void ListOrders(ServerLink& link, std::u16string_view year,
+                const std::function<void(const ListedOrder&)>& each)
 {
-    std::vector<OrderRow> rows;
     std::u16string cursor(year);
     cursor += kRecordDelimiter;
     link.setP0(std::move(cursor));
     link.setResultValue(u"1");
-    while (!link.ResultValue().empty()) {
+    while (!link.ResultValueUtf8().empty()) {
         link.RunCode(kOrderCode);
-        const std::u16string& record = link.ResultValue();
+        const std::string_view record = link.ResultValueUtf8();
         if (record.empty() || !link.ErrorText().empty())
             break;
-        rows.push_back(rowFromRecord(record));
+        each(ListedOrder(record));
     }
-    return rows;
+}
+
+OrderList ListOrders(ServerLink& link, std::u16string_view year)
+{
+    OrderList orders;
+    ListOrders(link, year, [&orders](const ListedOrder& order) { orders.append(order.record()); });
+    return orders;
 }
 
 long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view number)

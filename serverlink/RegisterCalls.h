@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OrderList.h"
 #include "ServerLink.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +15,7 @@
 namespace nakazy {
 
 // An order's five fields, 0 to 4, as the card shows them and a save writes them.
-inline constexpr int kFieldCount = 5;
 using CardTexts = std::array<std::u16string, kFieldCount>;
-
-// One order as the lists show it.
-struct OrderRow
-{
-    std::u16string Number;
-    std::array<std::u16string, kFieldCount> Columns;
-
-    bool operator==(const OrderRow&) const = default;
-};
 
 // The register's years in server order, one DATA run per year plus the one that ends it.
 // Stops early, with a report in ErrorText, when a year comes twice or after 100,000 runs.
@@ -32,9 +24,14 @@ std::vector<std::u16string> ListYears(ServerLink& link);
 // The server's current four-digit year.
 std::u16string CurrentYear(ServerLink& link);
 
-// The orders of `year`, one PIPP run per order plus the one that ends the list. A run that
-// failed ends the list too, and its report stays in ErrorText.
-std::vector<OrderRow> ListOrders(ServerLink& link, std::u16string_view year);
+// The orders of `year`, one PIPP run per order plus the one that ends the list, each handed to
+// `each` as its record arrives, unconverted (the order's views hold during that call only). A
+// run that failed ends the list too, and its report stays in ErrorText.
+void ListOrders(ServerLink& link, std::u16string_view year,
+                const std::function<void(const ListedOrder&)>& each);
+
+// The same orders, kept in an OrderList.
+OrderList ListOrders(ServerLink& link, std::u16string_view year);
 
 // $D of the order's node: 0 when nothing is stored; an answer that is not a number counts as 0.
 // A number that names no one order (namesOneOrder) makes no run.

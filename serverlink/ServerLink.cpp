@@ -1,5 +1,7 @@
 #include "ServerLink.h"
 
+#include "Utf16.h"
+
 namespace nakazy {
 
 ServerLink::ServerLink(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
@@ -21,13 +23,20 @@ void ServerLink::RunCode(std::u16string_view code)
     setRunFlag(1);
 }
 
-void ServerLink::run(const std::u16string& code)
+void ServerLink::run(std::u16string_view code)
 {
-    RunOutcome outcome = engine_->run(code, p0_);
-    resultValue_ = std::move(outcome.value);
-    p0_ = std::move(outcome.p0);
-    errorText_ = std::move(outcome.error);
+    codeUtf8_.clear();
+    appendUtf8(codeUtf8_, code);
+    const Utf8RunOutcome outcome = engine_->runUtf8(codeUtf8_, p0_.utf8());
+    resultValue_.assignUtf8(outcome.value);
+    p0_.assignUtf8(outcome.p0); // may be the P0 it was given
+    errorText_.assignUtf8(outcome.error);
     linkFailed_ = outcome.linkFailed;
+    if (linkFailed_) {
+        ++lastLinkFailure_.count;
+        lastLinkFailure_.kind = outcome.linkFailure;
+        lastLinkFailure_.report = errorText_.utf16();
+    }
 }
 
 } // namespace nakazy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "LinkText.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,20 +16,26 @@ namespace nakazy {
 // Members keep their values between runs; the next run passes on the P0 the last one left.
 // Whoever makes a link owns it (in the desktop program, its hidden host window); the engine
 // behind it is handed in.
+//
+// The engine speaks UTF-8; the members keep what it gave as it came and convert it to UTF-16
+// when it is first read so, which keeps P0 and the answers of a listing unconverted.
 class ServerLink
 {
 public:
     explicit ServerLink(std::shared_ptr<Engine> engine);
 
-    const std::u16string& P0() const { return p0_; }
-    void setP0(std::u16string value) { p0_ = std::move(value); }
+    const std::u16string& P0() const { return p0_.utf16(); }
+    void setP0(std::u16string value) { p0_.assign(std::move(value)); }
 
     void setCodeText(std::u16string code) { codeText_ = std::move(code); }
 
-    const std::u16string& ErrorText() const { return errorText_; }
+    const std::u16string& ErrorText() const { return errorText_.utf16(); }
 
-    const std::u16string& ResultValue() const { return resultValue_; }
-    void setResultValue(std::u16string value) { resultValue_ = std::move(value); }
+    const std::u16string& ResultValue() const { return resultValue_.utf16(); }
+    void setResultValue(std::u16string value) { resultValue_.assign(std::move(value)); }
+    // ResultValue in UTF-8, for a register call that passes an answer on as it came; the view
+    // holds until the next run or write of ResultValue.
+    std::string_view ResultValueUtf8() const { return resultValue_.utf8(); }
 
     // Writing 1 runs CodeText and returns once the outcome is in the members; other values
     // run nothing.
@@ -44,19 +51,33 @@ public:
     // by an error of its code; ErrorText holds the report either way.
     bool linkFailed() const { return linkFailed_; }
 
+    // The most recent run of this link that failed because the register could not be used:
+    // its kind and its report, and how many such runs the link has had (0: none; the kind and
+    // report are empty then). A caller that makes several runs compares the count before and
+    // after them, so a failure of an early run is not hidden by a later one that went well.
+    struct LinkFailureRecord
+    {
+        std::uint64_t count = 0;
+        LinkFailure kind = LinkFailure::other;
+        std::u16string report;
+    };
+    const LinkFailureRecord& lastLinkFailure() const { return lastLinkFailure_; }
+
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
-    void reportError(std::u16string report) { errorText_ = std::move(report); }
+    void reportError(std::u16string report) { errorText_.assign(std::move(report)); }
 
 private:
-    void run(const std::u16string& code);
+    void run(std::u16string_view code);
 
     std::shared_ptr<Engine> engine_;
-    std::u16string p0_;
+    LinkText p0_;
     std::u16string codeText_;
-    std::u16string errorText_;
-    std::u16string resultValue_;
+    std::string codeUtf8_; // the code of the run under way, as the engine takes it
+    LinkText errorText_;
+    LinkText resultValue_;
     bool linkFailed_ = false;
+    LinkFailureRecord lastLinkFailure_;
 };
 
 // How windows and commands reach a link when they need it: each call gives the link to use

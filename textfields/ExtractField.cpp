@@ -39,4 +39,33 @@ std::u16string ExtractField(std::u16string_view text, std::u16string_view delimi
     return DelimitedText(text, delimiter).field(index);
 }
 
+Utf8DelimitedText::Utf8DelimitedText(std::string_view text, char delimiter, int lastField)
+    : text_(text),
+      lastField_(lastField < DelimitedText::kMaxDelimiters ? lastField
+                                                           : DelimitedText::kMaxDelimiters)
+{
+    for (std::size_t found = text.find(delimiter);
+         located_ < lastField_ && found != std::string_view::npos;
+         found = text.find(delimiter, found + 1))
+        positions_[static_cast<std::size_t>(++located_)] = found;
+}
+
+std::string_view Utf8DelimitedText::field(int index) const
+{
+    if (index < 1 || index > lastField_ || text_.empty())
+        return {};
+    if (index > located_ + 1)
+        return {}; // no delimiter before the field: it lies beyond them all
+    const std::size_t start = index == 1 ? 0 : positions_[static_cast<std::size_t>(index - 1)] + 1;
+    if (index <= located_)
+        return text_.substr(start, positions_[static_cast<std::size_t>(index)] - start);
+    // The field runs to the end of the text, and is empty where that is the whole text.
+    return start == 0 ? std::string_view{} : text_.substr(start);
+}
+
+std::string_view Utf8Field(std::string_view text, char delimiter, int index)
+{
+    return Utf8DelimitedText(text, delimiter, index).field(index);
+}
+
 } // namespace nakazy

@@ -36,4 +36,28 @@ private:
 // Field `index` (1 to 100) of `text`, as DelimitedText cuts it.
 std::u16string ExtractField(std::u16string_view text, std::u16string_view delimiter, int index);
 
+// The same rules on a UTF-8 text whose delimiter is one ASCII character: an ASCII byte never
+// stands inside another character's bytes, so a field is the same characters whether it is
+// cut from the bytes or from the characters. Only the delimiters up to the one that closes
+// field `lastField` (1 to 100) are located, once; fields 1 to lastField can then be cut. The
+// views point into the text, which must outlive this object.
+class Utf8DelimitedText
+{
+public:
+    Utf8DelimitedText(std::string_view text, char delimiter, int lastField);
+
+    // Field `index`, 1 to lastField; "" for any other index.
+    std::string_view field(int index) const;
+
+private:
+    std::string_view text_;
+    int lastField_;
+    int located_ = 0;
+    // 0-based positions of delimiters 1 to located_; entry 0 is unused.
+    std::array<std::size_t, DelimitedText::kMaxDelimiters + 1> positions_;
+};
+
+// Field `index` (1 to 100) of a UTF-8 text, as Utf8DelimitedText cuts it.
+std::string_view Utf8Field(std::string_view text, char delimiter, int index);
+
 } // namespace nakazy

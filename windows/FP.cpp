@@ -1,38 +1,26 @@
 #include "FP.h"
 
+#include "BusyCursor.h"
+#include "OrderListModel.h"
 #include "RegisterCalls.h"
 #include "TitleBar.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QCollator>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTreeWidget>
-#include <algorithm>
+#include <QTreeView>
 
 namespace nakazy {
 
 namespace {
 
-struct ListColumn
-{
-    const char16_t* caption;
-    int widthTwips;
-};
-
-constexpr ListColumn kColumns[] = {
-    {u"№ ", 600}, {u" ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300}, {u"  ", 1300},
-};
-
-QTreeWidgetItem* rowFor(const OrderRow& order)
-{
-    QStringList texts{QString::fromStdU16String(order.Number)};
-    for (const std::u16string& column : order.Columns)
-        texts.append(QString::fromStdU16String(column));
-    return new QTreeWidgetItem(texts);
-}
+// The list's six columns by their widths; their captions ("№ ", " ", then "  ") are the
+// model's, the same as the main window's list.
+constexpr int kColumnWidthsTwips[] = {600, 1300, 1300, 1300, 1300, 1300};
 
 } // namespace
 
@@ -51,18 +39,25 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     createList();
     createLabels();
     loadOrders();
+    askForFixedDialog(*this);
 
     connect(P_->header(), &QHeaderView::sectionClicked, this, &FP::sortByColumn);
-    connect(P_, &QTreeWidget::itemClicked, this, &FP::pickOrder);
+    connect(P_, &QAbstractItemView::clicked, this, &FP::pickOrder);
     // A double click names no window of its own to open: it picks the order as a click does.
-    connect(P_, &QTreeWidget::itemDoubleClicked, this, &FP::pickOrder);
+    connect(P_, &QAbstractItemView::doubleClicked, this, &FP::pickOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
-    connect(P_, &QTreeWidget::itemActivated, this, &FP::pickOrder);
+    connect(P_, &QAbstractItemView::activated, this, &FP::pickOrder);
+}
+
+void FP::changeEvent(QEvent* event)
+{
+    undoMinimiseOrMaximise(*this, *event);
+    QDialog::changeEvent(event);
 }
 
 void FP::createList()
 {
-    P_ = new QTreeWidget(this);
+    P_ = new QTreeView(this);
     P_->setObjectName(QStringLiteral("P"));
     P_->setAccessibleName(QStringLiteral("Перелік наказів"));
     P_->setGeometry(twipsRect(0, 450, 6660, 5355));
@@ -74,6 +69,7 @@ void FP::createList()
     P_->setItemsExpandable(false);
     P_->setUniformRowHeights(true);
     P_->setAllColumnsShowFocus(true);
+    P_->setSelectionBehavior(QAbstractItemView::SelectRows);
     P_->setSelectionMode(QAbstractItemView::SingleSelection);
     P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The rows stand in server order until a header is clicked. The sorting is ours
@@ -83,6 +79,8 @@ void FP::createList()
     P_->header()->setSectionsClickable(true);
     P_->header()->setSortIndicatorShown(false);
     P_->header()->setStretchLastSection(false);
+    orders_ = new OrderListModel(static_cast<int>(std::size(kColumnWidthsTwips)),
+                                 OrderListModel::Look::Plain, this);
 }
 
 void FP::createLabels()
@@ -104,23 +102,14 @@ void FP::createLabels()
 
 void FP::loadOrders()
 {
-    P_->setColumnCount(static_cast<int>(std::size(kColumns)));
-    QStringList captions;
-    for (const ListColumn& column : kColumns)
-        captions.append(QString::fromUtf16(column.caption));
-    P_->setHeaderLabels(captions);
-    for (int index = 0; index < P_->columnCount(); ++index)
-        P_->setColumnWidth(index, twips(kColumns[index].widthTwips));
+    P_->setModel(orders_);
+    for (int index = 0; index < orders_->columnCount(); ++index)
+        P_->setColumnWidth(index, twips(kColumnWidthsTwips[index]));
 
-    P_->clear();
+    const BusyCursor busy;
+    orders_->clear();
     // The year goes as the box holds it: an empty or odd year simply lists what the server gives.
-    const std::vector<OrderRow> orders =
-        ListOrders(link_(), yearBox_->currentText().toStdU16String());
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(orders.size()));
-    for (const OrderRow& order : orders)
-        rows.append(rowFor(order));
-    P_->addTopLevelItems(rows);
+    orders_->setOrders(ListOrders(link_(), yearBox_->currentText().toStdU16String()));
 }
 
 void FP::sortByColumn(int column)
@@ -130,23 +119,15 @@ void FP::sortByColumn(int column)
     QCollator collator{QLocale(QLocale::Ukrainian, QLocale::Ukraine)};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
-
-    QTreeWidgetItem* current = P_->currentItem();
-    QList<QTreeWidgetItem*> rows = P_->invisibleRootItem()->takeChildren();
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const QTreeWidgetItem* left, const QTreeWidgetItem* right) {
-                         return collator.compare(left->text(column), right->text(column)) < 0;
-                     });
-    P_->addTopLevelItems(rows);
-    if (current)
-        P_->setCurrentItem(current);
+    const BusyCursor busy;
+    orders_->sortByColumn(column, collator);
 }
 
-void FP::pickOrder(QTreeWidgetItem* row)
+void FP::pickOrder(const QModelIndex& row)
 {
-    if (!row)
+    if (!row.isValid())
         return;
-    Label1_->setText(row->text(0));
+    Label1_->setText(orders_->number(row.row()));
     // The main window loads the order's card as soon as its number box changes.
     numberBox_->setCurrentText(Label1_->text());
 }

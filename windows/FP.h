@@ -6,10 +6,12 @@
 
 class QComboBox;
 class QLabel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace nakazy {
+
+class OrderListModel;
 
 // The picker window: lists the orders of the main window's year, sorts them by a clicked
 // column and hands a clicked order's number to the main window's number box.
@@ -24,6 +26,10 @@ public:
     // yearBox and numberBox are the main window's cboRik and cboN.
     FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent);
 
+protected:
+    // A minimised or maximised picker goes back to its normal state at once.
+    void changeEvent(QEvent* event) override;
+
 private:
     void createList();
     void createLabels();
@@ -32,12 +38,13 @@ private:
     // Re-sorts the rows by the texts of `column`, always ascending.
     void sortByColumn(int column);
     // Shows the order's number and puts it into the main window's number box.
-    void pickOrder(QTreeWidgetItem* row);
+    void pickOrder(const QModelIndex& row);
 
     LinkAccess link_;
     QComboBox* yearBox_;
     QComboBox* numberBox_;
-    QTreeWidget* P_ = nullptr;
+    QTreeView* P_ = nullptr;
+    OrderListModel* orders_ = nullptr;
     QLabel* Label2_ = nullptr;
     QLabel* Label1_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "FReestNAK.h"
 
+#include "BusyCursor.h"
 #include "FP.h"
+#include "FailureLog.h"
 #include "MultiLineTextBox.h"
 #include "OrderListModel.h"
 #include "PictureButton.h"
@@ -8,6 +10,7 @@
 #include "SingleLineTextBox.h"
 #include "TaskBar.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QApplication>
@@ -48,8 +51,7 @@ const QString kDelimiterRefused =
     QStringLiteral("НЕ ЗАПИСАНО !\nРік, номер і тексти полів не можуть містити знак «*»: "
                    "ним розділено частини запису, і сервер не зміг би розібрати їх.");
 
-constexpr std::array<int, OrderListModel::kColumnCount> kColumnWidths = {600,  1300, 1300, 1300,
-                                                                         1300, 1300, 1300};
+constexpr std::array<int, 7> kColumnWidths = {600, 1300, 1300, 1300, 1300, 1300, 1300};
 
 struct MenuEntry
 {
@@ -80,6 +82,25 @@ QString fromU16(const std::u16string& text)
 std::u16string toU16(const QString& text)
 {
     return text.toStdU16String();
+}
+
+// A tooltip that shows `paragraphs` as plain text, wrapped to the screen. Rich text wraps
+// where plain text would make one line as wide as the report; pre-wrap keeps the report's
+// own blanks and line breaks (GT.M puts two blanks between its sentences).
+QString plainToolTip(std::initializer_list<QString> paragraphs)
+{
+    QString tip;
+    for (const QString& paragraph : paragraphs)
+        if (!paragraph.isEmpty())
+            tip += QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                   paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+    return tip;
+}
+
+QString sentenceFor(const ServerLink::LinkFailureRecord& failure)
+{
+    const std::u16string_view sentence = linkFailureSentence(failure.kind);
+    return QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size()));
 }
 
 // Leading and trailing blanks removed; other white space stays.
@@ -270,7 +291,8 @@ void FReestNAK::createList()
     P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     P_->header()->setStretchLastSection(false);
     P_->header()->setSectionsMovable(false);
-    orders_ = new OrderListModel(this);
+    orders_ = new OrderListModel(static_cast<int>(kColumnWidths.size()),
+                                 OrderListModel::Look::Marked, this);
     orders_->setListFont(P_->font());
     connect(P_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
@@ -331,21 +353,29 @@ void FReestNAK::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void FReestNAK::changeEvent(QEvent* event)
+{
+    undoMinimiseOrMaximise(*this, *event);
+    QWidget::changeEvent(event);
+}
+
 // The start-up before the first show: the list's columns, the error line, the year list,
 // then the listing's report.
 void FReestNAK::listColumnsAndYears()
 {
     P_->setModel(orders_);
-    for (int column = 0; column < OrderListModel::kColumnCount; ++column)
-        P_->setColumnWidth(column, twips(kColumnWidths[static_cast<std::size_t>(column)]));
+    for (std::size_t column = 0; column < kColumnWidths.size(); ++column)
+        P_->setColumnWidth(static_cast<int>(column), twips(kColumnWidths[column]));
     Error_->setText("");
     ServerLink& link = link_();
     for (const std::u16string& year : ListYears(link))
         cboRik_->addItem(fromU16(year));
     cboRik_->setCurrentIndex(-1);
     cboRik_->setEditText("");
-    Error_->setText(fromU16(link_().ErrorText()));
+    if (!tellLinkFailure(QStringLiteral("запуск")))
+        showServerReport(link_().ErrorText());
     keepOutOfTaskBar(*this);
+    askForFixedDialog(*this);
     centreOnScreen();
 }
 
@@ -354,6 +384,7 @@ void FReestNAK::showWorkstationAndCurrentYear()
 {
     LKOR_->setText(blankTrimmed(workstationName()));
     cboRik_->setEditText(fromU16(CurrentYear(link_())));
+    tellLinkFailure(QStringLiteral("читання поточного року"));
 }
 
 void FReestNAK::openPicker()
@@ -362,6 +393,7 @@ void FReestNAK::openPicker()
     picker_ = &picker;
     picker.exec();
     picker_.clear();
+    tellLinkFailure(QStringLiteral("вибір наказу"));
     showWorkstationAndCurrentYear();
 }
 
@@ -420,17 +452,20 @@ void FReestNAK::LoadOrderCard()
         askForYear();
         return;
     }
-    const std::u16string number = toU16(cboN_->currentText());
+    // The order the save would write: the number without the blanks the save trims off.
+    const std::u16string number = toU16(blankTrimmed(cboN_->currentText()));
     ClearFields();
     if (OrderExists(link_(), year, number) == 0)
         ClearFields();
     for (int index = 0; index < kFieldCount; ++index)
         Text_[static_cast<std::size_t>(index)]->setText(
             fromU16(ReadOrderField(link_(), year, number, index)));
+    tellLinkFailure(
+        QStringLiteral("завантаження наказу %1/%2").arg(fromU16(year), fromU16(number)));
 }
 
-// The save trims the number in the box; that is no change of order, so the card is not
-// reloaded and the boxes keep what the user typed.
+// The save trims the number in the box; the card already shows the order of the trimmed
+// number, so nothing is reloaded and the boxes keep what the user typed.
 void FReestNAK::putTrimmedNumber()
 {
     const QString trimmed = blankTrimmed(cboN_->currentText());
@@ -459,13 +494,34 @@ void FReestNAK::saveOrderCard()
     putTrimmedNumber();
     const std::u16string number = toU16(cboN_->currentText());
     const CardTexts texts = fieldTexts();
+    const QString operation =
+        QStringLiteral("збереження наказу %1/%2").arg(fromU16(year), fromU16(number));
+    const QString notWritten = operation + QStringLiteral(": не записано");
     if (cardHoldsPieceDelimiter(year, number, texts)) {
+        logFailure(notWritten, QStringLiteral("рік, номер або текст поля містить «*»"));
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
         return;
     }
-    const SaveOutcome outcome = writeOrderCard(link_(), year, number, texts);
-    Error_->setText(fromU16(link_().ErrorText()));
-    if (outcome.verdict == SaveVerdict::Refused)
+    SaveOutcome outcome;
+    {
+        const BusyCursor busy; // gone before a message box asks for a click
+        outcome = writeOrderCard(link_(), year, number, texts);
+    }
+    const bool refused = outcome.verdict == SaveVerdict::Refused;
+    if (const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure()) {
+        showLinkFailure(*failure);
+        logFailure(refused ? notWritten : operation, sentenceFor(*failure),
+                   fromU16(failure->report));
+    } else {
+        showServerReport(link_().ErrorText());
+        if (refused)
+            logFailure(notWritten,
+                       QStringLiteral("сервер відповів «%1» на запис поля %2")
+                           .arg(fromU16(outcome.lastAnswer))
+                           .arg(outcome.lastIndex),
+                       fromU16(link_().ErrorText()));
+    }
+    if (refused)
         messageBox_(kMessageExclamation, kDocumentCaption, kNotWritten);
     else if (outcome.verdict == SaveVerdict::Written)
         messageBox_(kMessageInformation, kDocumentCaption, kWritten);
@@ -474,14 +530,63 @@ void FReestNAK::saveOrderCard()
 
 void FReestNAK::RefreshOrderList()
 {
-    orders_->setRows(ListOrders(link_(), toU16(cboRik_->currentText())));
+    const BusyCursor busy;
+    // The old rows go before the server is asked, so that two lists never live at once.
+    orders_->clear();
+    orders_->setOrders(ListOrders(link_(), toU16(cboRik_->currentText())));
+    tellLinkFailure(
+        QStringLiteral("оновлення переліку наказів року %1").arg(cboRik_->currentText()));
+}
+
+// The link's last failure when the error line has not told it yet (nor any after it), marked
+// as told now; nullptr when there is none.
+const ServerLink::LinkFailureRecord* FReestNAK::takeNewLinkFailure()
+{
+    const ServerLink& link = link_();
+    if (&link != toldLink_) { // made anew: its count starts again
+        toldLink_ = &link;
+        toldLinkFailures_ = 0;
+    }
+    const ServerLink::LinkFailureRecord& last = link.lastLinkFailure();
+    if (last.count == toldLinkFailures_)
+        return nullptr;
+    toldLinkFailures_ = last.count;
+    return &last;
+}
+
+// After the register calls of `operation`: when a run of theirs failed because the register
+// could not be used, the error line tells the clerk and the failure is logged.
+bool FReestNAK::tellLinkFailure(const QString& operation)
+{
+    const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure();
+    if (!failure)
+        return false;
+    showLinkFailure(*failure);
+    logFailure(operation, sentenceFor(*failure), fromU16(failure->report));
+    return true;
+}
+
+// One sentence of what is wrong and what to do; the tooltip repeats it (the line is short)
+// above the full report.
+void FReestNAK::showLinkFailure(const ServerLink::LinkFailureRecord& failure)
+{
+    const QString sentence = sentenceFor(failure);
+    Error_->setText(sentence);
+    Error_->setToolTip(plainToolTip({sentence, fromU16(failure.report)}));
+}
+
+// A report of the server's code, shown unchanged; the tooltip holds it whole.
+void FReestNAK::showServerReport(const std::u16string& report)
+{
+    Error_->setText(fromU16(report));
+    Error_->setToolTip(plainToolTip({fromU16(report)}));
 }
 
 void FReestNAK::pickListedOrder(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    cboN_->setEditText(fromU16(orders_->row(index.row()).Number));
+    cboN_->setEditText(orders_->number(index.row()));
 }
 
 } // namespace nakazy

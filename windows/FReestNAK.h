@@ -32,9 +32,13 @@ class PictureButton;
 //     name and the server's current year (CurrentYear) up.
 //   - The number box drives the card: every change of its text, typed or set by code (a row
 //     click here or in the picker), loads the order's five fields at once (LoadOrderCard:
-//     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text.
+//     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text. The
+//     order loaded is the one the number names without blanks around it, as the save writes it.
 //   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
 //     shows the outcome in a message box and refreshes the list (RefreshOrderList).
+//   - Failures of the link itself (the register cannot be reached, opened or written), met by
+//     any of these, are told in the error line as one sentence for the clerk, with the full
+//     report in the line's tooltip, and logged to standard error; so is every refused save.
 //   - Whenever the window takes the activation back from another window of the program (the
 //     picker closing, but not a message box), the year box gets the current year again.
 //
@@ -53,11 +57,13 @@ public:
     // Lists the orders of the year box's year, as the refresh button does.
     void RefreshOrderList();
 
-    // The text of field box `index`, line breaks as CR LF.
+    // The text of field box `index`, as a save writes it.
     QString fieldText(int index) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A minimised or maximised main window goes back to its normal state at once.
+    void changeEvent(QEvent* event) override;
 
 private:
     void createButtons();
@@ -84,6 +90,11 @@ private:
     void noteFocusWindow(QWindow* now);
     bool returnsActivation(QWindow* window) const;
 
+    const ServerLink::LinkFailureRecord* takeNewLinkFailure();
+    bool tellLinkFailure(const QString& operation);
+    void showLinkFailure(const ServerLink::LinkFailureRecord& failure);
+    void showServerReport(const std::u16string& report);
+
     LinkAccess link_;
     MessageBox messageBox_;
 
@@ -108,6 +119,9 @@ private:
     bool shownBefore_ = false;
     QPointer<QWindow> lastFocusWindow_;
     QPointer<QWidget> picker_;
+    // The link whose failures the error line has told, and how many of them.
+    const ServerLink* toldLink_ = nullptr;
+    std::uint64_t toldLinkFailures_ = 0;
 };
 
 } // namespace nakazy

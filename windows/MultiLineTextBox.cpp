@@ -9,8 +9,7 @@ namespace nakazy {
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
-// The text cut to `limit` characters, CR LF counting two; a break that does not fit whole
-// is dropped whole.
+// The text cut to `limit` characters; a CR LF that does not fit whole is dropped whole.
 QString cutCarried(const QString& text, int limit)
 {
     if (text.size() <= limit)
@@ -19,6 +18,18 @@ QString cutCarried(const QString& text, int limit)
     if (cut.endsWith(u'\r') && text.at(limit) == u'\n')
         cut.chop(1);
     return cut;
+}
+
+// A document holds a line break as a paragraph separator (Enter) or a line separator
+// (Shift+Enter); either is carried as CR LF.
+bool isBreak(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+int carriedWeight(QChar c)
+{
+    return isBreak(c) ? 2 : 1;
 }
 } // namespace
 
@@ -38,52 +49,83 @@ MultiLineTextBox::MultiLineTextBox(int maxLength, QWidget* parent)
 
 QString MultiLineTextBox::text() const
 {
-    QString plain = toPlainText();
-    plain.replace(u'\n', kCrLf);
-    return plain;
+    return edited_ ? editedText() : programText_;
 }
 
 void MultiLineTextBox::setText(const QString& text)
 {
-    QString shown = cutCarried(text, maxLength_);
-    shown.replace(kCrLf, QStringLiteral("\n"));
-    shown.replace(u'\r', u'\n');
-    setPlainText(shown);
+    programText_ = cutCarried(text, maxLength_);
+    settingText_ = true;
+    setPlainText(programText_); // a CR, an LF and a CR LF each start a new paragraph
+    settingText_ = false;
+    programContents_ = document()->toRawText();
+    edited_ = false;
 }
 
-int MultiLineTextBox::carriedLength() const
+// What the box shows, every line break as CR LF. The raw text keeps what toPlainText()
+// would change (a no-break space would come back as a blank).
+QString MultiLineTextBox::editedText() const
 {
-    const QTextDocument* doc = document();
-    // characterCount() holds one paragraph separator per block, the last one included.
-    const int breaks = doc->blockCount() - 1;
-    return doc->characterCount() - 1 + breaks;
+    const QString raw = document()->toRawText();
+    QString text;
+    text.reserve(raw.size() + 16);
+    for (QChar c : raw) {
+        if (isBreak(c))
+            text += kCrLf;
+        else
+            text += c;
+    }
+    return text;
 }
 
 void MultiLineTextBox::noteChange(int position, int, int charsAdded)
 {
+    if (settingText_ || cutting_)
+        return;
     lastChangeEnd_ = position + charsAdded;
+    lastChangeAdded_ = charsAdded;
+    // A change of the characters' formats alone is no edit.
+    if (!edited_ && document()->toRawText() != programContents_)
+        edited_ = true;
+}
+
+// Removes characters before `end`, not before `start`, until `excess` carried characters are
+// gone or `start` is reached; a line break goes whole. Gives the position the removal ended at.
+int MultiLineTextBox::removeFromEnd(int end, int start, int excess)
+{
+    int from = end;
+    for (int removed = 0; from > start && removed < excess; --from)
+        removed += carriedWeight(document()->characterAt(from - 1));
+    if (from < end) {
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    return from;
 }
 
 // Typing or pasting past the limit keeps only what fits of the text just put in, as a box
-// with a maximum length refuses the rest.
+// with a maximum length refuses the rest. A text the program put in that grows past the
+// limit once its line breaks count two (a stored text with lone line feeds) loses its end,
+// as a longer text put into the box is cut.
 void MultiLineTextBox::cutToLimit()
 {
-    if (cutting_ || carriedLength() <= maxLength_)
+    if (!edited_ || cutting_)
+        return;
+    int excess = static_cast<int>(editedText().size()) - maxLength_;
+    if (excess <= 0)
         return;
     cutting_ = true;
-    QTextCursor cursor(document());
-    cursor.beginEditBlock();
-    int end = std::min(lastChangeEnd_, document()->characterCount() - 1);
-    while (carriedLength() > maxLength_ && end > 0) {
-        cursor.setPosition(end);
-        cursor.deletePreviousChar();
-        --end;
-    }
-    cursor.endEditBlock();
+    const int end = std::min(lastChangeEnd_, document()->characterCount() - 1);
+    const int caret = removeFromEnd(end, std::max(0, end - lastChangeAdded_), excess);
+    excess = static_cast<int>(editedText().size()) - maxLength_;
+    if (excess > 0)
+        removeFromEnd(document()->characterCount() - 1, 0, excess);
     cutting_ = false;
-    QTextCursor caret = textCursor();
-    caret.setPosition(std::max(0, end));
-    setTextCursor(caret);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::min(caret, document()->characterCount() - 1));
+    setTextCursor(cursor);
 }
 
 } // namespace nakazy

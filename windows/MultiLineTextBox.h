@@ -8,8 +8,12 @@ namespace nakazy {
 
 // A multi-line text box of the classic forms: the text wraps, Enter starts a new line, Tab
 // moves on to the next control, and the text holds at most maxLength() characters.
-// Its text, as the program reads and writes it, carries every line break as CR LF, and a
-// line break counts two characters towards the limit, as it does in the register.
+//
+// Its text, as the program reads it, is exactly what the program put in (cut to the limit)
+// until the user edits the box: a text stored by another program keeps its line feeds and
+// carriage returns as they were. Once the user has edited it, the text carries every line
+// break as CR LF, as a typed Enter does, and a line break counts two characters towards the
+// limit, as it does in the register.
 class MultiLineTextBox : public QPlainTextEdit, public FieldBox
 {
     Q_OBJECT
@@ -19,21 +23,30 @@ public:
 
     int maxLength() const override { return maxLength_; }
 
-    // The text with CR LF line breaks.
     QString text() const override;
-    // Shows `text` (CR LF, CR or LF break a line), cut to maxLength() characters.
+    // Shows `text` (CR LF, CR or LF break a line), cut to maxLength() characters; the box
+    // counts as not edited until the user changes it.
     void setText(const QString& text) override;
+
+    // Whether the user has changed the text since the program last put one in.
+    bool edited() const { return edited_; }
 
     QWidget* widget() override { return this; }
 
 private:
+    QString editedText() const;
     void noteChange(int position, int charsRemoved, int charsAdded);
     void cutToLimit();
-    int carriedLength() const;
+    int removeFromEnd(int end, int start, int excess);
 
     int maxLength_;
-    int lastChangeEnd_ = 0;
+    QString programText_;
+    QString programContents_; // the document's raw text as setText left it
+    bool edited_ = false;
+    bool settingText_ = false;
     bool cutting_ = false;
+    int lastChangeEnd_ = 0;
+    int lastChangeAdded_ = 0;
 };
 
 } // namespace nakazy

@@ -1,6 +1,9 @@
 #include "OrderListModel.h"
 
+#include <QCollator>
 #include <QColor>
+#include <algorithm>
+#include <numeric>
 
 namespace nakazy {
 
@@ -8,21 +11,31 @@ namespace {
 const QColor kNumberColour(255, 0, 0);
 const QColor kGreenColour(0, 128, 0);
 
-QString fromU16(const std::u16string& text)
+QString fromUtf8(std::string_view text)
 {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 } // namespace
 
-OrderListModel::OrderListModel(QObject* parent) : QAbstractTableModel(parent)
+OrderListModel::OrderListModel(int columnCount, Look look, QObject* parent)
+    : QAbstractTableModel(parent), columnCount_(columnCount), look_(look)
 {
     boldFont_.setBold(true);
 }
 
-void OrderListModel::setRows(std::vector<OrderRow> rows)
+void OrderListModel::clear()
 {
     beginResetModel();
-    rows_ = std::move(rows);
+    orders_.clear();
+    std::vector<std::uint32_t>().swap(sorted_);
+    endResetModel();
+}
+
+void OrderListModel::setOrders(OrderList orders)
+{
+    beginResetModel();
+    orders_ = std::move(orders);
+    std::vector<std::uint32_t>().swap(sorted_);
     endResetModel();
 }
 
@@ -32,44 +45,86 @@ void OrderListModel::setListFont(const QFont& font)
     boldFont_.setBold(true);
 }
 
+ListedOrder OrderListModel::orderAt(int row) const
+{
+    const auto at = static_cast<std::size_t>(row);
+    return orders_[sorted_.empty() ? at : sorted_[at]];
+}
+
+QString OrderListModel::number(int row) const
+{
+    return fromUtf8(orderAt(row).Number());
+}
+
+QString OrderListModel::cellText(int row, int column) const
+{
+    if (column == kNumberColumn)
+        return number(row);
+    if (column <= kFieldCount)
+        return fromUtf8(orderAt(row).Column(column - 1));
+    return {};
+}
+
+void OrderListModel::sortByColumn(int column, const QCollator& collator)
+{
+    const auto rows = static_cast<std::uint32_t>(orders_.size());
+    std::vector<std::uint32_t> byText(rows);
+    std::iota(byText.begin(), byText.end(), std::uint32_t{0});
+    {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(rows);
+        for (std::uint32_t order = 0; order < rows; ++order) {
+            const ListedOrder listed = orders_[order];
+            keys.push_back(collator.sortKey(
+                fromUtf8(column == kNumberColumn ? listed.Number() : listed.Column(column - 1))));
+        }
+        std::stable_sort(byText.begin(), byText.end(), [&keys](std::uint32_t a, std::uint32_t b) {
+            return keys[a].compare(keys[b]) < 0;
+        });
+    }
+
+    // The view's current and selected rows follow their orders to their new places.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<std::uint32_t> rowOfOrder(rows);
+    for (std::uint32_t row = 0; row < rows; ++row)
+        rowOfOrder[byText[row]] = row;
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& index : before) {
+        const std::uint32_t order =
+            sorted_.empty() ? static_cast<std::uint32_t>(index.row()) : sorted_[index.row()];
+        after.append(this->index(static_cast<int>(rowOfOrder[order]), index.column()));
+    }
+    sorted_ = std::move(byText);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 int OrderListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(orders_.size());
 }
 
 int OrderListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : kColumnCount;
-}
-
-QString OrderListModel::cellText(const OrderRow& orderRow, int column) const
-{
-    if (column == kNumberColumn)
-        return fromU16(orderRow.Number);
-    if (column <= static_cast<int>(orderRow.Columns.size()))
-        return fromU16(orderRow.Columns[static_cast<std::size_t>(column - 1)]);
-    return {};
+    return parent.isValid() ? 0 : columnCount_;
 }
 
 QVariant OrderListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const bool marked = index.column() == kNumberColumn || index.column() == kGreenColumn;
-    switch (role) {
-    case Qt::DisplayRole:
-        return cellText(row(index.row()), index.column());
-    case Qt::ForegroundRole:
-        if (index.column() == kNumberColumn)
-            return kNumberColour;
-        if (index.column() == kGreenColumn)
-            return kGreenColour;
+    if (role == Qt::DisplayRole)
+        return cellText(index.row(), index.column());
+    if (look_ != Look::Marked)
         return {};
-    case Qt::FontRole:
-        return marked ? QVariant(boldFont_) : QVariant();
-    default:
-        return {};
-    }
+    const bool number = index.column() == kNumberColumn;
+    const bool green = index.column() == kGreenColumn;
+    if (role == Qt::ForegroundRole && (number || green))
+        return number ? kNumberColour : kGreenColour;
+    if (role == Qt::FontRole && (number || green))
+        return boldFont_;
+    return {};
 }
 
 QVariant OrderListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,32 +1,50 @@
 #pragma once
 
-#include "RegisterCalls.h"
+#include "OrderList.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <cstdint>
 #include <vector>
+
+class QCollator;
 
 namespace nakazy {
 
-// The main window's order list: one row per order, the number in the first column and the
-// five column texts in the next five; the seventh column stays empty. The number is red
-// and bold, the third column text green and bold; the other cells keep the list's look.
+// An order list of the windows: one row per listed order, the number in the first column and
+// the five column texts in the next ones; any further column stays empty. The orders are kept
+// as the server's records (OrderList) and a cell's text is cut and converted only when the
+// view asks for it. In the main window's look the number is red and bold and the third
+// column text green and bold; in the plain look no cell has a look of its own.
 class OrderListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    static constexpr int kColumnCount = 7;
+    enum class Look
+    {
+        Marked,
+        Plain
+    };
     static constexpr int kNumberColumn = 0;
     static constexpr int kGreenColumn = 3;
 
-    explicit OrderListModel(QObject* parent);
+    OrderListModel(int columnCount, Look look, QObject* parent);
 
-    // Replaces every row. The view's font is passed so that the marked cells stay bold in it.
-    void setRows(std::vector<OrderRow> rows);
+    // Empties the list and gives its memory back at once.
+    void clear();
+    // Replaces every row, in the server's order.
+    void setOrders(OrderList orders);
+    // The view's font, so that the marked cells stay bold in it.
     void setListFont(const QFont& font);
 
-    const OrderRow& row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+    // The order number of a row.
+    QString number(int row) const;
+
+    // Orders the rows by the texts of `column` as `collator` compares them, ascending; equal
+    // texts keep the order they stood in. Only that column's sort keys are made, and they go
+    // once the rows are ordered.
+    void sortByColumn(int column, const QCollator& collator);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,9 +53,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    QString cellText(const OrderRow& row, int column) const;
+    ListedOrder orderAt(int row) const;
+    QString cellText(int row, int column) const;
 
-    std::vector<OrderRow> rows_;
+    int columnCount_;
+    Look look_;
+    OrderList orders_;
+    // The listed order each row shows, once the rows are sorted; empty in the server's order.
+    std::vector<std::uint32_t> sorted_;
     QFont boldFont_;
 };
 

@@ -4,12 +4,11 @@
 #include <QWidget>
 
 #ifdef NAKAZY_HAVE_XCB
+#include "X11.h"
+
 #include <QEvent>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 #endif
 
 namespace nakazy {
@@ -17,23 +16,8 @@ namespace nakazy {
 #ifdef NAKAZY_HAVE_XCB
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-xcb_connection_t* x11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    return x11->connection();
-}
+using detail::internAtom;
+using detail::x11Connection;
 
 // Writes the blank title again, queued, whenever Qt may just have written its own.
 class BlankTitleKeeper : public QObject

@@ -15,12 +15,13 @@ struct Escape
 constexpr std::array<Escape, 4> kEscapes = {
     {{u'\\', u'\\'}, {u'\t', u't'}, {u'\r', u'r'}, {u'\n', u'n'}}};
 
-const Escape* escapeOfCharacter(char16_t c)
-{
-    const auto found = std::find_if(kEscapes.begin(), kEscapes.end(),
-                                    [c](const Escape& e) { return e.character == c; });
-    return found == kEscapes.end() ? nullptr : &*found;
-}
+// For every byte, the letter that follows the backslash when it is escaped, else 0.
+constexpr std::array<char, 256> kEscapeLetters = [] {
+    std::array<char, 256> letters{};
+    for (const Escape& escape : kEscapes)
+        letters[escape.character] = static_cast<char>(escape.letter);
+    return letters;
+}();
 
 const Escape* escapeOfLetter(char16_t c)
 {
@@ -31,19 +32,19 @@ const Escape* escapeOfLetter(char16_t c)
 
 } // namespace
 
-std::u16string escapeText(std::u16string_view text)
+void appendEscaped(std::string& out, std::string_view utf8)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        if (const Escape* escape = escapeOfCharacter(c)) {
-            out += u'\\';
-            out += escape->letter;
-        } else {
-            out += c;
-        }
+    std::size_t plain = 0; // the start of the bytes not yet appended
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const char letter = kEscapeLetters[static_cast<unsigned char>(utf8[at])];
+        if (letter == 0)
+            continue;
+        out.append(utf8.substr(plain, at - plain));
+        out += '\\';
+        out += letter;
+        plain = at + 1;
     }
-    return out;
+    out.append(utf8.substr(plain));
 }
 
 std::optional<std::u16string> unescapeText(std::u16string_view text)

@@ -8,7 +8,9 @@
 // travel as \\, \t, \r and \n.
 namespace nakazy::cli {
 
-std::u16string escapeText(std::u16string_view text);
+// Appends the UTF-8 text escaped: the four characters are ASCII, and an ASCII byte never
+// stands inside another character's bytes, so the bytes are escaped as they are.
+void appendEscaped(std::string& out, std::string_view utf8);
 
 // The text with \\, \t, \r and \n turned back; nullopt when a backslash starts anything else.
 std::optional<std::u16string> unescapeText(std::u16string_view text);

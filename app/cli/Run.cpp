@@ -16,9 +16,16 @@ namespace nakazy::cli {
 
 namespace {
 
+std::string escaped(std::u16string_view text)
+{
+    std::string line;
+    appendEscaped(line, toUtf8(text));
+    return line;
+}
+
 void printLine(std::ostream& out, std::u16string_view text)
 {
-    out << toUtf8(escapeText(text)) << '\n';
+    out << escaped(text) << '\n';
 }
 
 int reportLinkFailure(const ServerLink& link, std::ostream& err)
@@ -48,16 +55,21 @@ int currentYear(ServerLink& link, std::ostream& out, std::ostream& err)
     return kExitDone;
 }
 
+// Each order is printed as its answer arrives, and none is kept.
 int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, std::ostream& err)
 {
-    for (const OrderRow& row : ListOrders(link, year)) {
-        std::u16string line = escapeText(row.Number);
-        for (const std::u16string& column : row.Columns) {
-            line += u'\t';
-            line += escapeText(column);
+    std::string line;
+    ListOrders(link, year, [&](const ListedOrder& order) {
+        const auto texts = order.texts(); // the number, then the five column texts
+        line.clear();
+        appendEscaped(line, texts[0]);
+        for (std::size_t k = 1; k < texts.size(); ++k) {
+            line += '\t';
+            appendEscaped(line, texts[k]);
         }
-        out << toUtf8(line) << '\n';
-    }
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    });
     if (link.ErrorText().empty())
         return kExitDone;
     if (link.linkFailed())
@@ -115,7 +127,7 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
         return kExitDone;
     }
     err << "НЕ ЗАПИСАНО ! Поле " << outcome.lastIndex << ", відповідь сервера: «"
-        << toUtf8(escapeText(outcome.lastAnswer)) << "».\n";
+        << escaped(outcome.lastAnswer) << "».\n";
     return kExitRefused;
 }
 

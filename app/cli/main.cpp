@@ -12,6 +12,8 @@
 int main(int argc, char** argv)
 {
     using namespace nakazy::cli;
+    // The output goes through the stream's own buffer: a listing prints line by line.
+    std::ios::sync_with_stdio(false);
     prepareStopOnSignal();
     const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<UsageError>(&parsed)) {

@@ -2,17 +2,44 @@
 
 #include "GtmEngine.h"
 #include "RegisterFolder.h"
+#include "RemoteEngine.h"
+#include "ServerConfig.h"
+#include "Utf16.h"
 
 namespace nakazy {
 
+namespace {
+
+// A register that cannot be had: every run fails with the report of why.
+class UnusableRegister final : public Engine
+{
+public:
+    explicit UnusableRegister(std::u16string report) : report_(std::move(report)) {}
+
+    RunOutcome run(std::u16string_view, std::u16string_view p0) override
+    {
+        return RunOutcome{{}, std::u16string(p0), report_, true};
+    }
+
+private:
+    std::u16string report_;
+};
+
+} // namespace
+
 std::shared_ptr<Engine> openRegisterEngine()
 {
+    if (const std::optional<remote::ServerConfig> server = remote::findServerConfig()) {
+        if (!server->settings)
+            return std::make_shared<UnusableRegister>(fromUtf8(server->report));
+        return std::make_shared<remote::RemoteEngine>(*server->settings);
+    }
     return std::make_shared<GtmEngine>(openLocalRegister());
 }
 
 bool registerIsRemote()
 {
-    return false;
+    return remote::findServerConfig().has_value();
 }
 
 } // namespace nakazy

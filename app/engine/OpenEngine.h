@@ -6,13 +6,17 @@
 
 namespace nakazy {
 
-// The engine behind the programs' link, chosen in this one place: GT.M in this process, on
-// this machine's register (the one gtmgbldir names, else the user's own, made on first use).
-// GT.M starts here; call it once per process.
+// The engine behind the programs' link, chosen in this one place: the register server that
+// this machine's configuration names (NAKAZY_SERVER_CONF, $XDG_CONFIG_HOME/nakazy/server.conf,
+// /etc/nakazy/server.conf), else GT.M in this process, on this machine's register (the one
+// gtmgbldir names, else the user's own, made on first use). A configuration that cannot be
+// used gives an engine whose every run fails with the report of why. GT.M starts here; call
+// it once per process.
 std::shared_ptr<Engine> openRegisterEngine();
 
 // Whether this machine's programs are set up to reach a register server instead of a
-// register of their own (the administrator's commands run only where the register is).
+// register of their own (a server configuration file is found, usable or not): the
+// administrator's commands run only where the register is.
 bool registerIsRemote();
 
 } // namespace nakazy

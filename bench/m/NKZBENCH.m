@@ -1,32 +1,72 @@
-NKZBENCH ; nakazy: helpers of the benchmarks, evaluated through the link on a throw-away register
+NKZBENCH ; nakazy: helpers of the benchmarks, on a register of their own
  quit
  ;
-FILL(year,count) ; stores orders 1 to count of year, five Cyrillic texts of 30 to 60 characters; answers count
- new number
+FILL(year,count) ; stores orders 1 to count of year, five Cyrillic texts of 20 to 100 characters each; answers count
+ new number,index,words,seed
  kill ^NAKAZY(year)
- for number=1:1:count do STORE(year,number)
+ do WORDS(.words)
+ set seed=count
+ for number=1:1:count for index=0:1:4 set ^NAKAZY(year,number,index)=$$TEXT(.words,.seed)
  quit count
  ;
-STORE(year,number) ; stores the five texts of one order, varied by its number
- new subject,unit
- set subject=$piece($text(SUBJECTS),";",number#6+2)
- set unit=$piece($text(UNITS),";",number#5+2)
- set ^NAKAZY(year,number,0)=subject_" № "_number
- set ^NAKAZY(year,number,1)="Наказ директора від "_(number#28+1)_".0"_(number#9+1)_"."_year_" року"
- set ^NAKAZY(year,number,2)=unit_", виконавець Петренко О. В."
- set ^NAKAZY(year,number,3)="Контроль покладено на заступника директора"
- set ^NAKAZY(year,number,4)="Ознайомлено: "_unit_", "_(number#40+3)_" осіб"
+TEXT(words,seed) ; a text of 20 to 100 characters: words of the office drawn by seed, which moves on
+ new length,text
+ set length=20+($$NEXT(.seed)#81),text=words($$NEXT(.seed)#words+1)
+ for  quit:$length(text)'<length  set text=text_" "_words($$NEXT(.seed)#words+1)
+ quit $extract(text,1,length)
+ ;
+NEXT(seed) ; the next number of a linear congruential sequence kept in seed
+ set seed=(seed*69069+1)#4294967296
+ quit seed\65536
+ ;
+WORDS(words) ; puts the words of WORDLIST into words(1) to words(words)
+ new line,k
+ set words=0
+ for line=1:1 quit:$text(WORDLIST+line)=""  for k=3:1:$length($text(WORDLIST+line)," ") set words=words+1,words(words)=$piece($text(WORDLIST+line)," ",k)
  quit
  ;
-LOOP(year) ; runs PIPP over the orders of year as the order list does, in M alone; answers how many it gave
+WALK ; runs PIPP over the orders of the year on the command line, as the order list does, and prints nothing but the count
+ new P0,count
+ set P0=$zcmdline_"*",count=0
+ for  quit:$$PIPP^NAKAZY(.P0)=""  set count=count+1
+ write count,!
+ quit
+ ;
+PRINT ; prints the orders of the year on the command line as nakazy-cli orders does: the number and five texts, tab-separated, escaped
+ new P0,record,line,k
+ set P0=$zcmdline_"*"
+ for  set record=$$PIPP^NAKAZY(.P0) quit:record=""  do
+ . set line=$$ESCAPE($piece(record,"*",2))
+ . for k=3:1:7 set line=line_$char(9)_$$ESCAPE($piece(record,"*",k))
+ . write line,!
+ quit
+ ;
+ESCAPE(text) ; text with backslash, tab, CR and LF written as \\, \t, \r and \n
+ new out,k,c
+ quit:$translate(text,"\"_$char(9,13,10),"")=text text
+ set out=""
+ for k=1:1:$length(text) set c=$extract(text,k),out=out_$select(c="\":"\\",c=$char(9):"\t",c=$char(13):"\r",c=$char(10):"\n",1:c)
+ quit out
+ ;
+LOOP(year) ; runs PIPP over the orders of year in M alone; answers how many it gave
  new P0,count
  set P0=year_"*",count=0
  for  quit:$$PIPP^NAKAZY(.P0)=""  set count=count+1
  quit count
  ;
-CLEAR() ; empties the register; answers 1
- kill ^NAKAZY
- quit 1
+BYTES(year) ; the bytes of the records PIPP gives for year, in UTF-8, all together
+ new P0,record,bytes
+ set P0=year_"*",bytes=0
+ for  set record=$$PIPP^NAKAZY(.P0) quit:record=""  set bytes=bytes+$zlength(record)
+ quit bytes
  ;
-SUBJECTS ;Про затвердження положення про відділ кадрів;Про відрядження працівників до Києва;Про надання щорічної відпустки;Про призначення відповідального за охорону праці;Про преміювання за підсумками кварталу;Про зміни до штатного розпису
-UNITS ;Відділ кадрів;Бухгалтерія;Юридичний відділ;Господарська служба;Приймальня директора
+WORDLIST ; the words the texts are made of
+ ;; наказ про затвердження положення відділ кадрів відрядження працівників до Києва надання
+ ;; щорічної відпустки призначення відповідального за охорону праці преміювання підсумками
+ ;; кварталу зміни штатного розпису директора від року виконавець Петренко Іваненко Коваленко
+ ;; Шевченко Бондаренко контроль покладено на заступника ознайомлено осіб бухгалтерія
+ ;; юридичний господарська служба приймальня договір поставки обладнання ремонт приміщення
+ ;; склад комісії інвентаризації майна звіт виконання кошторису графік чергування працівника
+ ;; перевірка дотримання вимог пожежної безпеки навчання підвищення кваліфікації семінар
+ ;; засідання ради протокол рішення щодо розгляду звернення громадян листа міністерства
+ ;; освіти науки України обласної державної адміністрації терміново до виконання копія

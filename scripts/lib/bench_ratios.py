@@ -1,79 +1,203 @@
 #!/usr/bin/env python3
 """Prints the ratios of one benchmark run, each with its target, as scripts/bench shows them.
+The command line's and the start-up's timings are taken here, by running the programs.
 
-usage: bench_ratios.py WORK BENCH GUI
-  WORK   the folder of the run: NAME.json of each benchmark executable, peak-memory.txt
-  BENCH  the folder of the benchmark executables (the start-up probes are run from here)
-  GUI    "yes" when the main window's benchmarks ran
+usage: bench_ratios.py WORK BENCH DISPLAY
+  WORK     the folder of the run: NAME.json of each benchmark executable, peak-*.txt
+  BENCH    the folder of the benchmark executables and bench-paths.json
+  DISPLAY  the X display of the xcb platform; "" when the main window's benchmarks did not run
+The register is the one gtmgbldir names; NAKAZY_BENCH_SIZES names its years' sizes.
 """
 import json, os, statistics, subprocess, sys, time
 
-work, bench, gui = sys.argv[1], sys.argv[2], sys.argv[3] == "yes"
-print(f"machine: {os.cpu_count()} cores; times are medians of 3 repetitions")
+work, bench, display = sys.argv[1], sys.argv[2], sys.argv[3]
+paths = json.load(open(os.path.join(bench, "bench-paths.json")))
+sizes = [int(size) for size in os.environ["NAKAZY_BENCH_SIZES"].split(",")]
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} now; a benchmark's "
+      "time is the best of its 5 repetitions (another program only ever adds time)")
+
+
+def year_of(size):
+    """The benchmarks' year of `size` orders: 2010 for 10,000, each tenfold size the next."""
+    year, at = 2010, 10000
+    while at < size:
+        year, at = year + 1, at * 10
+    return str(year)
+
 
 def seconds(name):
-    """Median wall time per iteration, in seconds, of "EXECUTABLE:BENCHMARK"."""
-    executable, benchmark = name.split(":")
-    for run in json.load(open(os.path.join(work, executable + ".json")))["benchmarks"]:
-        if run["run_name"].split("/min_time")[0] != benchmark:
+    """The best wall time per iteration, in seconds, of "RUN:BENCHMARK" (RUN: a NAME.json)."""
+    run_file, benchmark = name.split(":")
+    times = []
+    for run in json.load(open(os.path.join(work, run_file + ".json")))["benchmarks"]:
+        if run["run_name"].split("/min_time")[0].split("/iterations")[0] != benchmark:
             continue
         if run.get("error_occurred"):
             sys.exit(f"{name}: {run.get('error_message')}")
-        if run.get("aggregate_name", "median") == "median":
-            return run["real_time"] * SCALE[run["time_unit"]]
-    sys.exit(f"{name}: not measured")
+        if run.get("run_type") == "iteration":
+            times.append(run["real_time"] * SCALE[run["time_unit"]])
+    if not times:
+        sys.exit(f"{name}: not measured")
+    return min(times)
+
+
+def median_run(executable, benchmark, threads=None):
+    """The median aggregate of a benchmark (with `threads`, of that thread count)."""
+    for run in json.load(open(os.path.join(work, executable + ".json")))["benchmarks"]:
+        name = run["run_name"]
+        if name.split("/")[0] != benchmark or run.get("aggregate_name") != "median":
+            continue
+        if threads is not None and f"/threads:{threads}" not in name:
+            continue
+        if run.get("error_occurred"):
+            sys.exit(f"{executable}:{benchmark}: {run.get('error_message')}")
+        return run
+    sys.exit(f"{executable}:{benchmark}: not measured")
 
 def ratio_line(label, value, target=None):
-    print(f"{label}: {value:.2f}x" + (f" (target <= {target}x)" if target else ""))
+    verdict = ""
+    if target is not None:
+        verdict = f" (target <= {target}x: {'met' if value <= target else 'NOT met'})"
+    print(f"{label}: {value:.2f}x{verdict}")
 
+
+def run_timed(argv, env, stdout=subprocess.DEVNULL):
+    """Wall time in seconds and peak resident memory in KiB of one run of a program."""
+    begin = time.perf_counter()
+    process = subprocess.Popen(argv, env=env, stdout=stdout, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - begin
+    process.returncode = os.waitstatus_to_exitcode(status)
+    error = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if process.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({process.returncode}): {error}")
+    return elapsed, usage.ru_maxrss
+
+
+# ---- the link ----
 link = "nakazy-bench-link:"
-ratio_line("link run / bare call-in ($$DATA^NAKAZY(.P0))",
+print("\n== the link")
+ratio_line("link run / bare call-in ($$DATA^NAKAZY(.P0), its shape's entry)",
            seconds(link + "BM_LinkRun/data") / seconds(link + "BM_BareCallIn/data"), 1.5)
-ratio_line("link run / bare call-in (\"1\")",
+ratio_line("link run / bare call-in (\"1\", the general runner)",
            seconds(link + "BM_LinkRun/one") / seconds(link + "BM_BareCallIn/one"), 1.5)
-print(f"link run: {seconds(link + 'BM_LinkRun/data') * 1e6:.2f} us, "
+print(f"  link run: {seconds(link + 'BM_LinkRun/data') * 1e6:.2f} us, "
       f"bare call-in: {seconds(link + 'BM_BareCallIn/data') * 1e6:.2f} us")
-list_orders = seconds(link + "BM_ListOrders")
-ratio_line("ListOrders / pure-M PIPP loop (100,000 orders)",
-           list_orders / seconds(link + "BM_PippLoopInM"), 1.5)
-print(f"ListOrders: {list_orders * 1e3:.0f} ms, "
-      f"pure-M PIPP loop: {seconds(link + 'BM_PippLoopInM') * 1e3:.0f} ms")
-ratio_line("  of which the call-in: PIPP over the bare call-in / pure-M PIPP loop",
-           seconds(link + "BM_PippLoopBareCallIn") / seconds(link + "BM_PippLoopInM"))
-print(f"card load (OrderExists + 5 ReadOrderField): {seconds(link + 'BM_CardLoad') * 1e6:.1f} us")
+for size in sizes:
+    listing = seconds(link + f"BM_ListOrders/{size}")
+    bare = seconds(link + f"BM_PippBareCallIns/{size}")
+    in_m = seconds(link + f"BM_PippLoopInM/{size}")
+    ratio_line(f"ListOrders / bare call-ins of the same PIPP runs ({size:,} orders)",
+               listing / bare, 1.15)
+    print(f"  ListOrders {listing * 1e3:.0f} ms ({listing / size * 1e6:.2f} us an order), "
+          f"bare call-ins {bare * 1e3:.0f} ms, the same walk in M alone {in_m * 1e3:.0f} ms "
+          f"(bare call-ins / M alone: {bare / in_m:.2f}x)")
+fresh, same = seconds(link + "BM_CardLoadFresh"), seconds(link + "BM_CardLoadSame")
+ratio_line(f"card load of fresh numbers / of the same number ({sizes[-1]:,}-order year)",
+           fresh / same, 1.3)
+print(f"  card load (OrderExists + 5 ReadOrderField): fresh {fresh * 1e6:.1f} us, "
+      f"same {same * 1e6:.1f} us")
+print(f"save (five journaled writes): {seconds(link + 'BM_Save') * 1e3:.2f} ms")
 
-if not gui:
-    print("main window benchmarks: not built (the main window FReestNAK is not there)")
+# ---- the remote register ----
+remote = "nakazy-bench-remote:"
+print("\n== the remote register")
+print(f"one run nothing follows (the round trip): {seconds(remote + 'BM_RunRemote') * 1e6:.0f} us "
+      f"over loopback TLS, {seconds(remote + 'BM_RunInProcess') * 1e6:.1f} us in process")
+card_remote, card_local = seconds(remote + "BM_CardLoadRemote"), seconds(remote + "BM_CardLoadInProcess")
+ratio_line("card load over loopback TLS / in process", card_remote / card_local, 10)
+print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1e6:.1f} us in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_CardLoadRemote')['round_trips']:.0f} "
+      "(target 1)")
+list_remote = seconds(remote + "BM_ListOrdersRemote")
+list_local = seconds(remote + "BM_ListOrdersInProcess")
+ratio_line("ListOrders of 100,000 orders over loopback TLS / in process", list_remote / list_local, 2)
+print(f"ListOrders: {list_remote * 1e3:.0f} ms over loopback TLS, {list_local * 1e3:.0f} ms in process; "
+      f"round trips {median_run('nakazy-bench-remote', 'BM_ListOrdersRemote')['round_trips']:.0f} "
+      "(target <= 202: one per 500 orders, plus two)")
+one = median_run("nakazy-bench-remote", "BM_Workstations", 1)["runs"]
+twenty = median_run("nakazy-bench-remote", "BM_Workstations", 20)["runs"]
+ratio_line("20 workstations listing and writing at once / one, runs per second", twenty / one)
+ratio_line("  per server worker (each workstation's process on the server)", twenty / one / 20)
+print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
+      f"(runs served from the answers made ahead count as runs)")
+
+# ---- the command line ----
+print("\n== nakazy-cli orders (wall time of the whole process, output to /dev/null; "
+      "the best of 3 runs, the three programs in turn)")
+m_env = dict(os.environ, gtm_dist=paths["gtm_dist"], gtm_chset="UTF-8", LC_ALL="C.UTF-8",
+             gtm_icu_version=paths["gtm_icu_version"], gtmroutines=paths["gtmroutines"])
+cli_env = {k: v for k, v in os.environ.items() if k not in ("gtmroutines", "gtm_dist")}
+for size in sizes:
+    year = year_of(size)
+    programs = {
+        "cli": ([paths["cli"], "orders", year], cli_env),
+        "print": ([paths["mumps"], "-run", "PRINT^NKZBENCH", year], m_env),
+        "walk": ([paths["mumps"], "-run", "WALK^NKZBENCH", year], m_env),
+    }
+    if size == sizes[0]:  # the command line and the M program print the same lines
+        outputs = {}
+        for name in ("cli", "print"):
+            with open(os.path.join(work, f"{name}.out"), "wb") as out:
+                run_timed(*programs[name], stdout=out)
+            outputs[name] = open(os.path.join(work, f"{name}.out"), "rb").read()
+        if outputs["cli"] != outputs["print"]:
+            sys.exit("nakazy-cli orders and PRINT^NKZBENCH print different lines")
+    times = {name: [] for name in programs}
+    peaks = []
+    for _ in range(3):
+        for name, (argv, env) in programs.items():
+            elapsed, peak = run_timed(argv, env)
+            times[name].append(elapsed)
+            if name == "cli":
+                peaks.append(peak)
+    cli, printing, walk = (min(times[name]) for name in ("cli", "print", "walk"))
+    ratio_line(f"nakazy-cli orders / M program printing the same lines ({size:,})",
+               cli / printing, 0.8)
+    ratio_line(f"nakazy-cli orders / the same walk in M, no output ({size:,})", cli / walk, 1.2)
+    print(f"  nakazy-cli {cli * 1e3:.0f} ms, M printing {printing * 1e3:.0f} ms, "
+          f"M walk {walk * 1e3:.0f} ms; nakazy-cli peak memory {max(peaks) / 1024:.1f} MB "
+          f"(target < 40 MB at every size)")
+
+if not display:
+    print("\nmain window benchmarks: not built (the main window FReestNAK is not there)")
     sys.exit(0)
 
-gui_name = "nakazy-bench-gui:"
-refresh = seconds(gui_name + "BM_RefreshOrderList")
-alone = seconds(gui_name + "BM_ListOrdersAlone")
-ratio_line("RefreshOrderList GUI share / ListOrders", (refresh - alone) / alone, 2)
-ratio_line("RefreshOrderList / ListOrders alone", refresh / alone)
-print(f"RefreshOrderList: {refresh * 1e3:.0f} ms, ListOrders alone: {alone * 1e3:.0f} ms "
-      "(a GUI share near 0 is within the noise of the two times)")
+# ---- the main window ----
+for platform in ("offscreen", "xcb"):
+    gui = f"nakazy-bench-gui-{platform}:"
+    print(f"\n== the main window's list, {platform}")
+    for size in sizes:
+        refresh = seconds(gui + f"BM_RefreshOrderList/{size}")
+        alone = seconds(gui + f"BM_ListOrdersAlone/{size}")
+        ratio_line(f"RefreshOrderList / ListOrders alone ({size:,})", refresh / alone, 1.2)
+        print(f"  RefreshOrderList {refresh * 1e3:.0f} ms, ListOrders alone {alone * 1e3:.0f} ms")
+    for size in sizes:
+        peak = dict(line.split() for line in open(os.path.join(work, f"peak-{platform}-{size}.txt")))
+        before, one, three = (int(peak[key]) for key in
+                              ("peak_before_kib", "peak_after_one_kib", "peak_after_three_kib"))
+        answers = int(peak["answer_bytes"])
+        beyond = ((one - before) * 1024 - answers) / size
+        print(f"peak memory ({size:,}): {before / 1024:.0f} MB before the first refresh, "
+              f"{one / 1024:.0f} MB after one, {three / 1024:.0f} MB after three")
+        verdict = "met" if beyond <= 150 else "NOT met"
+        print(f"  per listed order beyond its answer's {answers / size:.0f} UTF-8 bytes: "
+              f"{beyond:.0f} bytes (target <= 150: {verdict}); three refreshes raise the peak "
+              f"by {(three - one) / 1024:.1f} MB (target 0: {'met' if three <= one else 'NOT met'})")
 
-peak = dict(line.split() for line in open(os.path.join(work, "peak-memory.txt")))
-peak_mb = int(peak["peak_memory_kib"]) / 1024
-print(f"peak memory: {peak_mb:.0f} MB (target <= 300 MB; "
-      f"{int(peak['peak_memory_before_refresh_kib']) / 1024:.0f} MB before the first refresh)")
-
-def startup(executable, runs=15):
-    times = []
-    for _ in range(runs):
-        begin = time.perf_counter()
-        done = subprocess.run([os.path.join(bench, executable)], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True)
-        times.append(time.perf_counter() - begin)
-        if done.returncode != 0:
-            sys.exit(f"{executable} failed: {done.stderr}")
-    return statistics.median(times)
-
-startup("nakazy-bench-startup", 2)  # warms the file cache for both
-startup("nakazy-bench-startup-empty", 2)
-nakazy, empty = startup("nakazy-bench-startup"), startup("nakazy-bench-startup-empty")
-ratio_line("start-up nakazy / empty Qt window", nakazy / empty)
-print(f"start-up to the shown window: nakazy {nakazy * 1e3:.0f} ms, "
-      f"empty Qt window {empty * 1e3:.0f} ms (medians of 15)")
+# ---- start-up ----
+print("\n== start-up to the first paint, xcb (medians of 15 runs, the two programs in turn)")
+x_env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=display)
+probes = {"nakazy": os.path.join(bench, "nakazy-bench-startup"),
+          "empty": os.path.join(bench, "nakazy-bench-startup-empty")}
+for probe in probes.values():  # warms the file cache for both
+    run_timed([probe], x_env)
+starts = {name: [] for name in probes}
+for _ in range(15):
+    for name, probe in probes.items():
+        starts[name].append(run_timed([probe], x_env)[0])
+nakazy, empty = statistics.median(starts["nakazy"]), statistics.median(starts["empty"])
+ratio_line("start-up nakazy / empty Qt window of the same size", nakazy / empty)
+print(f"  nakazy {nakazy * 1e3:.0f} ms, empty window {empty * 1e3:.0f} ms")

@@ -7,9 +7,12 @@ NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev lib
 # What scripts/package needs beyond the build: CPack's Debian generator (dpkg-shlibdeps, file)
 # and lintian.
 NAKAZY_PACKAGE_PACKAGES=(dpkg-dev file lintian)
-# What scripts/test needs beyond the build: the layout check of the C++ files, an X server for
-# the title bar's test, and what checks the installed files and the package.
-NAKAZY_TEST_PACKAGES=(clang-format xvfb desktop-file-utils appstream "${NAKAZY_PACKAGE_PACKAGES[@]}")
+# What scripts/test needs beyond the build: the layout check of the C++ files, an X server, a
+# window manager and the tools that drive it for the tests on X11, what checks the installed
+# files and the package; the remote register's tests make certificates (openssl), network
+# namespaces (iproute2) and check the server's unit (systemd-analyze).
+NAKAZY_TEST_PACKAGES=(clang-format xvfb openbox xdotool wmctrl desktop-file-utils appstream
+                      "${NAKAZY_PACKAGE_PACKAGES[@]}" openssl iproute2 systemd)
 # What scripts/fuzz needs beyond the build: clang and its libFuzzer and sanitizer runtimes.
 NAKAZY_FUZZ_PACKAGES=(clang libclang-rt-dev)
 

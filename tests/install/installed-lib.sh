@@ -42,7 +42,9 @@ move_build_data_away() {
 check_binaries() {
     local bin=$1 program
     for program in "$bin"/nakazy*; do
-        if readelf -d "$program" | grep -E 'RPATH|RUNPATH|libgtmshr'; then
+        # nakazy-certs is a script: only the texts below are looked for in it.
+        if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] &&
+            readelf -d "$program" | grep -E 'RPATH|RUNPATH|libgtmshr'; then
             fail "$program pins a library folder"
         fi
         for text in "$NAKAZY_GTM_RELEASE" "fis-gtm/V" "$NAKAZY_BUILD_DIR" "$NAKAZY_SOURCE_DIR"; do
@@ -80,6 +82,44 @@ exercise_cli() {
         fail "objects compiled beside the installed files"
     fi
     echo "nakazy-cli: listed, loaded and wrote on new registers"
+}
+
+# The installed nakazy-certs makes an office's files, the installed nakazy-server serves a new
+# register with them on a free loopback port, and the installed nakazy-cli writes and reads
+# through it, chosen by a server.conf like the example the package ships.
+exercise_server() {
+    local bin=$1 example=$2 certs=$work/certs out port="" log=$work/server.log pid status=0
+    unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
+    export XDG_DATA_HOME=$work/server-data XDG_CACHE_HOME=$work/server-cache
+    [ -s "$example" ] || fail "no example server.conf at $example"
+    "$bin/nakazy-certs" authority "$certs" Office >/dev/null || fail "nakazy-certs authority"
+    "$bin/nakazy-certs" server "$certs" localhost 127.0.0.1 >/dev/null || fail "nakazy-certs server"
+    "$bin/nakazy-certs" workstation "$certs" ws-01 >/dev/null || fail "nakazy-certs workstation"
+    "$bin/nakazy-server" --listen 127.0.0.1:0 --ca "$certs/ca.pem" --cert "$certs/server.pem" \
+        --key "$certs/server.key" --register "$work/served" 2>"$log" &
+    pid=$!
+    local tries
+    for tries in $(seq 600); do
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")
+        [ -n "$port" ] || ! kill -0 "$pid" 2>/dev/null || { sleep 0.1; continue; }
+        break
+    done
+    [ -n "$port" ] || { kill "$pid" 2>/dev/null; cat "$log" >&2; fail "nakazy-server did not listen"; }
+    sed -e "s|^address=.*|address=127.0.0.1:$port|" -e "s|^ca=.*|ca=$certs/ca.pem|" \
+        -e "s|^certificate=.*|certificate=$certs/ws-01.pem|" -e "s|^key=.*|key=$certs/ws-01.key|" \
+        "$example" >"$work/server.conf"
+    export NAKAZY_SERVER_CONF=$work/server.conf
+    XDG_DATA_HOME=$work/workstation-data
+    out=$("$bin/nakazy-cli" write 2026 9 "через сервер" "Т2" "" "" "") || status=$?
+    [ "$status" -eq 0 ] && [ "$out" = "ЗАПИСАНО !" ] || { kill "$pid"; cat "$log" >&2; fail "write through the server (exit $status): $out"; }
+    out=$("$bin/nakazy-cli" orders 2026) || status=$?
+    unset NAKAZY_SERVER_CONF
+    kill "$pid"
+    wait "$pid" || true
+    [ "$out" = $'9\tчерез сервер\tТ2\t\t\t' ] || { cat "$log" >&2; fail "orders through the server gave: $out"; }
+    [ ! -e "$work/workstation-data" ] || fail "the workstation made a register of its own"
+    grep -q "CN=ws-01" "$log" || fail "the server's log names no workstation"
+    echo "nakazy-server: served nakazy-cli a new register with nakazy-certs' files"
 }
 
 # Runs `bin`/nakazy on the offscreen platform, driven from inside by the driver plugin: it

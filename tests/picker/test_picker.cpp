@@ -5,17 +5,19 @@
 #include "RegisterCalls.h"
 #include "ServerLink.h"
 #include "TestRegister.h"
+#include "WatchedEngine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <array>
 #include <map>
 
@@ -78,9 +80,15 @@ void store(const QString& year, const Row& row)
                           row[index + 1].toStdU16String());
 }
 
-QTreeWidget* listOf(FP& picker)
+QTreeView* listOf(FP& picker)
 {
-    return picker.findChild<QTreeWidget*>("P");
+    return picker.findChild<QTreeView*>("P");
+}
+
+QString cellOf(FP& picker, int row, int column)
+{
+    const QAbstractItemModel* model = listOf(picker)->model();
+    return model->index(row, column).data().toString();
 }
 
 QLabel* labelOf(FP& picker, const char* name)
@@ -91,11 +99,11 @@ QLabel* labelOf(FP& picker, const char* name)
 QList<Row> rowsOf(FP& picker)
 {
     QList<Row> rows;
-    QTreeWidget* list = listOf(picker);
-    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+    const QAbstractItemModel* model = listOf(picker)->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
         Row row;
-        for (int column = 0; column < list->columnCount(); ++column)
-            row.append(list->topLevelItem(r)->text(column));
+        for (int column = 0; column < model->columnCount(); ++column)
+            row.append(cellOf(picker, r, column));
         rows.append(row);
     }
     return rows;
@@ -119,9 +127,10 @@ void clickHeader(FP& picker, int section)
 
 QPoint rowCentre(FP& picker, const QString& number)
 {
-    QTreeWidget* list = listOf(picker);
-    const QList<QTreeWidgetItem*> found = list->findItems(number, Qt::MatchExactly, 0);
-    return found.size() == 1 ? list->visualItemRect(found.front()).center() : QPoint(-1, -1);
+    QTreeView* list = listOf(picker);
+    const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                       number, -1, Qt::MatchExactly);
+    return found.size() == 1 ? list->visualRect(found.front()).center() : QPoint(-1, -1);
 }
 
 void clickRow(FP& picker, const QString& number)
@@ -167,18 +176,19 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
 
-        QTreeWidget* list = listOf(picker);
+        QTreeView* list = listOf(picker);
         QVERIFY(list);
         QCOMPARE(list->geometry(), QRect(0, 30, 444, 357));
         QCOMPARE(list->accessibleName(), "Перелік наказів");
         QVERIFY(list->font().bold());
         QCOMPARE(list->font().pointSizeF(), 8.25);
         QVERIFY(!list->rootIsDecorated());
-        QCOMPARE(list->columnCount(), 6);
+        QCOMPARE(list->model()->columnCount(), 6);
         const QStringList captions{"№ ", " ", "  ", "  ", "  ", "  "};
         const int widths[] = {40, 87, 87, 87, 87, 87};
         for (int column = 0; column < 6; ++column) {
-            QCOMPARE(list->headerItem()->text(column), captions[column]);
+            QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(),
+                     captions[column]);
             QCOMPARE(list->columnWidth(column), widths[column]);
         }
 
@@ -193,16 +203,37 @@ private slots:
         QVERIFY(caption->font().bold() && picked->font().bold());
     }
 
+    void windowStateChangesAreUndone_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    // A minimised picker would leave the main window blocked behind nothing to be seen.
+    void windowStateChangesAreUndone()
+    {
+        QFETCH(Qt::WindowState, state);
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
+        picker.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        picker.setWindowState(state);
+        QTRY_COMPARE(picker.windowState(), Qt::WindowNoState);
+        QVERIFY(picker.isVisible());
+        QCOMPARE(picker.size(), QSize(447, 390));
+    }
+
     // The list holds the server's rows in server order, untouched, for the year box's text.
     void listsTheYearAsTheServerGivesIt()
     {
         FP picker(link_, main_->cboRik, main_->cboN, main_.get());
         QCOMPARE(rowsOf(picker), (QList<Row>{kOrders2030.at("1"), kOrders2030.at("2"),
                                              kOrders2030.at("9"), kOrders2030.at("10")}));
-        QTreeWidgetItem* first = listOf(picker)->topLevelItem(0);
+        const QAbstractItemModel* model = listOf(picker)->model();
         for (int column = 0; column < 6; ++column) {
-            QVERIFY(!first->data(column, Qt::ForegroundRole).isValid());
-            QVERIFY(!first->data(column, Qt::FontRole).isValid());
+            QVERIFY(!model->data(model->index(0, column), Qt::ForegroundRole).isValid());
+            QVERIFY(!model->data(model->index(0, column), Qt::FontRole).isValid());
         }
     }
 
@@ -219,7 +250,7 @@ private slots:
         QFETCH(QString, year);
         main_->cboRik->setCurrentText(year);
         FP picker(link_, main_->cboRik, main_->cboN, main_.get());
-        QCOMPARE(listOf(picker)->topLevelItemCount(), 0);
+        QCOMPARE(listOf(picker)->model()->rowCount(), 0);
         QCOMPARE(labelOf(picker, "Label1")->text(), "");
     }
 
@@ -254,6 +285,48 @@ private slots:
             QCOMPARE(row, kOrders2030.at(row[0]));
         // One order only: nothing on the header claims another.
         QVERIFY(!listOf(picker)->header()->isSortIndicatorShown());
+    }
+
+    // The row the user stands on stays on its order when the rows are sorted; sorting picks
+    // nothing.
+    void theCurrentRowKeepsItsOrderWhenSorted()
+    {
+        FP picker(link_, main_->cboRik, main_->cboN, main_.get());
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QTreeView* list = listOf(picker);
+        list->setCurrentIndex(list->model()->index(2, 0)); // order 9
+        clickHeader(picker, 0);                            // 1 10 2 9
+        QCOMPARE(list->currentIndex().row(), 3);
+        clickHeader(picker, 3); // 10 2 9 1
+        QCOMPARE(list->currentIndex().row(), 2);
+        QCOMPARE(cellOf(picker, list->currentIndex().row(), 0), "9");
+        QCOMPARE(main_->cboN->currentText(), "");
+        QCOMPARE(labelOf(picker, "Label1")->text(), "");
+    }
+
+    // The picker lists under the busy pointer, into a list that holds nothing yet.
+    void listsUnderTheBusyPointer()
+    {
+        auto watched = std::make_shared<nakazy::test::WatchedEngine>(TestRegister::engine());
+        nakazy::ServerLink link(watched);
+        int runs = 0;
+        int rowsSeen = 0;
+        bool busy = true;
+        watched->beforeRun = [&](std::string_view) {
+            ++runs;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busy = busy && cursor && cursor->shape() == Qt::WaitCursor;
+            if (auto* list = main_->findChild<QTreeView*>("P"))
+                rowsSeen += list->model() ? list->model()->rowCount() : 0;
+        };
+        FP picker([&link]() -> nakazy::ServerLink& { return link; }, main_->cboRik, main_->cboN,
+                  main_.get());
+        QCOMPARE(runs, 5); // four orders and the end of the list
+        QVERIFY(busy);
+        QCOMPARE(rowsSeen, 0);
+        QCOMPARE(listOf(picker)->model()->rowCount(), 4);
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     // Each row click picks its order: Label1, the number box and the card follow the last one.

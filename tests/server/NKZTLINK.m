@@ -1,7 +1,7 @@
 NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
- do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK,EVALSHAPES,EVALCLEAR,EVALREPORT
  do END^NKZTCHK("NKZTLINK")
  quit
  ;
@@ -67,6 +67,55 @@ RUNLOCK ; a save's lock outlives its run, and an error of a later run releases i
  zshow "L":held
  do EQ^NKZTCHK($data(held("L",1)),0,"RUN an error releases the save's lock")
  do EQ^NKZTCHK($tlevel,0,"RUN an error inside a transaction is rolled back first")
+ quit
+ ;
+EVALSHAPES ; each fixed shape of EVAL answers as RUN does with its code, errors included
+ new value,p0out,error,expected
+ kill ^NAKAZY
+ set ^NAKAZY(2004,15,3)="три",^NAKAZY("20""04",7,0)="нуль"
+ do SAME(5,"$D(^NAKAZY(""2004"",15))","2004",15,0,"p","EVAL $D")
+ do SAME(6,"$G(^NAKAZY(""2004"",015,3))","2004","015",3,"p","EVAL $G")
+ do SAME(6,"$G(^NAKAZY(""20""""04"",7,0))","20""04",7,0,"p","EVAL $G quoted year")
+ do SAME(6,"$G(^NAKAZY("""",7,0))","",7,0,"p","EVAL $G null subscript fails alike")
+ do SAME(1,"$$PIPP^NAKAZY(.P0)","","",0,"2004*","EVAL PIPP")
+ do SAME(2,"$$DATA^NAKAZY(.P0)","","",0,"","EVAL DATA")
+ do SAME(3,"$$ZAPYS^NAKAZY(.P0)","","",0,"2004*15*9*x*y","EVAL ZAPYS")
+ do SAME(4,"$P($ZD($H),""/"",3)","","",0,"p","EVAL current year")
+ quit
+ ;
+EVALCLEAR ; EVAL clears the locals first with clear 1 only (the checks' counts wait in ^NKZTCHK)
+ new value,p0out,error
+ set left=1
+ do EVAL^NKZLINK(0,0,"$data(left)","","",0,"",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value,1,"EVAL clear 0 keeps the locals")
+ do EVAL^NKZLINK(0,1,"$data(left)","","",0,"",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value,0,"EVAL clear 1 clears them")
+ quit
+ ;
+EVALREPORT ; a refused write's report is its own run's, also for the next run that does not clear
+ new value,p0out,error
+ kill ^NAKAZY
+ do EVAL^NKZLINK(3,1,"","","",0,"2004*15*9*a*",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"/"_(error["(INDEX)"),"0/1","EVAL shape 3 refusal reports the rule")
+ do EVAL^NKZLINK(1,0,"","","",0,"2004*",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(error,"","EVAL clear 0 after a refusal reports nothing")
+ quit
+ ;
+SAME(shape,code,year,number,index,p0,what) ; checks EVAL of shape against RUN of code
+ ; both clear every local but their own, so p0, what and RUN's answer wait in ^NKZTCHK
+ new value,p0out,error
+ set ^NKZTCHK("p0")=p0,^NKZTCHK("what")=what
+ do RUN^NKZLINK(code,^NKZTCHK("p0"),.value,.p0out,.error)
+ set ^NKZTCHK("run",1)=value,^NKZTCHK("run",2)=p0out,^NKZTCHK("run",3)=error
+ do EVAL^NKZLINK(shape,1,"",year,number,index,^NKZTCHK("p0"),.value,.p0out,.error)
+ set $etrap="" ; an error in the checks below must show, not go to the runner's trap
+ do EQ^NKZTCHK(value,^NKZTCHK("run",1),^NKZTCHK("what")_" value")
+ do EQ^NKZTCHK(p0out,^NKZTCHK("run",2),^NKZTCHK("what")_" P0")
+ do EQ^NKZTCHK(error,^NKZTCHK("run",3),^NKZTCHK("what")_" report")
  quit
  ;
 BUMP(p) ; test code: changes its argument

@@ -77,6 +77,26 @@ TEST_F(BrokenRegister, registerCallsEndWithTheReport)
     EXPECT_EQ(CurrentYear(link).size(), 4u) << "a code that needs no register still runs";
 }
 
+// The register's fixed code texts, run without being compiled, fail with the very report the
+// general runner gives for the same text, and count as failures of the link.
+TEST_F(BrokenRegister, theRegistersShapesFailAsTheirTexts)
+{
+    GtmEngine& engine = *test::TestRegister::engine();
+    // One of each entry's kinds: a node reference and a label call.
+    for (const char* code : {"$G(^NAKAZY(\"2004\",15,3))", "$$PIPP^NAKAZY(.P0)"}) {
+        const std::string p0 = "2004*15*0*a*b";
+        const RecognisedCode recognised = recogniseCode(code);
+        ASSERT_NE(recognised.shape, CodeShape::Other) << code;
+        const GtmEngine::RunnerOutcome shaped = engine.callShape(recognised, p0);
+        const std::string shapedError(shaped.error), shapedValue(shaped.value);
+        const GtmEngine::RunnerOutcome general = engine.callRunner(code, p0);
+        EXPECT_NE(shapedError, "") << code;
+        EXPECT_EQ(shapedError, general.error) << code;
+        EXPECT_EQ(shapedValue, general.value) << code;
+        EXPECT_TRUE(engine.runUtf8(code, p0).linkFailed) << code;
+    }
+}
+
 } // namespace
 } // namespace nakazy
 

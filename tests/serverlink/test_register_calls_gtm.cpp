@@ -81,7 +81,7 @@ TEST_P(RoundTrip, whatIsWrittenIsReadBackAndNothingElseRuns)
     EXPECT_EQ(OrderExists(link, c.year, u"15"), 10);
     for (int index = 0; index <= 4; ++index)
         EXPECT_EQ(ReadOrderField(link, c.year, u"15", index), c.fields[index]) << "field " << index;
-    EXPECT_EQ(ListOrders(link, c.year), (std::vector<OrderRow>{{u"15", c.fields}}));
+    EXPECT_EQ(ListOrders(link, c.year).rows(), (std::vector<OrderRow>{{u"15", c.fields}}));
     EXPECT_EQ(ListYears(link), Texts{c.year});
     EXPECT_EQ(link.ErrorText(), u"");
 
@@ -136,10 +136,10 @@ TEST_F(RealRegister, listOrdersGivesNumericOrderAndYearsTheirCollation)
     writeOrder(u"2003", u"007", kPlain); // stored under the number 7
 
     Texts numbers;
-    for (const OrderRow& row : ListOrders(link, u"2004"))
+    for (const OrderRow& row : ListOrders(link, u"2004").rows())
         numbers.push_back(row.Number);
     EXPECT_EQ(numbers, (Texts{u"2", u"10", u"100"}));
-    EXPECT_EQ(ListOrders(link, u"2003"), (std::vector<OrderRow>{{u"7", kPlain}}));
+    EXPECT_EQ(ListOrders(link, u"2003").rows(), (std::vector<OrderRow>{{u"7", kPlain}}));
     EXPECT_TRUE(ListOrders(link, u"").empty());
     EXPECT_TRUE(ListOrders(link, u"1999").empty());
     EXPECT_EQ(ListYears(link), (Texts{u"2003", u"2004", u"abc"}));

@@ -178,7 +178,7 @@ TEST_F(Scripted, listOrdersWritesP0OnceAndLetsTheServerMoveIt)
     engine->queue({u"2004*2*f*g*h*i*j", u"c2"});
     engine->queue({u"2004*3*k*l*m*n*o", u"c3"});
     engine->queue({u""});
-    const std::vector<OrderRow> rows = ListOrders(link, u"2004");
+    const std::vector<OrderRow> rows = ListOrders(link, u"2004").rows();
     EXPECT_EQ(rows, (std::vector<OrderRow>{{u"1", {u"a", u"b", u"c", u"d", u"e"}},
                                            {u"2", {u"f", u"g", u"h", u"i", u"j"}},
                                            {u"3", {u"k", u"l", u"m", u"n", u"o"}}}));
@@ -200,7 +200,7 @@ class RecordForms : public Scripted, public testing::WithParamInterface<RecordCa
 TEST_P(RecordForms, giveTheRowThatExtractFieldCuts)
 {
     engine->queueValues({GetParam().record, u""});
-    EXPECT_EQ(ListOrders(link, u"2004"), std::vector<OrderRow>{GetParam().row});
+    EXPECT_EQ(ListOrders(link, u"2004").rows(), std::vector<OrderRow>{GetParam().row});
 }
 
 INSTANTIATE_TEST_SUITE_P(

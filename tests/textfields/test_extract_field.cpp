@@ -1,4 +1,5 @@
 #include "ExtractField.h"
+#include "Utf16.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include <string>
 
 using nakazy::ExtractField;
+using nakazy::fromUtf8;
+using nakazy::toUtf8;
+using nakazy::Utf8Field;
 
 namespace {
 
@@ -52,12 +56,28 @@ std::u16string withAsterisks(std::u16string text)
     return text;
 }
 
+// The UTF-8 form cuts a one-character ASCII delimiter's fields to the same characters.
+void expectSameFromUtf8(const std::u16string& text, char delimiter, int index,
+                        const std::u16string& expected)
+{
+    const std::string bytes = toUtf8(text);
+    const std::string_view field = Utf8Field(bytes, delimiter, index);
+    EXPECT_EQ(fromUtf8(field), expected) << "cut from UTF-8";
+    if (!field.empty()) { // a view into the text, not a copy
+        EXPECT_TRUE(field.data() >= bytes.data() && field.data() < bytes.data() + bytes.size());
+    }
+}
+
 TEST_P(ExtractFieldTable, givesTheField)
 {
     const FieldCase& c = GetParam();
     EXPECT_EQ(ExtractField(c.text, c.delimiter, c.index), c.expected);
     if (c.delimiter == u";") {
         EXPECT_EQ(ExtractField(withAsterisks(c.text), u"*", c.index), withAsterisks(c.expected));
+        expectSameFromUtf8(c.text, ';', c.index, c.expected);
+        expectSameFromUtf8(withAsterisks(c.text), '*', c.index, withAsterisks(c.expected));
+    } else if (c.delimiter.size() == 1 && c.delimiter[0] < 0x80) {
+        expectSameFromUtf8(c.text, static_cast<char>(c.delimiter[0]), c.index, c.expected);
     }
 }
 
@@ -107,6 +127,29 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// Every field of records as the server answers them, cut from the UTF-8 bytes, is the field
+// ExtractField cuts from the characters; also where the bytes are no valid UTF-8 (each bad
+// byte is one replacement character either way) and where a character takes four bytes.
+TEST(Utf8Field, cutsWhatExtractFieldCuts)
+{
+    const std::string records[] = {
+        toUtf8(u"2004*15*Наказ директора*Про відпустку*Іваненко*01.02.2004*ґ"),
+        toUtf8(u"2004*15"),
+        toUtf8(u"*7*****"),
+        toUtf8(u"двотисячний*1*a*b*c*d*e*f*g*h"),
+        toUtf8(u"2004*1*\U0001F600*\U0001F600\U0001F600*x"),
+        "2004*1*\xD0*\xE2\x82*\xF0\x9F\x98*\xFF\xFE*\x80\xBF*end",
+        "\xD0*\xD0*\xD0",
+        "*",
+        "no delimiter at all",
+    };
+    for (const std::string& record : records)
+        for (int index = 0; index <= 101; ++index)
+            EXPECT_EQ(fromUtf8(Utf8Field(record, '*', index)),
+                      ExtractField(fromUtf8(record), u"*", index))
+                << testing::PrintToString(record) << ", field " << index;
+}
 
 TEST(ExtractField, emptyDelimiterThrows)
 {

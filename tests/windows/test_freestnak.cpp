@@ -120,6 +120,31 @@ struct MainWindow
     }
 };
 
+// Texts written by another program, with breaks of every kind, and what field 0 holds
+// once "!" is typed at its end.
+void addTextsWithBreaks()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("edited");
+    const QString x71(71, u'x');
+    const QString y70(70, u'y');
+    QTest::newRow("a lone LF") << "перший\nдругий"
+                               << "перший\r\nдругий!";
+    QTest::newRow("a lone CR") << "перший\rдругий"
+                               << "перший\r\nдругий!";
+    QTest::newRow("CR LF") << "перший\r\nдругий"
+                           << "перший\r\nдругий!";
+    QTest::newRow("a mixture") << "а\nб\rв\r\nг\n\rґ\r\r\nд"
+                               << "а\r\nб\r\nв\r\nг\r\n\r\nґ\r\n\r\nд!";
+    QTest::newRow("breaks at both ends") << "\r\nсередина\n"
+                                         << "\r\nсередина\r\n!";
+    QTest::newRow("a no-break space, a line separator")
+        << QString::fromUtf16(u"а\u00A0б\u2028в") << QString::fromUtf16(u"а\u00A0б\r\nв!");
+    // 142 characters with a lone LF: 143 once the break counts two, so the typed "!" does
+    // not fit and the last character goes.
+    QTest::newRow("a lone LF at the limit") << x71 + "\n" + y70 << x71 + "\r\n" + y70.left(69);
+}
+
 // Closes the modal window that the next event loop shows (the picker's exec()).
 void closeModalWindowSoon(QObject* context)
 {
@@ -381,22 +406,53 @@ private slots:
         QCOMPARE(main.listedRows(), 0);
     }
 
-    void saveWritesTypedTextsUnderTrimmedNumber()
+    // The card shows the order that the number names once the save has trimmed it, so a save
+    // writes what the user saw and changed, and the typing stays.
+    void blanksAroundTheNumberNameTheSavedOrder()
     {
         putOrder(kYear, "12", orderFields("збережений"));
         MainWindow main;
         main.year()->setEditText(kYear);
         main.number()->setEditText(" 12 ");
-        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
-        const QStringList typed = orderFields("новий");
-        for (int index = 0; index < kFieldCount; ++index)
-            main.typeInto(index, typed.at(index));
+        QCOMPARE(main.number()->currentText(), QStringLiteral(" 12 "));
+        QCOMPARE(main.card(), orderFields("збережений"));
+        main.multiLine(0)->moveCursor(QTextCursor::End);
+        main.typeInto(0, " змінений");
+        main.singleLine(3)->setText("нова дата");
+        QStringList edited = orderFields("збережений");
+        edited[0] += " змінений";
+        edited[3] = "нова дата";
+        QCOMPARE(main.card(), edited);
         main.button("KnSet")->click();
         QCOMPARE(main.number()->currentText(), QStringLiteral("12"));
-        QCOMPARE(main.card(), typed);
+        QCOMPARE(main.card(), edited);
         for (int index = 0; index < kFieldCount; ++index)
-            QCOMPARE(stored(kYear, "12", index), typed.at(index));
+            QCOMPARE(stored(kYear, "12", index), edited.at(index));
         QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+    }
+
+    void numbersThatTrimToNoUsableNumberShowEmptyBoxes_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("blanks only") << "   ";
+        QTest::newRow("a blank inside") << " 1 2 ";
+        QTest::newRow("a tab before") << "\t12";
+        QTest::newRow("a sign") << " +12";
+    }
+
+    void numbersThatTrimToNoUsableNumberShowEmptyBoxes()
+    {
+        QFETCH(QString, number);
+        putOrder(kYear, "12", orderFields("дванадцятий"));
+        putOrder(kYear, "1", orderFields("перший"));
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("12");
+        QCOMPARE(main.card(), orderFields("дванадцятий"));
+        main.number()->setEditText(number);
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        QCOMPARE(main.number()->currentText(), number);
+        QVERIFY(main.recorder.messages.empty());
     }
 
     void saveReportsSuccessOnceAndRefreshes()
@@ -518,6 +574,67 @@ private slots:
         putOrder(kYear, "5", {QString(141, u'y') + "\r\nz"});
         main.number()->setEditText("5");
         QCOMPARE(main.window.fieldText(0), QString(141, u'y'));
+    }
+
+    void textsComeBackAsStoredUntilEdited_data() { addTextsWithBreaks(); }
+    void editedTextsCarryCrLfThroughout_data() { addTextsWithBreaks(); }
+
+    void textsComeBackAsStoredUntilEdited()
+    {
+        QFETCH(QString, text);
+        putOrder(kYear, "6", {text, text, "", "", text});
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("6");
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+        QCOMPARE(stored(kYear, "6", 0), text);
+        QCOMPARE(stored(kYear, "6", 1), text);
+        QCOMPARE(stored(kYear, "6", 4), text.left(100));
+    }
+
+    void editedTextsCarryCrLfThroughout()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, edited);
+        putOrder(kYear, "6", {text, text});
+        MainWindow main;
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("6");
+        main.multiLine(0)->setFocus();
+        main.multiLine(0)->moveCursor(QTextCursor::End);
+        QTest::keyClick(main.multiLine(0), Qt::Key_Exclam, Qt::ShiftModifier);
+        main.button("KnSet")->click();
+        QCOMPARE(stored(kYear, "6", 0), edited);
+        QVERIFY(stored(kYear, "6", 0).size() <= 142);
+        QCOMPARE(stored(kYear, "6", 1), text);
+
+        // A fresh load makes the box unedited again.
+        main.number()->setEditText("");
+        putOrder(kYear, "6", {text});
+        main.number()->setEditText("6");
+        QCOMPARE(main.window.fieldText(0), text);
+    }
+
+    void windowStateChangesAreUndone_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    // Whatever offers it, the main window never stays minimised or maximised: it has no task
+    // bar button to come back by.
+    void windowStateChangesAreUndone()
+    {
+        QFETCH(Qt::WindowState, state);
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.window.setWindowState(state);
+        QTRY_COMPARE(main.window.windowState(), Qt::WindowNoState);
+        QVERIFY(main.window.isVisible());
+        QCOMPARE(main.window.size(), QSize(497, 295));
     }
 
     void closingThePickerPutsCurrentYearBack()

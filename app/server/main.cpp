@@ -1,0 +1,109 @@
+// nakazy-server: the register of orders served to workstations over TLS with mutual
+// certificates, one process per connection. `nakazy-server --help` says how it is used.
+#include "Connection.h"
+#include "GtmEnvironment.h"
+#include "Listener.h"
+#include "RegisterFolder.h"
+#include "ServerOptions.h"
+#include "Usage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace nakazy::remote;
+
+// Descriptors 0 to 2 stay taken, so that no socket or database file becomes one of them.
+void keepStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
+}
+
+// The TLS files are read with Qt once, in a short-lived process of their own, so that a bad
+// file is told at start and the listening process stays without Qt.
+std::string tlsFilesProblemInChild(const TlsFiles& files)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "cannot check the TLS files";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        const std::string problem = tlsFilesProblem(files);
+        if (!problem.empty() && write(pipeFds[1], problem.data(), problem.size()) < 0)
+            _exit(2);
+        _exit(problem.empty() ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string problem;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            problem.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (problem.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        problem = "cannot check the TLS files";
+    return problem;
+}
+
+// The register's global directory, or why there is none.
+nakazy::LocalRegister registerOf(const ServerOptions& options)
+{
+    if (options.registerFolder.empty())
+        return nakazy::openLocalRegister();
+    return {nakazy::globalDirectoryIn(options.registerFolder),
+            nakazy::ensureRegister(options.registerFolder)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    keepStandardDescriptors();
+    const ParsedOptions parsed =
+        parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        std::cout << serverUsage();
+        return 0;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::cout << nakazy::versionLine("nakazy-server") << "\n";
+        return 0;
+    }
+    if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+        std::cerr << nakazy::usageErrorText("nakazy-server", error->message, kServerUsageLine);
+        return nakazy::kExitUsage;
+    }
+    ServerOptions options = std::get<ServerOptions>(parsed);
+    if (const std::string problem = tlsFilesProblemInChild(options.connection.tls);
+        !problem.empty()) {
+        std::cerr << "nakazy-server: " << problem << "\n";
+        return 2;
+    }
+    const nakazy::LocalRegister reg = registerOf(options);
+    if (!reg.report.empty()) {
+        std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";
+        return 2;
+    }
+    // GT.M, ICU and the routines found (and compiled into the cache) once, here: every
+    // connection's process inherits them, and a missing piece is told at start.
+    if (const std::string problem = nakazy::prepareGtmEnvironment(); !problem.empty()) {
+        std::cerr << "nakazy-server: the register cannot be used: " << problem << "\n";
+        return 2;
+    }
+    options.connection.globalDirectory = reg.globalDirectory;
+    return runListener(options.listener, [&options](int socketFd, const std::string& peer) {
+        return serveConnection(socketFd, peer, options.connection);
+    });
+}

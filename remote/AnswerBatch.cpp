@@ -1,0 +1,46 @@
+#include "AnswerBatch.h"
+
+#include "Utf16.h"
+
+namespace nakazy::remote {
+
+RunOutcome outcomeOf(const OutcomeView& view)
+{
+    return RunOutcome{fromUtf8(view.value), fromUtf8(view.p0), fromUtf8(view.error),
+                      view.linkFailed};
+}
+
+std::optional<RunOutcome> AnswerBatch::takeAnswer(std::string payload, Clock::time_point now)
+{
+    drop();
+    payload_ = std::move(payload);
+    std::optional<AnswerView> answer = readAnswer(payload_);
+    if (!answer)
+        return std::nullopt;
+    following_ = std::move(answer->following);
+    received_ = now;
+    return outcomeOf(answer->asked);
+}
+
+std::optional<RunOutcome> AnswerBatch::serve(std::string_view code, std::string_view p0,
+                                             Clock::time_point now)
+{
+    if (next_ < following_.size() && now - received_ <= kFreshFor) {
+        const FollowingRun& run = following_[next_];
+        if (run.code == code && run.p0In == p0) {
+            ++next_;
+            return outcomeOf(run.outcome);
+        }
+    }
+    drop();
+    return std::nullopt;
+}
+
+void AnswerBatch::drop()
+{
+    following_.clear();
+    next_ = 0;
+    payload_.clear();
+}
+
+} // namespace nakazy::remote

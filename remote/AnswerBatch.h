@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Engine.h"
+#include "Wire.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nakazy::remote {
+
+// The workstation's side of the runs the server made ahead: an answer's following runs are
+// kept, and a run is served from them only when it is the next one kept, with exactly its
+// code and P0, and the answer is fresh. Any other run drops what is kept.
+class AnswerBatch
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // How long the runs made ahead stand for the register: a listing takes them in at once.
+    static constexpr std::chrono::milliseconds kFreshFor{1000};
+
+    // Keeps the answer's following runs (dropping those kept before) and gives the outcome
+    // of the run asked for; nullopt when the payload is no answer.
+    std::optional<RunOutcome> takeAnswer(std::string payload, Clock::time_point now);
+
+    // The outcome of the run (UTF-8 code and P0) when it is the next run kept; otherwise
+    // drops everything kept and gives nullopt.
+    std::optional<RunOutcome> serve(std::string_view code, std::string_view p0,
+                                    Clock::time_point now);
+
+    void drop();
+    std::size_t kept() const { return following_.size() - next_; }
+
+private:
+    std::string payload_;
+    std::vector<FollowingRun> following_;
+    std::size_t next_ = 0;
+    Clock::time_point received_{};
+};
+
+// A run's outcome as the engine interface hands it back.
+RunOutcome outcomeOf(const OutcomeView& view);
+
+} // namespace nakazy::remote

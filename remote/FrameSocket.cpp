@@ -1,0 +1,78 @@
+#include "FrameSocket.h"
+
+#include <QSslSocket>
+
+namespace nakazy::remote {
+
+namespace {
+
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// Reads `size` bytes into `into`, waiting as needed.
+FrameRead readExactly(QSslSocket& socket, char* into, std::size_t size,
+                      const QDeadlineTimer& deadline)
+{
+    std::size_t have = 0;
+    while (have < size) {
+        const qint64 got = socket.read(into + have, static_cast<qint64>(size - have));
+        if (got < 0)
+            return FrameRead::Closed;
+        have += static_cast<std::size_t>(got);
+        if (have == size)
+            break;
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return FrameRead::Closed;
+        if (deadline.hasExpired())
+            return FrameRead::TimedOut;
+        if (!socket.waitForReadyRead(remainingMs(deadline)) && socket.bytesAvailable() == 0) {
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                return FrameRead::Closed;
+            if (deadline.hasExpired())
+                return FrameRead::TimedOut;
+            if (socket.error() != QAbstractSocket::SocketTimeoutError)
+                return FrameRead::Closed;
+        }
+    }
+    return FrameRead::Frame;
+}
+
+} // namespace
+
+FrameRead readFrame(QSslSocket& socket, std::string& payload, QDeadlineTimer deadline)
+{
+    unsigned char header[kFrameHeaderSize];
+    // The version byte first, so that bytes of anything else are refused as they come.
+    FrameRead read = readExactly(socket, reinterpret_cast<char*>(header), 1, deadline);
+    if (read != FrameRead::Frame)
+        return read;
+    if (header[0] != kFrameVersion)
+        return FrameRead::Malformed;
+    read = readExactly(socket, reinterpret_cast<char*>(header) + 1, kFrameHeaderSize - 1, deadline);
+    if (read != FrameRead::Frame)
+        return read;
+    const FrameHeader parsed = readFrameHeader(header);
+    if (parsed.verdict != HeaderVerdict::Good)
+        return FrameRead::Malformed;
+    payload.resize(parsed.payloadSize);
+    return readExactly(socket, payload.data(), payload.size(), deadline);
+}
+
+bool writeFrame(QSslSocket& socket, std::string_view payload, QDeadlineTimer deadline)
+{
+    const std::string frame = frameOf(payload);
+    if (socket.write(frame.data(), static_cast<qint64>(frame.size())) !=
+        static_cast<qint64>(frame.size()))
+        return false;
+    // Handed to the system at once where it takes it all, without waiting on the socket.
+    socket.flush();
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(remainingMs(deadline)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,281 @@
+#include "RemoteEngine.h"
+
+#include "AnswerBatch.h"
+#include "FrameSocket.h"
+#include "Tls.h"
+#include "Utf16.h"
+
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QSslSocket>
+#include <cerrno>
+#include <sys/socket.h>
+#include <utility>
+
+namespace nakazy::remote {
+
+namespace {
+
+std::u16string u16(const std::string& text)
+{
+    return fromUtf8(text);
+}
+
+std::u16string u16(const QString& text)
+{
+    return text.toStdU16String();
+}
+
+std::u16string tlsProblemReport(const TlsProblem& problem)
+{
+    const std::u16string file = u16(problem.file);
+    switch (problem.kind) {
+    case TlsProblem::Kind::None:
+        break;
+    case TlsProblem::Kind::Unreadable:
+        return u"Не вдалося прочитати файл " + file + u" для зв'язку з сервером реєстру: " +
+               u16(problem.detail);
+    case TlsProblem::Kind::NotPem:
+        return u"Файл " + file +
+               u" для зв'язку з сервером реєстру не містить сертифіката чи ключа у форматі PEM";
+    case TlsProblem::Kind::KeyExposed:
+        return u"Ключ робочого місця " + file + u" доступний не лише його власникові (права " +
+               u16(problem.detail) + u"); з таким ключем зв'язку з сервером реєстру немає: " +
+               u"дозвольте його лише власникові (chmod 600 " + file + u")";
+    }
+    return {};
+}
+
+// What a QCoreApplication-less program (the command line) needs before its first socket:
+// Qt's TLS backend ties its lifetime to the application object.
+std::unique_ptr<QCoreApplication> applicationIfNone()
+{
+    if (QCoreApplication::instance())
+        return nullptr;
+    static int argc = 1;
+    static char name[] = "nakazy";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// How a run ended when it failed on the way.
+enum class Failure
+{
+    NoConnection,
+    TimedOut,
+    ServerNotTrusted,
+    CertificateRefused,
+    Broken,
+    Unreadable,
+};
+
+} // namespace
+
+struct RemoteEngine::State
+{
+    // First: Qt's TLS settings need it from their first use.
+    std::unique_ptr<QCoreApplication> ownApplication = applicationIfNone();
+    ServerSettings settings;
+    std::u16string where;
+    std::chrono::milliseconds runDeadline;
+    TlsSetup tls;
+    std::unique_ptr<QSslSocket> socket;
+    QString alert;             // a fatal alert the server sent on this connection
+    QString serverUntrustedBy; // why the server's certificate was not trusted
+    AnswerBatch batch;
+    Counts counts;
+    std::string code;
+    std::string p0;
+    std::string payload;
+
+    void drop()
+    {
+        if (socket)
+            socket->abort();
+        socket.reset();
+    }
+
+    bool reusableConnection();
+    bool connect(const QDeadlineTimer& deadline, Failure& failure);
+    std::u16string report(Failure failure, bool sent) const;
+};
+
+// A connection that the server closed while it was idle (its idle time-out, a restart) looks
+// open until its socket is read: a read that waits for nothing takes the pending close in,
+// so the run goes out on a new connection. Nothing had been sent on the old one, so nothing
+// runs twice.
+bool RemoteEngine::State::reusableConnection()
+{
+    if (!socket)
+        return false;
+    const bool open = socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted();
+    // Most often nothing has come since the last answer: one look at the connection (no
+    // waiting, nothing taken) says so, and Qt's read with its poll is left for the rarer case.
+    char next = 0;
+    const ssize_t waiting =
+        recv(static_cast<int>(socket->socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return open && socket->bytesAvailable() == 0;
+    socket->waitForReadyRead(0);
+    return socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted() &&
+           socket->bytesAvailable() == 0;
+}
+
+bool RemoteEngine::State::connect(const QDeadlineTimer& deadline, Failure& failure)
+{
+    drop();
+    socket = std::make_unique<QSslSocket>();
+    socket->setSslConfiguration(tls.configuration);
+    // Straight to the register server: Qt would otherwise consult the system's proxy settings
+    // (and honour http_proxy) for this plain TCP connection.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    alert.clear();
+    serverUntrustedBy.clear();
+    // With TLS 1.3 the workstation's handshake is over before the server has checked the
+    // workstation's certificate: a refusal arrives as an alert on the first read.
+    QObject::connect(socket.get(), &QSslSocket::alertReceived, socket.get(),
+                     [this](QSsl::AlertLevel level, QSsl::AlertType, const QString& text) {
+                         if (level == QSsl::AlertLevel::Fatal)
+                             alert = text;
+                     });
+    QObject::connect(socket.get(), &QSslSocket::handshakeInterruptedOnError, socket.get(),
+                     [this](const QSslError& error) { serverUntrustedBy = error.errorString(); });
+    ++counts.connections;
+    socket->connectToHostEncrypted(QString::fromStdString(settings.address.host),
+                                   settings.address.port);
+    const auto remaining = [&deadline] {
+        return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+    };
+    if (!socket->waitForConnected(remaining())) {
+        failure = deadline.hasExpired() ? Failure::TimedOut : Failure::NoConnection;
+        return false;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!socket->waitForEncrypted(remaining())) {
+        if (!serverUntrustedBy.isEmpty() || !socket->sslHandshakeErrors().isEmpty())
+            failure = Failure::ServerNotTrusted;
+        else if (!alert.isEmpty())
+            failure = Failure::CertificateRefused;
+        else
+            failure = deadline.hasExpired() ? Failure::TimedOut : Failure::Broken;
+        return false;
+    }
+    return true;
+}
+
+std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
+{
+    const std::u16string unknown =
+        sent ? u"; чи виконано останній запит, невідомо (повторіть його, перевіривши наслідок)"
+             : u"";
+    const std::u16string reason = socket ? u16(socket->errorString()) : u"";
+    switch (failure) {
+    case Failure::NoConnection:
+        return u"Немає з'єднання з сервером реєстру " + where + u": " + reason;
+    case Failure::TimedOut:
+        return u"Сервер реєстру " + where + u" не відповів за " +
+               u16(std::to_string(runDeadline.count() / 1000)) + u" с" + unknown;
+    case Failure::ServerNotTrusted: {
+        std::u16string why = u16(serverUntrustedBy);
+        if (why.empty() && socket && !socket->sslHandshakeErrors().isEmpty())
+            why = u16(socket->sslHandshakeErrors().constFirst().errorString());
+        return u"Сервер " + where +
+               u" не довів, що він сервер реєстру установи: його сертифікат не прийнято (" + why +
+               u")";
+    }
+    case Failure::CertificateRefused:
+        return u"Сервер реєстру " + where + u" не прийняв сертифікат цього робочого місця (" +
+               u16(alert) + u"); жодного запиту не виконано";
+    case Failure::Broken:
+        return u"Зв'язок із сервером реєстру " + where + u" обірвався (" + reason + u")" + unknown;
+    case Failure::Unreadable:
+        return u"Сервер реєстру " + where + u" дав відповідь, якої не прочитати" + unknown;
+    }
+    return {};
+}
+
+RemoteEngine::RemoteEngine(ServerSettings settings, std::chrono::milliseconds runDeadline)
+    : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.settings = std::move(settings);
+    s.where = u16(addressText(s.settings.address));
+    s.runDeadline = runDeadline;
+    s.tls = tlsConfiguration(s.settings.tls);
+}
+
+RemoteEngine::~RemoteEngine()
+{
+    state_->drop();
+}
+
+const RemoteEngine::Counts& RemoteEngine::counts() const
+{
+    return state_->counts;
+}
+
+RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
+{
+    State& s = *state_;
+    ++s.counts.runs;
+    const auto failed = [p0](std::u16string report, bool linkFailed = true) {
+        return RunOutcome{{}, std::u16string(p0), std::move(report), linkFailed};
+    };
+    if (s.tls.problem.kind != TlsProblem::Kind::None)
+        return failed(tlsProblemReport(s.tls.problem));
+
+    s.code.clear();
+    appendUtf8(s.code, code);
+    s.p0.clear();
+    appendUtf8(s.p0, p0);
+    if (std::optional<RunOutcome> served = s.batch.serve(s.code, s.p0, AnswerBatch::Clock::now())) {
+        ++s.counts.fromBatch;
+        return std::move(*served);
+    }
+    std::string request = requestPayload(s.code, s.p0);
+    if (request.size() > kMaxFramePayload)
+        return failed(u"Текст коду разом із P0 довший за 2 МіБ: сервер реєстру його не прийме",
+                      false);
+
+    const QDeadlineTimer deadline(s.runDeadline.count());
+    Failure failure = Failure::Broken;
+    if (!s.reusableConnection() && !s.connect(deadline, failure)) {
+        std::u16string report = s.report(failure, false);
+        s.drop();
+        return failed(std::move(report));
+    }
+    if (!writeFrame(*s.socket, request, deadline)) {
+        std::u16string report =
+            s.report(deadline.hasExpired() ? Failure::TimedOut : Failure::Broken, true);
+        s.drop();
+        return failed(std::move(report));
+    }
+    const FrameRead read = readFrame(*s.socket, s.payload, deadline);
+    if (read != FrameRead::Frame) {
+        switch (read) {
+        case FrameRead::TimedOut:
+            failure = Failure::TimedOut;
+            break;
+        case FrameRead::Closed:
+            failure = s.alert.isEmpty() ? Failure::Broken : Failure::CertificateRefused;
+            break;
+        default:
+            failure = Failure::Unreadable;
+            break;
+        }
+        std::u16string report = s.report(failure, failure != Failure::CertificateRefused);
+        s.drop();
+        return failed(std::move(report));
+    }
+    ++s.counts.roundTrips;
+    std::optional<RunOutcome> outcome =
+        s.batch.takeAnswer(std::exchange(s.payload, {}), AnswerBatch::Clock::now());
+    if (!outcome) {
+        std::u16string report = s.report(Failure::Unreadable, true);
+        s.drop();
+        return failed(std::move(report));
+    }
+    return std::move(*outcome);
+}
+
+} // namespace nakazy::remote

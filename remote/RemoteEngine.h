@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Engine.h"
+#include "ServerConfig.h"
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+namespace nakazy::remote {
+
+// The register on a register server (nakazy-server), over TLS with this workstation's
+// certificate. Each run is one request and one answer on a connection kept between runs;
+// the server may answer a run together with the runs that predictably follow it (the rest of
+// a listing, the fields of an order just tested), which are then served here while they are
+// asked for exactly in turn.
+//
+// A run with no answer within the deadline, a refused certificate or a broken connection
+// fails with a report that says so (linkFailed); the connection is dropped and the next run
+// connects anew. A run is never sent twice: a write whose answer did not come may or may not
+// have been made, and the report says that too.
+class RemoteEngine final : public Engine
+{
+public:
+    static constexpr std::chrono::milliseconds kRunDeadline{10000};
+
+    explicit RemoteEngine(ServerSettings settings,
+                          std::chrono::milliseconds runDeadline = kRunDeadline);
+    ~RemoteEngine() override;
+
+    RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
+
+    // What the engine has done so far, for tests and benchmarks.
+    struct Counts
+    {
+        long runs = 0;        // runs asked of the engine
+        long roundTrips = 0;  // requests answered by the server
+        long fromBatch = 0;   // runs served from runs the server made ahead
+        long connections = 0; // connections begun
+    };
+    const Counts& counts() const;
+
+    RemoteEngine(const RemoteEngine&) = delete;
+    RemoteEngine& operator=(const RemoteEngine&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace nakazy::remote

@@ -1,0 +1,150 @@
+#include "ServerConfig.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace nakazy::remote {
+
+namespace {
+
+constexpr const char* kSection = "server";
+constexpr const char* kKeys[] = {"address", "ca", "certificate", "key"};
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool isAbsolute(const char* path)
+{
+    return path && path[0] == '/';
+}
+
+std::string fromFolderOf(const std::string& file, const std::string& path)
+{
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+        return path;
+    return (std::filesystem::path(file).parent_path() / given).lexically_normal().string();
+}
+
+ServerConfig failed(const std::string& file, std::string report)
+{
+    return ServerConfig{file, std::nullopt, std::move(report)};
+}
+
+} // namespace
+
+std::optional<ServerAddress> parseServerAddress(const std::string& text, bool portZero)
+{
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return std::nullopt;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon)
+            return std::nullopt;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long number = std::strtol(port.c_str(), nullptr, 10);
+    if (number < (portZero ? 0 : 1) || number > 65535)
+        return std::nullopt;
+    return ServerAddress{host, static_cast<std::uint16_t>(number)};
+}
+
+std::string addressText(const ServerAddress& address)
+{
+    const bool ipv6 = address.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+std::vector<ConfigCandidate>
+serverConfigCandidates(const std::function<const char*(const char*)>& environment)
+{
+    std::vector<ConfigCandidate> candidates;
+    if (const char* named = environment("NAKAZY_SERVER_CONF"); named && *named)
+        return {{named, true}};
+    const char* configHome = environment("XDG_CONFIG_HOME");
+    const char* home = environment("HOME");
+    if (isAbsolute(configHome))
+        candidates.push_back({std::string(configHome) + "/nakazy/server.conf"});
+    else if (isAbsolute(home))
+        candidates.push_back({std::string(home) + "/.config/nakazy/server.conf"});
+    candidates.push_back({"/etc/nakazy/server.conf"});
+    return candidates;
+}
+
+std::optional<ServerConfig> findServerConfig()
+{
+    return findServerConfig(
+        serverConfigCandidates([](const char* name) { return std::getenv(name); }));
+}
+
+std::optional<ServerConfig> findServerConfig(const std::vector<ConfigCandidate>& candidates)
+{
+    for (const ConfigCandidate& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::exists(candidate.file, error))
+            return readServerConfig(candidate.file);
+        if (candidate.mustExist)
+            return failed(candidate.file, "Файл налаштувань сервера реєстру " + candidate.file +
+                                              ", який називає NAKAZY_SERVER_CONF, не знайдено");
+    }
+    return std::nullopt;
+}
+
+ServerConfig readServerConfig(const std::string& file)
+{
+    std::ifstream in(file);
+    if (!in)
+        return failed(file, "Не вдалося прочитати файл налаштувань сервера реєстру " + file);
+    std::map<std::string, std::string> values;
+    std::string section;
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        line = trimmed(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = trimmed(line.substr(1, line.size() - 2));
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            return failed(file, "У файлі налаштувань сервера реєстру " + file + " рядок " +
+                                    std::to_string(lineNumber) + " не має вигляду «ключ=значення»");
+        if (section == kSection)
+            values[trimmed(line.substr(0, equals))] = trimmed(line.substr(equals + 1));
+    }
+    for (const char* key : kKeys)
+        if (values[key].empty())
+            return failed(file, "У файлі налаштувань сервера реєстру " + file +
+                                    " розділ [server] не має ключа " + key + "=");
+    const auto address = parseServerAddress(values["address"]);
+    if (!address)
+        return failed(file, "У файлі налаштувань сервера реєстру " + file + " адреса «" +
+                                values["address"] + "» не має вигляду ВУЗОЛ:ПОРТ");
+    ServerSettings settings{*address,
+                            {fromFolderOf(file, values["ca"]),
+                             fromFolderOf(file, values["certificate"]),
+                             fromFolderOf(file, values["key"])}};
+    return ServerConfig{file, settings, ""};
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,108 @@
+#include "Tls.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+
+namespace nakazy::remote {
+
+namespace {
+
+std::optional<QByteArray> readWhole(const std::string& path, TlsProblem& problem)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = {TlsProblem::Kind::Unreadable, path, file.errorString().toStdString()};
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// The key may be of either kind the certificate scripts make.
+QSslKey privateKeyFrom(const QByteArray& pem)
+{
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
+        QSslKey key(pem, algorithm);
+        if (!key.isNull())
+            return key;
+    }
+    return {};
+}
+
+void escapeInto(std::string& out, const QString& value)
+{
+    for (char c : value.toStdString()) {
+        if (c == ',' || c == '+' || c == '=' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+}
+
+} // namespace
+
+TlsSetup tlsConfiguration(const TlsFiles& files)
+{
+    TlsSetup setup;
+    TlsProblem& problem = setup.problem;
+    if (const std::string mode = exposedKeyMode(files.key); !mode.empty()) {
+        problem = {TlsProblem::Kind::KeyExposed, files.key, mode};
+        return setup;
+    }
+    const auto caPem = readWhole(files.ca, problem);
+    const auto certificatePem = caPem ? readWhole(files.certificate, problem) : std::nullopt;
+    const auto keyPem = certificatePem ? readWhole(files.key, problem) : std::nullopt;
+    if (!keyPem)
+        return setup;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromData(*caPem);
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(*certificatePem);
+    const QSslKey key = privateKeyFrom(*keyPem);
+    if (authorities.isEmpty()) {
+        problem = {TlsProblem::Kind::NotPem, files.ca, "no certificate"};
+        return setup;
+    }
+    if (chain.isEmpty()) {
+        problem = {TlsProblem::Kind::NotPem, files.certificate, "no certificate"};
+        return setup;
+    }
+    if (key.isNull()) {
+        problem = {TlsProblem::Kind::NotPem, files.key, "no EC or RSA private key"};
+        return setup;
+    }
+
+    QSslConfiguration& configuration = setup.configuration;
+    configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Setting the authorities also turns off the on-demand loading of the system's: the
+    // office's authority is the only one trusted.
+    configuration.setCaCertificates(authorities);
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    // Without these two, OpenSSL completes a handshake with a peer it could not verify and
+    // Qt drops the connection afterwards, with no alert that says why.
+    configuration.setHandshakeMustInterruptOnError(true);
+    configuration.setMissingCertificateIsFatal(true);
+    return setup;
+}
+
+std::string subjectOf(const QSslCertificate& certificate)
+{
+    const QByteArray leading[] = {"CN", "OU", "O"};
+    QList<QByteArray> attributes(std::begin(leading), std::end(leading));
+    for (const QByteArray& attribute : certificate.subjectInfoAttributes())
+        if (!attributes.contains(attribute))
+            attributes.append(attribute);
+    std::string subject;
+    for (const QByteArray& attribute : attributes) {
+        for (const QString& value : certificate.subjectInfo(attribute)) {
+            if (!subject.empty())
+                subject += ',';
+            subject += attribute.toStdString();
+            subject += '=';
+            escapeInto(subject, value);
+        }
+    }
+    return subject;
+}
+
+} // namespace nakazy::remote

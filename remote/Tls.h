@@ -1,0 +1,44 @@
+#pragma once
+
+#include "TlsFiles.h"
+
+#include <QSslConfiguration>
+#include <string>
+
+class QSslCertificate;
+
+// The TLS settings both ends of the remote link use: TLS 1.3 only, the office authority as the
+// only trust, a certificate required of the peer and checked inside the handshake.
+namespace nakazy::remote {
+
+// Why the files could not be used.
+struct TlsProblem
+{
+    enum class Kind
+    {
+        None,
+        Unreadable, // the file cannot be read
+        NotPem,     // it holds no certificate, or no key of a kind we read
+        KeyExposed, // the key file may be read or written by others than its owner
+    } kind = Kind::None;
+    std::string file;
+    std::string detail; // the system's words, or the file's mode ("0644")
+};
+
+struct TlsSetup
+{
+    QSslConfiguration configuration;
+    TlsProblem problem;
+};
+
+// A fresh configuration (no system authorities) from the files: TLS 1.3, the peer verified
+// against `files.ca` alone, a peer without a certificate refused, and a refusal sent as a TLS
+// alert inside the handshake rather than by dropping the connection after it.
+TlsSetup tlsConfiguration(const TlsFiles& files);
+
+// The certificate's subject as "CN=ws-01,OU=workstations,O=Office": the common name first,
+// then the organisational unit, the organisation and the rest in the certificate's order;
+// "\" escapes a ",", "+", "=" or "\" inside a value.
+std::string subjectOf(const QSslCertificate& certificate);
+
+} // namespace nakazy::remote

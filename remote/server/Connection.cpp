@@ -1,0 +1,166 @@
+#include "Connection.h"
+
+#include "FrameSocket.h"
+#include "GtmEngine.h"
+#include "ServerLog.h"
+#include "Tls.h"
+#include "Wire.h"
+
+#include <QCoreApplication>
+#include <QSslSocket>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process's application object (Qt's TLS backend lives as long as it does).
+int argc = 1;
+char name[] = "nakazy-server";
+char* argv[] = {name, nullptr};
+
+std::string tlsProblemText(const TlsProblem& problem)
+{
+    switch (problem.kind) {
+    case TlsProblem::Kind::None:
+        break;
+    case TlsProblem::Kind::Unreadable:
+        return "cannot read " + problem.file + ": " + problem.detail;
+    case TlsProblem::Kind::NotPem:
+        return problem.file + ": " + problem.detail;
+    case TlsProblem::Kind::KeyExposed:
+        return "the key " + problem.file + " is open to others than its owner (mode " +
+               problem.detail + ")";
+    }
+    return {};
+}
+
+// GT.M takes standard input and output as its principal device: they point at nothing, so
+// that no run can read or write the service's own streams. Standard error stays the log.
+void quietStandardStreams()
+{
+    const int nothing = open("/dev/null", O_RDWR);
+    if (nothing < 0)
+        return;
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    if (nothing > STDERR_FILENO)
+        close(nothing);
+}
+
+std::string handshakeFailure(const QSslSocket& socket, const QString& interruptedBy)
+{
+    QStringList reasons{socket.errorString()};
+    for (const QSslError& error : socket.sslHandshakeErrors())
+        if (!reasons.contains(error.errorString()))
+            reasons << error.errorString();
+    if (!interruptedBy.isEmpty() && !reasons.contains(interruptedBy))
+        reasons << interruptedBy;
+    return reasons.join(QStringLiteral("; ")).toStdString();
+}
+
+std::string seconds(Clock::duration duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
+    return text;
+}
+
+} // namespace
+
+std::string tlsFilesProblem(const TlsFiles& files)
+{
+    QCoreApplication application(argc, argv);
+    return tlsProblemText(tlsConfiguration(files).problem);
+}
+
+int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
+{
+    const Clock::time_point began = Clock::now();
+    const std::string beganAt = utcNow();
+    QCoreApplication application(argc, argv);
+
+    const TlsSetup tls = tlsConfiguration(settings.tls);
+    if (tls.problem.kind != TlsProblem::Kind::None) {
+        logLine("connection " + peer + " not served: " + tlsProblemText(tls.problem));
+        close(socketFd);
+        return 2;
+    }
+    QSslSocket socket;
+    socket.setSslConfiguration(tls.configuration);
+    if (!socket.setSocketDescriptor(socketFd)) {
+        logLine("connection " + peer + " not served: " + socket.errorString().toStdString());
+        close(socketFd);
+        return 2;
+    }
+    QString interruptedBy;
+    QObject::connect(
+        &socket, &QSslSocket::handshakeInterruptedOnError, &socket,
+        [&interruptedBy](const QSslError& error) { interruptedBy = error.errorString(); });
+    socket.startServerEncryption();
+    if (!socket.waitForEncrypted(static_cast<int>(settings.handshakeDeadline.count()))) {
+        logLine("refused " + peer +
+                " during the handshake: " + handshakeFailure(socket, interruptedBy));
+        return 1;
+    }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    // The audit's "who" of every write made on this connection; a workstation cannot set it.
+    const std::string subject = subjectOf(socket.peerCertificate());
+    setenv("NAKAZY_ACTOR", subject.c_str(), 1);
+    quietStandardStreams();
+    GtmEngine engine(LocalRegister{settings.globalDirectory, ""});
+    if (!engine.startError().empty())
+        logLine("connection " + peer + ": the register cannot be used: " + engine.startError());
+    RunServer server(engine, settings.batch);
+
+    long runs = 0;
+    long ahead = 0;
+    long refused = 0;
+    std::string end = "closed by the workstation";
+    std::string payload;
+    for (;;) {
+        const FrameRead read =
+            readFrame(socket, payload, QDeadlineTimer(settings.idleTimeout.count()));
+        if (read == FrameRead::TimedOut) {
+            end = "idle time-out";
+            break;
+        }
+        if (read == FrameRead::Closed)
+            break;
+        const std::optional<RequestView> request =
+            read == FrameRead::Frame ? readRequest(payload) : std::nullopt;
+        if (!request) {
+            end = "malformed frame";
+            break;
+        }
+        const RunServer::Answer answer = server.answer(request->code, request->p0);
+        if (answer.refused)
+            ++refused;
+        else
+            ++runs;
+        ahead += static_cast<long>(answer.following);
+        if (!writeFrame(socket, answer.payload, QDeadlineTimer(settings.answerDeadline.count()))) {
+            end = "the answer was not taken";
+            break;
+        }
+        // While the workstation takes in a listing's answer, the rest of the listing.
+        server.prepareNext();
+    }
+    logLine("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
+            seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+            std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return 0;
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "RunServer.h"
+#include "TlsFiles.h"
+
+#include <chrono>
+#include <string>
+
+namespace nakazy::remote {
+
+struct ConnectionSettings
+{
+    TlsFiles tls;
+    std::string globalDirectory; // the register's, for GT.M
+    std::chrono::milliseconds handshakeDeadline{10000};
+    std::chrono::milliseconds idleTimeout{300000};
+    std::chrono::milliseconds answerDeadline{10000};
+    BatchLimits batch;
+};
+
+// Serves one workstation's connection, in a process of its own: the TLS handshake (a peer
+// without a certificate of the office's authority is refused there, before anything runs),
+// then GT.M on the register with the peer's certificate subject as the audit's "who"
+// (NAKAZY_ACTOR), then request after request until the workstation closes the connection,
+// it stays idle too long, or a frame is malformed. Logs one line for the connection.
+// Returns the process's exit status.
+int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
+
+// "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a
+// process that will not fork connections afterwards.
+std::string tlsFilesProblem(const TlsFiles& files);
+
+} // namespace nakazy::remote

@@ -1,0 +1,241 @@
+#include "Listener.h"
+
+#include "ServerLog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+constexpr int kBacklog = 128;
+constexpr std::chrono::seconds kStopGrace{10};
+
+std::string numericAddress(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+int portOf(const sockaddr* address)
+{
+    if (address->sa_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+    if (address->sa_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+    return 0;
+}
+
+std::string withPort(const std::string& address, int port)
+{
+    const bool ipv6 = address.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+// The listening socket, or -1 after logging why not.
+int listenOn(const ListenerSettings& settings)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(settings.port);
+    if (const int error = getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found);
+        error != 0) {
+        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " +
+                gai_strerror(error));
+        return -1;
+    }
+    std::string why = "no address";
+    int fd = -1;
+    for (addrinfo* candidate = found; candidate && fd < 0; candidate = candidate->ai_next) {
+        fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC,
+                    candidate->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || listen(fd, kBacklog) != 0) {
+            why = std::strerror(errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) {
+        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " + why);
+        return -1;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    const auto* address = reinterpret_cast<const sockaddr*>(&bound);
+    logLine("listening on " + withPort(numericAddress(address), portOf(address)));
+    return fd;
+}
+
+// The connections' processes and the address each one serves.
+class Children
+{
+public:
+    void add(pid_t pid, std::string address) { children_[pid] = std::move(address); }
+    std::size_t count() const { return children_.size(); }
+    int countFrom(const std::string& address) const
+    {
+        int n = 0;
+        for (const auto& [pid, from] : children_)
+            n += from == address;
+        return n;
+    }
+    // Reaps every process that has ended.
+    void reap()
+    {
+        int status = 0;
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+            children_.erase(pid);
+    }
+    void signalAll(int signal) const
+    {
+        for (const auto& [pid, from] : children_)
+            kill(pid, signal);
+    }
+
+private:
+    std::map<pid_t, std::string> children_;
+};
+
+// A connection's process starts as a fresh one would: no signals blocked, default handling.
+void resetSignals()
+{
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void drainSignals(int signalFd, bool& stop)
+{
+    signalfd_siginfo info{};
+    while (read(signalFd, &info, sizeof info) == sizeof info)
+        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT)
+            stop = true;
+}
+
+// Ends every connection's process: SIGTERM, then SIGKILL to those left after the grace time.
+void stopChildren(Children& children, int signalFd)
+{
+    children.signalAll(SIGTERM);
+    const auto giveUp = std::chrono::steady_clock::now() + kStopGrace;
+    children.reap();
+    while (children.count() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        pollfd fds{signalFd, POLLIN, 0};
+        poll(&fds, 1, 100);
+        bool ignored = false;
+        drainSignals(signalFd, ignored);
+        children.reap();
+    }
+    if (children.count() > 0) {
+        logLine("killing " + std::to_string(children.count()) +
+                " connection processes that did not end");
+        children.signalAll(SIGKILL);
+        while (children.count() > 0) {
+            if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
+                break;
+            children.reap();
+        }
+    }
+}
+
+} // namespace
+
+int runListener(const ListenerSettings& settings, const ServeConnection& serve)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // Signals are read from a descriptor beside the listening socket: accept is never
+    // interrupted half-way, and nothing runs inside a signal handler.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT})
+        sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    const int signalFd = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int listenFd = listenOn(settings);
+    if (signalFd < 0 || listenFd < 0)
+        return 1;
+
+    Children children;
+    bool stop = false;
+    while (!stop) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            logLine(std::string("poll: ") + std::strerror(errno));
+            return 1;
+        }
+        if (fds[1].revents & POLLIN) {
+            drainSignals(signalFd, stop);
+            children.reap();
+        }
+        if (stop || !(fds[0].revents & POLLIN))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
+        const std::string address = numericAddress(peerAddress);
+        const std::string peerText = withPort(address, portOf(peerAddress));
+        if (static_cast<int>(children.count()) >= settings.maxConnections ||
+            children.countFrom(address) >= settings.maxPerAddress) {
+            logLine("refused " + peerText + ": too many connections (" +
+                    std::to_string(children.count()) + " in all, " +
+                    std::to_string(children.countFrom(address)) + " from it)");
+            close(fd);
+            continue;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(listenFd);
+            close(signalFd);
+            resetSignals();
+            _exit(serve(fd, peerText));
+        }
+        close(fd);
+        if (pid < 0) {
+            logLine("refused " + peerText + ": cannot start a process: " + std::strerror(errno));
+            continue;
+        }
+        children.add(pid, address);
+    }
+    close(listenFd);
+    stopChildren(children, signalFd);
+    logLine("stopped");
+    return 0;
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nakazy::remote {
+
+// How much one answer may carry of the runs made ahead.
+struct BatchLimits
+{
+    std::size_t runs = 1000;                  // runs in one answer, the one asked for included
+    std::size_t bytes = std::size_t{1} << 20; // the answer's payload, unless the asked run alone
+                                              // is longer
+};
+
+// The server's side of one request: runs the code when it is one of the register's own
+// expressions (anything else gets a report and runs nothing), and then the runs that
+// predictably follow it, so that the workstation has their answers at hand: after a PIPP
+// run the next PIPP runs of the listing, each with the cursor the last one left in P0, to
+// the end of the year or the batch's limits; after $D of an order, $G of its five fields.
+//
+// A listing that the limits cut short goes on with the next request, which is known: the
+// same code with the cursor the last run sent left. prepareNext, called once an answer is
+// sent, makes that answer while the workstation takes in the one it has, and the request is
+// answered with it when it comes exactly so, soon enough; any other request drops it.
+class RunServer
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // How long an answer made before its request stands for the register.
+    static constexpr std::chrono::milliseconds kPreparedFreshFor{1000};
+
+    explicit RunServer(Engine& engine, BatchLimits limits = {});
+
+    struct Answer
+    {
+        std::string payload;       // the answer's payload (Wire.h)
+        bool refused = false;      // the code was not one the server runs
+        std::size_t following = 0; // runs made ahead and sent with it
+    };
+    // `code` and `p0` as they came, UTF-8.
+    Answer answer(std::string_view code, std::string_view p0, Clock::time_point now = Clock::now());
+
+    // Makes the answer to the request that continues the listing just answered, if it goes
+    // on; nothing otherwise.
+    void prepareNext(Clock::time_point now = Clock::now());
+
+private:
+    // An answer, and the request that would continue its listing (none when it ended).
+    struct Made
+    {
+        Answer answer;
+        std::optional<std::string> nextP0;
+    };
+    Made make(std::string_view code, std::string_view p0);
+
+    struct Prepared
+    {
+        std::string code, p0;
+        Made made;
+        Clock::time_point madeAt;
+    };
+
+    Engine& engine_;
+    BatchLimits limits_;
+    std::string nextCode_;
+    std::optional<std::string> nextP0_;
+    std::optional<Prepared> prepared_;
+};
+
+// The report a refused code gets.
+inline constexpr std::u16string_view kRefusedCodeReport =
+    u"Сервер реєстру не виконує цей код: він виконує лише вирази реєстру наказів";
+
+} // namespace nakazy::remote

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Connection.h"
+#include "Listener.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+// nakazy-server's command line.
+namespace nakazy::remote {
+
+struct ServerOptions
+{
+    ListenerSettings listener;
+    ConnectionSettings connection; // its globalDirectory is found once the register is
+    std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+};
+
+struct ShowHelp
+{
+};
+struct ShowVersion
+{
+};
+struct OptionsError
+{
+    std::string message;
+};
+using ParsedOptions = std::variant<ServerOptions, ShowHelp, ShowVersion, OptionsError>;
+
+ParsedOptions parseServerOptions(const std::vector<std::string>& arguments);
+
+// The usage line of a usage error, and the whole of --help.
+inline constexpr const char* kServerUsageLine =
+    "nakazy-server --listen HOST:PORT --ca FILE --cert FILE --key FILE [--register FOLDER]";
+std::string serverUsage();
+
+} // namespace nakazy::remote

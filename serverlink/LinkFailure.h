@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace nakazy {
+
+// What kind of failure of the link a run met, as the engine tells it: what a clerk would have
+// to be told, not how the engine learned it. A new kind needs its sentence in LinkFailure.cpp.
+enum class LinkFailure
+{
+    other,         // a failure of the link of no kind below
+    unreachable,   // the register's files cannot be found or opened
+    readOnly,      // the register can be opened, but not written
+    needsRecovery, // the register was left open by a crash and must be recovered first
+    damaged,       // the register's files are damaged or are no register
+    journal,       // the register's journal cannot be opened or written
+    installation,  // GT.M, or what it needs, is missing: the engine cannot start
+};
+
+// One short Ukrainian sentence for a clerk: what is wrong and what to do about it.
+std::u16string_view linkFailureSentence(LinkFailure failure);
+
+} // namespace nakazy

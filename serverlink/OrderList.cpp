@@ -1,0 +1,117 @@
+#include "OrderList.h"
+
+#include "ExtractField.h"
+#include "Utf16.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace nakazy {
+
+namespace {
+
+constexpr char kRecordDelimiter = '*';
+constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
+
+using RecordLength = std::uint32_t; // a record is one M string, at most 1 MiB
+
+} // namespace
+
+std::string_view ListedOrder::Number() const
+{
+    return Utf8Field(record_, kRecordDelimiter, 2);
+}
+
+std::string_view ListedOrder::Column(int column) const
+{
+    return Utf8Field(record_, kRecordDelimiter, column + 3);
+}
+
+std::array<std::string_view, 1 + kFieldCount> ListedOrder::texts() const
+{
+    constexpr int kNumberField = 2;
+    const Utf8DelimitedText fields(record_, kRecordDelimiter, kNumberField + kFieldCount);
+    std::array<std::string_view, 1 + kFieldCount> texts;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        texts[k] = fields.field(kNumberField + static_cast<int>(k));
+    return texts;
+}
+
+OrderRow ListedOrder::row() const
+{
+    const auto cut = texts();
+    OrderRow row;
+    row.Number = fromUtf8(cut[0]);
+    for (std::size_t column = 0; column < row.Columns.size(); ++column)
+        row.Columns[column] = fromUtf8(cut[column + 1]);
+    return row;
+}
+
+// Mapped with room to spare, then cut down to the part that starts at a block boundary.
+OrderList::Block::Block(std::size_t size)
+    : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
+{
+    const std::size_t mapped = size_ + kBlockSize;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const start = static_cast<char*>(area);
+    const auto offset = reinterpret_cast<std::uintptr_t>(start) % kBlockSize;
+    data_ = offset == 0 ? start : start + (kBlockSize - offset);
+    if (data_ != start)
+        munmap(start, static_cast<std::size_t>(data_ - start));
+    if (data_ + size_ != start + mapped)
+        munmap(data_ + size_, static_cast<std::size_t>(start + mapped - (data_ + size_)));
+    madvise(data_, size_, MADV_HUGEPAGE); // only a wish: where it is refused, plain pages serve
+}
+
+OrderList::Block::~Block()
+{
+    munmap(data_, size_);
+}
+
+void OrderList::append(std::string_view record)
+{
+    const std::size_t needed = sizeof(RecordLength) + record.size();
+    if (needed > blockFree_) {
+        blocks_.push_back(std::make_unique<Block>(needed));
+        blockEnd_ = blocks_.back()->data();
+        blockFree_ = blocks_.back()->size();
+    }
+    const auto length = static_cast<RecordLength>(record.size());
+    std::memcpy(blockEnd_, &length, sizeof length);
+    if (!record.empty())
+        std::memcpy(blockEnd_ + sizeof length, record.data(), record.size());
+    starts_.push_back(blockEnd_);
+    blockEnd_ += needed;
+    blockFree_ -= needed;
+}
+
+void OrderList::clear()
+{
+    std::vector<const char*>().swap(starts_);
+    std::vector<std::unique_ptr<Block>>().swap(blocks_);
+    blockEnd_ = nullptr;
+    blockFree_ = 0;
+}
+
+ListedOrder OrderList::operator[](std::size_t at) const
+{
+    const char* start = starts_[at];
+    RecordLength length = 0;
+    std::memcpy(&length, start, sizeof length);
+    return ListedOrder({start + sizeof length, length});
+}
+
+std::vector<OrderRow> OrderList::rows() const
+{
+    std::vector<OrderRow> rows;
+    rows.reserve(size());
+    for (std::size_t at = 0; at < size(); ++at)
+        rows.push_back((*this)[at].row());
+    return rows;
+}
+
+} // namespace nakazy

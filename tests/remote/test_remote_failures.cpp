@@ -1,0 +1,134 @@
+// What a workstation meets when the server goes away: a connection it closed for idling is
+// replaced unseen, a stopped server gives the time-out report within 10 s and the next run
+// after it goes on works, a killed one gives its report at once.
+#include "RegisterCalls.h"
+#include "RemoteEngine.h"
+#include "RemoteTestSupport.h"
+#include "TestRegister.h"
+#include "Utf16.h"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace nakazy {
+namespace {
+
+using remote::RemoteEngine;
+using test::ServerProcess;
+using test::TestRegister;
+using Clock = std::chrono::steady_clock;
+
+class Failures : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TestRegister::start(); }
+    void SetUp() override { TestRegister::clear(); }
+};
+
+void fillYear(int count)
+{
+    for (int number = 1; number <= count; ++number)
+        TestRegister::put(u"2026", fromUtf8(std::to_string(number)), 0, u"наказ");
+}
+
+bool says(const ServerLink& link, std::u16string_view words)
+{
+    return link.ErrorText().find(words) != std::u16string::npos;
+}
+
+TEST_F(Failures, aConnectionTheServerClosedForIdlingIsReplacedUnseen)
+{
+    ServerProcess server({.arguments = {"--idle-timeout", "1"}});
+    const auto engine = std::make_shared<RemoteEngine>(test::workstationSettings(server));
+    ServerLink link(engine);
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    ASSERT_TRUE(server.waitForLog("idle time-out"));
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
+    EXPECT_EQ(engine->counts().connections, 2);
+}
+
+TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
+{
+    ServerProcess server;
+    ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+
+    server.signalAll(SIGSTOP);
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(WriteOrderField(link, u"2026", u"5", 0, u"під час зупинки", u"x"), u"");
+    const Clock::duration took = Clock::now() - asked;
+    EXPECT_TRUE(link.linkFailed());
+    EXPECT_TRUE(says(link, u"не відповів за 10 с")) << toUtf8(link.ErrorText());
+    // The server may yet make the write: the report does not say it was not.
+    EXPECT_TRUE(says(link, u"невідомо")) << toUtf8(link.ErrorText());
+    EXPECT_GE(took, std::chrono::seconds(9));
+    EXPECT_LE(took, std::chrono::seconds(12));
+
+    server.signalAll(SIGCONT);
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
+    // The stopped connection's process did take the write in after all, once: the
+    // workstation never sent it again.
+    EXPECT_TRUE(test::pollUntil(
+        [] { return TestRegister::eval(u"$G(^NAKAZY(\"2026\",5,0))") == u"під час зупинки"; }));
+    EXPECT_TRUE(server.waitForLog("runs 2 (0 ahead)")) << server.log();
+}
+
+// An engine that kills the server before a chosen run, while a listing goes on.
+class KillingEngine final : public Engine
+{
+public:
+    KillingEngine(std::shared_ptr<Engine> engine, long killBefore, std::function<void()> kill)
+        : engine_(std::move(engine)), killBefore_(killBefore), kill_(std::move(kill))
+    {
+    }
+    RunOutcome run(std::u16string_view code, std::u16string_view p0) override
+    {
+        if (++runs_ == killBefore_) {
+            kill_();
+            killedAt_ = Clock::now();
+        }
+        return engine_->run(code, p0);
+    }
+    Clock::time_point killedAt() const { return killedAt_; }
+
+private:
+    std::shared_ptr<Engine> engine_;
+    long killBefore_;
+    std::function<void()> kill_;
+    long runs_ = 0;
+    Clock::time_point killedAt_{};
+};
+
+TEST_F(Failures, aServerKilledDuringAListingGivesTheReportAtOnce)
+{
+    fillYear(2500);
+    ServerProcess server;
+    const auto remote = std::make_shared<RemoteEngine>(test::workstationSettings(server));
+    // Killed in the middle of the second answer's runs: the rest of that answer is listed,
+    // and the run after it fails.
+    const auto killing =
+        std::make_shared<KillingEngine>(remote, 1500, [&server] { server.signalAll(SIGKILL); });
+    ServerLink link(killing);
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
+    const Clock::duration took = Clock::now() - killing->killedAt();
+    EXPECT_EQ(rows.size(), 2000u);
+    EXPECT_TRUE(link.linkFailed());
+    // Whether the close had come in before the run was sent decides which of the two.
+    EXPECT_TRUE(says(link, u"Зв'язок із сервером реєстру") ||
+                says(link, u"Немає з'єднання з сервером реєстру"))
+        << toUtf8(link.ErrorText());
+    EXPECT_LT(took, std::chrono::seconds(3));
+
+    // The next run fails at once too, with its own report, and nothing waits.
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(CurrentYear(link), u"");
+    EXPECT_TRUE(link.linkFailed());
+    EXPECT_TRUE(says(link, u"Немає з'єднання з сервером реєстру")) << toUtf8(link.ErrorText());
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,217 @@
+// Who and what a real nakazy-server refuses: peers without the office's certificate before
+// any run, frames that are too large or no frames at all (closing only their own
+// connection), and connections over its limits.
+#include "RegisterCalls.h"
+#include "RemoteEngine.h"
+#include "RemoteTestSupport.h"
+#include "TestRegister.h"
+#include "Utf16.h"
+#include "Wire.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace nakazy {
+namespace {
+
+using remote::RemoteEngine;
+using test::RawConnection;
+using test::ServerProcess;
+using test::TestRegister;
+
+class Refusals : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TestRegister::start(); }
+    void SetUp() override { TestRegister::clear(); }
+};
+
+// A request of the save's first write, as a workstation would send it.
+std::string writeRequest(const std::string& number)
+{
+    return remote::frameOf(
+        remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*" + number + "*0*чужий*x"));
+}
+
+bool stored(const std::string& number)
+{
+    return TestRegister::eval(u"$D(^NAKAZY(\"2026\"," + fromUtf8(number) + u"))") != u"0";
+}
+
+TEST_F(Refusals, aPeerWithoutTheOfficesCertificateIsRefusedBeforeAnyRun)
+{
+    ServerProcess server;
+    const test::Certificates& certificates = test::certificates();
+    const remote::TlsFiles stranger = certificates.stranger();
+    struct Case
+    {
+        const char* what;
+        RawConnection::Peer peer;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no certificate",
+         {certificates.folder + "/ca.pem", "", ""},
+         "did not return a certificate"},
+        {"a certificate of another authority",
+         {certificates.folder + "/ca.pem", stranger.certificate, stranger.key},
+         "certificate verify failed"},
+    };
+    int number = 100;
+    for (const Case& c : cases) {
+        const std::string order = std::to_string(++number);
+        RawConnection connection(server, c.peer);
+        // With TLS 1.3 the peer's side of the handshake is over before the server has looked
+        // at its certificate: the write goes out, and is never read.
+        if (connection.encrypted())
+            connection.send(writeRequest(order));
+        EXPECT_TRUE(connection.closedByServer()) << c.what;
+        EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
+        EXPECT_FALSE(stored(order)) << c.what;
+    }
+    EXPECT_EQ(server.countInLog("during the handshake"), 2);
+    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+}
+
+TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
+{
+    ServerProcess server;
+    const test::Certificates& certificates = test::certificates();
+    const remote::TlsFiles stranger = certificates.stranger();
+    struct Case
+    {
+        const char* what;
+        remote::TlsFiles files;
+        std::u16string says;
+    };
+    const Case cases[] = {
+        {"its certificate is of another authority",
+         {certificates.folder + "/ca.pem", stranger.certificate, stranger.key},
+         u"не прийняв сертифікат цього робочого місця"},
+        {"it trusts another authority than the server's",
+         {certificates.otherFolder + "/ca.pem", stranger.certificate, stranger.key},
+         u"не довів, що він сервер реєстру установи"},
+    };
+    for (const Case& c : cases) {
+        ServerLink link(
+            std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), c.files}));
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"200", 0, u"чужий", u"x"), u"") << c.what;
+        EXPECT_TRUE(link.linkFailed()) << c.what;
+        EXPECT_NE(link.ErrorText().find(c.says), std::u16string::npos)
+            << c.what << ": " << toUtf8(link.ErrorText());
+    }
+    EXPECT_FALSE(stored("200"));
+    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+}
+
+TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
+{
+    ServerProcess server;
+    const remote::TlsFiles office = test::certificates().workstation("ws-03");
+    const RawConnection::Peer peer{office.ca, office.certificate, office.key};
+    // A workstation whose connection is open beside the bad ones.
+    const auto bystanderEngine =
+        std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-01"));
+    ServerLink bystander(bystanderEngine);
+    EXPECT_EQ(CurrentYear(bystander).size(), 4u);
+
+    const std::string request = writeRequest("300");
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a frame announcing 3 MiB", std::string("\x01\x00\x30\x00\x00", 5) + "R"},
+        {"a frame of another version", std::string(1, '\x02').append(request, 1)},
+        {"an HTTP request", "GET / HTTP/1.1\r\nHost: register\r\n\r\n"},
+        {"a frame whose payload is no request", remote::frameOf(std::string("R\x00\x00\x00\x09"
+                                                                            "1",
+                                                                            6))},
+        {"an answer sent as a request",
+         remote::frameOf(remote::AnswerBuilder({"1", "", "", false}).payload())},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(server, peer);
+        ASSERT_TRUE(connection.encrypted()) << c.what;
+        connection.send(c.bytes);
+        EXPECT_TRUE(connection.closedByServer()) << c.what;
+    }
+    EXPECT_TRUE(test::pollUntil([&] { return server.countInLog("malformed frame") == 5; }))
+        << server.log();
+    EXPECT_FALSE(stored("300"));
+
+    // The bystander's connection was not touched: its next run goes on the same connection.
+    const long connections = bystanderEngine->counts().connections;
+    EXPECT_EQ(CurrentYear(bystander).size(), 4u);
+    EXPECT_FALSE(bystander.linkFailed());
+    EXPECT_EQ(bystanderEngine->counts().connections, connections);
+}
+
+TEST_F(Refusals, aFrameThatArrivesInPiecesIsOneFrame)
+{
+    ServerProcess server;
+    const remote::TlsFiles office = test::certificates().workstation("ws-03");
+    RawConnection connection(server, {office.ca, office.certificate, office.key});
+    ASSERT_TRUE(connection.encrypted());
+    const std::string request = writeRequest("400");
+    std::size_t sent = 0;
+    for (std::size_t cut :
+         {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{20}, request.size()}) {
+        connection.send(request.substr(sent, cut - sent));
+        sent = cut;
+    }
+    const std::optional<std::string> payload = connection.readPayload();
+    ASSERT_TRUE(payload);
+    const std::optional<remote::AnswerView> answer = remote::readAnswer(*payload);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->asked.value, "1");
+    EXPECT_TRUE(stored("400"));
+}
+
+TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> limits;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"in all", {"--max-connections", "2"}, "too many connections (2 in all, 2 from it)"},
+        {"from one address",
+         {"--max-per-address", "2"},
+         "too many connections (2 in all, 2 from it)"},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server({.arguments = c.limits});
+        std::vector<std::unique_ptr<ServerLink>> links;
+        for (const char* name : {"ws-01", "ws-02", "ws-03"})
+            links.push_back(std::make_unique<ServerLink>(
+                std::make_shared<RemoteEngine>(test::workstationSettings(server, name))));
+        EXPECT_EQ(CurrentYear(*links[0]).size(), 4u) << c.what;
+        EXPECT_EQ(CurrentYear(*links[1]).size(), 4u) << c.what;
+        EXPECT_EQ(CurrentYear(*links[2]), u"") << c.what;
+        EXPECT_TRUE(links[2]->linkFailed()) << c.what;
+        EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
+        // Once one of the two has gone, the third is served. Its process ends a moment after
+        // its last log line (GT.M's run-down): until the listener has seen it end, a new
+        // connection is still one too many, so the third tries again until then.
+        links[0].reset();
+        EXPECT_TRUE(server.waitForLog("subject \"CN=ws-01")) << c.what;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::u16string year;
+        for (;;) {
+            year = CurrentYear(*links[2]);
+            if (!links[2]->linkFailed() || std::chrono::steady_clock::now() > giveUp)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(year.size(), 4u) << c.what;
+        EXPECT_FALSE(links[2]->linkFailed()) << c.what << ": " << toUtf8(links[2]->ErrorText());
+    }
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,261 @@
+// The register calls through a real nakazy-server on loopback TLS, with the real routine on a
+// throw-away register: the same runs give the same answers as in process, the runs that
+// follow predictably come in one round trip, and only the register's expressions run.
+#include "RegisterCalls.h"
+#include "RemoteEngine.h"
+#include "RemoteTestSupport.h"
+#include "RunServer.h"
+#include "TestRegister.h"
+#include "Utf16.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace nakazy {
+namespace {
+
+using remote::RemoteEngine;
+using test::ServerProcess;
+using test::TestRegister;
+
+class RemoteRegister : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestRegister::start();
+        server_ = new ServerProcess();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { TestRegister::clear(); }
+
+    static std::shared_ptr<RemoteEngine> newEngine(const std::string& workstation = "ws-01")
+    {
+        return std::make_shared<RemoteEngine>(test::workstationSettings(*server_, workstation));
+    }
+
+    static ServerProcess* server_;
+};
+
+ServerProcess* RemoteRegister::server_ = nullptr;
+
+void fillYear(const std::u16string& year, int count)
+{
+    for (int number = 1; number <= count; ++number)
+        for (int index = 0; index < kFieldCount; ++index)
+            TestRegister::put(year, fromUtf8(std::to_string(number)), index,
+                              u"Наказ " + fromUtf8(std::to_string(number)) + u" поле " +
+                                  std::u16string(1, static_cast<char16_t>(u'0' + index)));
+}
+
+TEST_F(RemoteRegister, everyRunGivesWhatTheSameRunGivesInProcess)
+{
+    fillYear(u"2025", 3);
+    TestRegister::put(u"20\"26", u"7", 2, u"лапки");
+    struct Run
+    {
+        std::u16string code;
+        std::u16string p0;
+    };
+    const Run runs[] = {
+        {u"$$DATA^NAKAZY(.P0)", u""},
+        {u"$$DATA^NAKAZY(.P0)", u"2025"},
+        {u"$$DATA^NAKAZY(.P0)", u"20\"26"},
+        {u"$$PIPP^NAKAZY(.P0)", u"2025*"},
+        {u"$$PIPP^NAKAZY(.P0)", u"2025*3"},
+        {u"$$PIPP^NAKAZY(.P0)", u"немає*"},
+        {u"$P($ZD($H),\"/\",3)", u"залишається"},
+        {u"$D(^NAKAZY(\"2025\",2))", u"x"},
+        {u"$D(^NAKAZY(\"2025\",0002))", u""},
+        {u"$D(^NAKAZY(\"2025\",99))", u""},
+        {u"$G(^NAKAZY(\"20\"\"26\",7,2))", u""},
+        {u"$G(^NAKAZY(\"2025\",1,4))", u""},
+        // Errors of the code travel as data, with the same report.
+        {u"$D(^NAKAZY(\"2025\",1234567890123456789012345678901234567890))", u""},
+        {u"$$ZAPYS^NAKAZY(.P0)", u"2025*4*0*новий*текст"},
+        {u"$$ZAPYS^NAKAZY(.P0)", u"2025*x*0*ні*ні"},
+    };
+    ServerLink local(TestRegister::engine());
+    ServerLink remote(newEngine());
+    for (const Run& run : runs) {
+        for (ServerLink* link : {&local, &remote}) {
+            link->setP0(run.p0);
+            link->RunCode(run.code);
+        }
+        const std::string what = toUtf8(run.code) + " with P0 " + toUtf8(run.p0);
+        EXPECT_EQ(remote.ResultValue(), local.ResultValue()) << what;
+        EXPECT_EQ(remote.P0(), local.P0()) << what;
+        EXPECT_EQ(remote.ErrorText(), local.ErrorText()) << what;
+        EXPECT_FALSE(remote.linkFailed()) << what;
+    }
+}
+
+TEST_F(RemoteRegister, theRegisterCallsWorkThroughTheServer)
+{
+    fillYear(u"2024", 2);
+    fillYear(u"2026", 5);
+    ServerLink link(newEngine());
+    EXPECT_EQ(ListYears(link), (std::vector<std::u16string>{u"2024", u"2026"}));
+    EXPECT_EQ(CurrentYear(link), TestRegister::eval(u"$P($ZD($H),\"/\",3)"));
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[4].Number, u"5");
+    EXPECT_EQ(rows[4].Columns[3], u"Наказ 5 поле 3");
+    EXPECT_EQ(OrderExists(link, u"2026", u"3"), 10);
+    EXPECT_EQ(ReadOrderField(link, u"2026", u"3", 1), u"Наказ 3 поле 1");
+
+    const CardTexts texts{u"Про відпустку", u"Іваненко", u"", u"рядок 1\r\nрядок 2",
+                          std::u16string(142, u'ї')};
+    const SaveOutcome saved = writeOrderCard(link, u"2026", u"9", texts);
+    EXPECT_EQ(saved.verdict, SaveVerdict::Written);
+    EXPECT_EQ(link.ErrorText(), u"");
+    for (int index = 0; index < kFieldCount; ++index)
+        EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",9," +
+                                     std::u16string(1, static_cast<char16_t>(u'0' + index)) +
+                                     u"))"),
+                  texts[index]);
+    EXPECT_EQ(ListOrders(link, u"2026").size(), 6u);
+}
+
+TEST_F(RemoteRegister, aListingTakesOneRoundTripPerBatchAndACardLoadOne)
+{
+    fillYear(u"2026", 2500);
+    const auto engine = newEngine();
+    ServerLink link(engine);
+    const long before = engine->counts().roundTrips;
+    const std::vector<OrderRow> rows = ListOrders(link, u"2026").rows();
+    // 2,501 runs (the last ends the listing) in answers of 1,000 runs at most, the second and
+    // the third made by the server before they were asked for.
+    EXPECT_EQ(engine->counts().roundTrips - before, 3);
+    ServerLink local(TestRegister::engine());
+    const std::vector<OrderRow> expected = ListOrders(local, u"2026").rows();
+    ASSERT_EQ(rows.size(), 2500u);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ASSERT_EQ(rows[k].Number, expected[k].Number) << k;
+        ASSERT_EQ(rows[k].Columns, expected[k].Columns) << k;
+    }
+
+    const long beforeCard = engine->counts().roundTrips;
+    EXPECT_EQ(OrderExists(link, u"2026", u"700"), 10);
+    for (int index = 0; index < kFieldCount; ++index)
+        EXPECT_EQ(ReadOrderField(link, u"2026", u"700", index),
+                  u"Наказ 700 поле " + std::u16string(1, static_cast<char16_t>(u'0' + index)));
+    EXPECT_EQ(engine->counts().roundTrips - beforeCard, 1);
+}
+
+TEST_F(RemoteRegister, aWriteGoesToTheServerAndDropsWhatWasMadeAhead)
+{
+    fillYear(u"2026", 3);
+    const auto engine = newEngine();
+    ServerLink link(engine);
+    // The card of order 2 is loaded ahead by the existence test...
+    EXPECT_EQ(OrderExists(link, u"2026", u"2"), 10);
+    const long afterTest = engine->counts().roundTrips;
+    // ... then a field of it is written: the write is a round trip of its own,
+    EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"нове", u"x"), u"1");
+    EXPECT_EQ(engine->counts().roundTrips, afterTest + 1);
+    // and the read after it is not the answer made before the write.
+    EXPECT_EQ(ReadOrderField(link, u"2026", u"2", 0), u"нове");
+    EXPECT_EQ(engine->counts().roundTrips, afterTest + 2);
+
+    // A listing interrupted by a write goes on from the server, and sees the write.
+    link.setP0(u"2026*");
+    link.RunCode(u"$$PIPP^NAKAZY(.P0)");
+    const std::u16string cursor = link.P0();
+    EXPECT_EQ(WriteOrderField(link, u"2026", u"3", 1, u"змінено", u"змінено"), u"1");
+    link.setP0(cursor);
+    const long beforeNext = engine->counts().roundTrips;
+    link.RunCode(u"$$PIPP^NAKAZY(.P0)");
+    link.RunCode(u"$$PIPP^NAKAZY(.P0)");
+    EXPECT_EQ(engine->counts().roundTrips, beforeNext + 1);
+    EXPECT_NE(link.ResultValue().find(u"змінено"), std::u16string::npos);
+}
+
+TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)
+{
+    const std::u16string refused[] = {
+        u"$I(^NAKAZY(\"9999\",1,0))",
+        u"$$ZAPYS^NAKAZY(.P0)_$I(^NAKAZY(\"9999\",1,0))",
+        u"$D(^NAKAZY(\"9999\",1))+$I(^NAKAZY(\"9999\",1,0))",
+        u"$D(^NAKAZY(\"9999\"_$I(^NAKAZY(\"9999\",1,0)),1))",
+        u"$$PUT^NKZTFIX(\"9999*1*0*x\")",
+        u"$ZSYSTEM(\"touch /tmp/nakazy-remote-test-refused\")",
+    };
+    {
+        ServerLink link(newEngine("ws-02"));
+        for (const std::u16string& code : refused) {
+            link.setP0(u"9999*1*0*x*x");
+            link.RunCode(code);
+            EXPECT_EQ(link.ErrorText(), remote::kRefusedCodeReport) << toUtf8(code);
+            EXPECT_EQ(link.ResultValue(), u"");
+            EXPECT_EQ(link.P0(), u"9999*1*0*x*x");
+            EXPECT_FALSE(link.linkFailed());
+        }
+        // The connection goes on.
+        EXPECT_EQ(OrderExists(link, u"2026", u"1"), 0);
+    }
+    EXPECT_EQ(TestRegister::eval(u"$D(^NAKAZY(\"9999\"))"), u"0");
+    struct stat ignored
+    {
+    };
+    EXPECT_NE(stat("/tmp/nakazy-remote-test-refused", &ignored), 0);
+    // The connection's log line counts the refusals, and names none of the texts.
+    ASSERT_TRUE(server_->waitForLog("CN=ws-02,OU=workstations,O=Office"));
+    ASSERT_TRUE(server_->waitForLog("runs 1 (5 ahead), refused 6;")) << server_->log();
+    EXPECT_EQ(server_->log().find("ZSYSTEM"), std::string::npos);
+    EXPECT_EQ(server_->log().find("9999"), std::string::npos);
+}
+
+TEST_F(RemoteRegister, theCommandLineUsesTheServerItsConfigurationNames)
+{
+    const std::string conf =
+        test::writeServerConf(test::workstationSettings(*server_, "ws-03"), "cli");
+    const auto cli = [](std::vector<std::string> arguments, const std::string& configuration) {
+        arguments.insert(arguments.begin(), NAKAZY_CLI);
+        // No register of its own would be found in this process's data folder either.
+        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", configuration},
+                                            {"gtmgbldir", std::nullopt},
+                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
+    };
+    const test::ProgramResult written =
+        cli({"write", "2026", "15", "Про звіт", "Петренко", "", "", "в роботі"}, conf);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",15,4))"), u"в роботі");
+    const test::ProgramResult shown = cli({"show", "2026", "15"}, conf);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Про звіт\nПетренко\n\n\nв роботі\n");
+    EXPECT_EQ(shown.err, "");
+
+    const std::string exposedKey = test::scratchFolder() + "/exposed.key";
+    std::filesystem::copy_file(test::certificates().workstation("ws-03").key, exposedKey);
+    chmod(exposedKey.c_str(), 0644);
+    remote::ServerSettings exposed = test::workstationSettings(*server_, "ws-03");
+    exposed.tls.key = exposedKey;
+    struct Case
+    {
+        const char* what;
+        std::string configuration;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a key others may read", test::writeServerConf(exposed, "exposed"),
+         "доступний не лише його власникові (права 0644)"},
+        {"a named file that is missing", test::scratchFolder() + "/missing.conf",
+         "NAKAZY_SERVER_CONF, не знайдено"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult refused = cli({"show", "2026", "15"}, c.configuration);
+        EXPECT_EQ(refused.exitCode, 3) << c.what; // the register cannot be used
+        EXPECT_EQ(refused.out, "") << c.what;
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.what << ": " << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(test::scratchFolder() + "/none"));
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,281 @@
+// What the server runs for a request, seen at the engine: the register's expressions and
+// nothing else, and the runs made ahead with exactly the code and P0 the workstation will ask.
+#include "RunServer.h"
+#include "ScriptedEngine.h"
+#include "Utf16.h"
+#include "Wire.h"
+
+#include <gtest/gtest.h>
+
+namespace nakazy::remote {
+namespace {
+
+using test::ScriptedEngine;
+
+// The answer's views point into its payload: keep the answer while they are used.
+AnswerView answerOf(const RunServer::Answer& answer)
+{
+    std::optional<AnswerView> view = readAnswer(answer.payload);
+    if (!view)
+        throw std::runtime_error("not an answer");
+    return *view;
+}
+
+TEST(RunServer, runsTheRegistersExpressionsAndRefusesEveryOtherCode)
+{
+    struct Case
+    {
+        std::string code;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"$$DATA^NAKAZY(.P0)", true},
+        {"$P($ZD($H),\"/\",3)", true},
+        {"$$PIPP^NAKAZY(.P0)", true},
+        {"$$ZAPYS^NAKAZY(.P0)", true},
+        {"$D(^NAKAZY(\"2026\",15))", true},
+        {"$D(^NAKAZY(\"20\"\"26\",007))", true},
+        {"$G(^NAKAZY(\"2026\",15,0))", true},
+        {"$G(^NAKAZY(\"2026\",15,4))", true},
+        {"$G(^NAKAZY(\"Рік, )\",15,4))", true},
+        {"", false},
+        {"1", false},
+        {"$$DATA^NAKAZY(P0)", false},
+        {"$$DATA^NAKAZY(.P0) ", false},
+        {"$$data^NAKAZY(.P0)", false},
+        {"$$KILL^NAKAZY(.P0)", false},
+        {"$G(^NAKAZY(\"2026\",15,5))", false},
+        {"$G(^NAKAZY(\"2026\",15,00))", false},
+        {"$G(^NAKAZY(\"2026\",15))", false},
+        {"$D(^NAKAZY(\"2026\",15,0))", false},
+        {"$D(^NAKAZY(\"2026\",-15))", false},
+        {"$D(^NAKAZY(\"2026\",1.5))", false},
+        {"$D(^NAKAZY(\"2026\",))", false},
+        {"$D(^NAKAZY(2026,15))", false},
+        {"$D(^NAKAZY(\"2026\"_$I(^X),15))", false},
+        {"$D(^NAKAZY(\"2026\",15))_$I(^NAKAZY(\"x\"))", false},
+        {"$D(^NAKAZY(\"2026\",15)),$ZSYSTEM(\"id\")", false},
+        {"$D(^NAKAZY(\"2026\",15)))", false},
+        {"$D(^NAKAZY(\"20\"26\",15))", false},
+        {"$D(^NAKAZY(\"2026,15))", false},
+        {"$D(^OTHER(\"2026\",15))", false},
+        {"$D(^NAKAZY(\"2026\",15))\n", false},
+        {"$I(^NAKAZY(\"2026\",15,0))", false},
+        {"$$ZAPYS^NAKAZY(.P0)_$$ZAPYS^NAKAZY(.P0)", false},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u""}; };
+        RunServer server(engine);
+        const RunServer::Answer answer = server.answer(c.code, "2026*1");
+        EXPECT_EQ(answer.refused, !c.runs) << c.code;
+        if (c.runs) {
+            ASSERT_FALSE(engine.runs().empty()) << c.code;
+            EXPECT_EQ(engine.runs().front().code, fromUtf8(c.code));
+        } else {
+            EXPECT_TRUE(engine.runs().empty()) << c.code;
+            const AnswerView view = answerOf(answer);
+            EXPECT_EQ(fromUtf8(view.asked.error), kRefusedCodeReport) << c.code;
+            EXPECT_FALSE(view.asked.linkFailed) << c.code;
+            EXPECT_EQ(view.asked.p0, "2026*1") << c.code;
+            EXPECT_TRUE(view.following.empty()) << c.code;
+        }
+    }
+}
+
+// A year of `count` orders as PIPP answers them: the cursor "2026*n" after order n.
+ScriptedEngine::Answer listingStep(const ScriptedEngine::Run& run, int count,
+                                   std::size_t recordSize = 10)
+{
+    const std::u16string& cursor = run.p0;
+    const std::string digits = toUtf8(cursor.substr(cursor.find(u'*') + 1));
+    const int last = digits.empty() ? 0 : std::stoi(digits);
+    if (last >= count)
+        return {u"", cursor};
+    const std::u16string next = u"2026*" + fromUtf8(std::to_string(last + 1));
+    return {next + u"*" + std::u16string(recordSize, u'т'), next};
+}
+
+TEST(RunServer, aListingRunIsAnsweredWithTheNextRunsOfTheListingToItsEnd)
+{
+    ScriptedEngine engine;
+    engine.whenEmpty = [](const ScriptedEngine::Run& run) { return listingStep(run, 3); };
+    RunServer server(engine);
+    const RunServer::Answer answer = server.answer("$$PIPP^NAKAZY(.P0)", "2026*");
+    // The runs the workstation will make: each with the cursor the one before left.
+    const std::vector<ScriptedEngine::Run> expected = {
+        {u"$$PIPP^NAKAZY(.P0)", u"2026*"},
+        {u"$$PIPP^NAKAZY(.P0)", u"2026*1"},
+        {u"$$PIPP^NAKAZY(.P0)", u"2026*2"},
+        {u"$$PIPP^NAKAZY(.P0)", u"2026*3"}, // the run that ends the listing
+    };
+    EXPECT_EQ(engine.runs(), expected);
+    const AnswerView view = answerOf(answer);
+    EXPECT_EQ(view.asked.p0, "2026*1");
+    ASSERT_EQ(view.following.size(), 3u);
+    EXPECT_EQ(answer.following, 3u);
+    for (std::size_t k = 0; k < view.following.size(); ++k) {
+        EXPECT_EQ(view.following[k].code, "$$PIPP^NAKAZY(.P0)");
+        EXPECT_EQ(fromUtf8(view.following[k].p0In), expected[k + 1].p0);
+    }
+    EXPECT_EQ(view.following.back().outcome.value, "");
+}
+
+TEST(RunServer, theRunsMadeAheadAreBoundedInRuns)
+{
+    ScriptedEngine engine;
+    engine.whenEmpty = [](const ScriptedEngine::Run& run) { return listingStep(run, 1000); };
+    RunServer server(engine, {10, std::size_t{1} << 20});
+    const RunServer::Answer answer = server.answer("$$PIPP^NAKAZY(.P0)", "2026*");
+    EXPECT_EQ(answer.following, 9u); // the asked run and 9 more
+    EXPECT_EQ(answerOf(answer).following.back().p0In, "2026*9");
+}
+
+TEST(RunServer, theRunsMadeAheadAreBoundedInBytes)
+{
+    ScriptedEngine engine;
+    // Records of 1,000 characters, 2 bytes each in UTF-8.
+    engine.whenEmpty = [](const ScriptedEngine::Run& run) { return listingStep(run, 1000, 1000); };
+    const BatchLimits limits{1000, 64 * 1024};
+    RunServer server(engine, limits);
+    const RunServer::Answer answer = server.answer("$$PIPP^NAKAZY(.P0)", "2026*");
+    EXPECT_LE(answer.payload.size(), limits.bytes);
+    EXPECT_GT(answer.payload.size(), limits.bytes - 2100); // one more record would not fit
+    EXPECT_EQ(answerOf(answer).following.size(), answer.following);
+    EXPECT_GT(answer.following, 20u);
+}
+
+// A listing the limits cut goes on with the same code and the cursor of the first run left
+// out: that answer is made before it is asked for, and given when it is asked for so.
+TEST(RunServer, theNextAnswerOfACutListingIsMadeBeforeItsRequest)
+{
+    const auto year = [](const ScriptedEngine::Run& run) { return listingStep(run, 25); };
+    ScriptedEngine engine;
+    engine.whenEmpty = year;
+    RunServer server(engine, {10, std::size_t{1} << 20});
+    const std::string pipp = "$$PIPP^NAKAZY(.P0)";
+    const RunServer::Clock::time_point now = RunServer::Clock::now();
+    EXPECT_EQ(answerOf(server.answer(pipp, "2026*", now)).following.back().p0In, "2026*9");
+    server.prepareNext(now);
+    ASSERT_EQ(engine.runs().size(), 20u);
+    EXPECT_EQ(engine.runs()[10].p0, u"2026*10");
+
+    // The same answer as a server that made nothing before gives, and nothing runs for it.
+    ScriptedEngine fresh;
+    fresh.whenEmpty = year;
+    const RunServer::Answer expected =
+        RunServer(fresh, {10, std::size_t{1} << 20}).answer(pipp, "2026*10");
+    const RunServer::Answer second = server.answer(pipp, "2026*10", now);
+    EXPECT_EQ(second.payload, expected.payload);
+    EXPECT_EQ(second.following, 9u);
+    EXPECT_EQ(engine.runs().size(), 20u);
+
+    // Then the last piece, up to the run that ends the listing; after it nothing is made.
+    server.prepareNext(now);
+    EXPECT_EQ(answerOf(server.answer(pipp, "2026*20", now)).following.back().outcome.value, "");
+    server.prepareNext(now);
+    EXPECT_EQ(engine.runs().size(), 26u);
+}
+
+TEST(RunServer, anAnswerMadeBeforeItsRequestServesOnlyThatRequestSoonEnough)
+{
+    struct Case
+    {
+        const char* what;
+        std::string code, p0;
+        std::chrono::milliseconds after;
+    };
+    const std::string pipp = "$$PIPP^NAKAZY(.P0)";
+    const Case cases[] = {
+        {"a write", "$$ZAPYS^NAKAZY(.P0)", "2026*10*0*т*т", {}},
+        {"another cursor", pipp, "2026*11", {}},
+        {"the listing begun again", pipp, "2026*", {}},
+        {"a refused code", "$$KILL^NAKAZY(.P0)", "2026*10", {}},
+        {"too late", pipp, "2026*10", RunServer::kPreparedFreshFor + std::chrono::milliseconds(1)},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.whenEmpty = [](const ScriptedEngine::Run& run) { return listingStep(run, 25); };
+        RunServer server(engine, {10, std::size_t{1} << 20});
+        const RunServer::Clock::time_point now = RunServer::Clock::now();
+        server.answer(pipp, "2026*", now);
+        server.prepareNext(now);
+        const std::size_t before = engine.runs().size();
+        server.answer(c.code, c.p0, now + c.after);
+        const std::vector<ScriptedEngine::Run>& runs = engine.runs();
+        if (c.code == pipp || c.code.find("ZAPYS") != std::string::npos) {
+            ASSERT_GT(runs.size(), before) << c.what; // run anew, not taken from what was made
+            EXPECT_EQ(runs[before].code, fromUtf8(c.code)) << c.what;
+            EXPECT_EQ(runs[before].p0, fromUtf8(c.p0)) << c.what;
+        } else {
+            EXPECT_EQ(runs.size(), before) << c.what;
+        }
+        // What was made is gone: the continuation is run anew when it is asked for later.
+        const std::size_t later = engine.runs().size();
+        server.answer(pipp, "2026*10", now + c.after);
+        EXPECT_GT(engine.runs().size(), later) << c.what;
+    }
+}
+
+TEST(RunServer, aListingRunThatFailedIsTheLastMadeAhead)
+{
+    ScriptedEngine engine;
+    engine.queue({u"2026*1*a", u"2026*1"});
+    engine.queue({u"", u"2026*1", u"GVUNDEF", false});
+    engine.whenEmpty = [](const ScriptedEngine::Run&) {
+        ADD_FAILURE() << "ran past a failed run";
+        return ScriptedEngine::Answer{u""};
+    };
+    RunServer server(engine);
+    const RunServer::Answer answer = server.answer("$$PIPP^NAKAZY(.P0)", "2026*");
+    const AnswerView view = answerOf(answer);
+    ASSERT_EQ(view.following.size(), 1u);
+    EXPECT_EQ(view.following[0].outcome.error, "GVUNDEF");
+}
+
+TEST(RunServer, anExistenceTestIsAnsweredWithTheReadsOfItsFiveFields)
+{
+    ScriptedEngine engine;
+    engine.queueValues({u"10", u"a", u"b", u"c", u"d", u"e"});
+    RunServer server(engine);
+    const std::string test = "$D(^NAKAZY(\"20\"\"26\",007))";
+    const RunServer::Answer answer = server.answer(test, "last P0");
+    const AnswerView view = answerOf(answer);
+    std::vector<ScriptedEngine::Run> expected{{fromUtf8(test), u"last P0"}};
+    for (char index : std::string("01234"))
+        expected.push_back(
+            {u"$G(^NAKAZY(\"20\"\"26\",007," + std::u16string(1, index) + u"))", u"last P0"});
+    EXPECT_EQ(engine.runs(), expected);
+    ASSERT_EQ(view.following.size(), 5u);
+    EXPECT_EQ(view.following[4].code, "$G(^NAKAZY(\"20\"\"26\",007,4))");
+    EXPECT_EQ(view.following[4].outcome.value, "e");
+}
+
+TEST(RunServer, writesAndTheOtherRunsGoAlone)
+{
+    for (const char* code : {"$$ZAPYS^NAKAZY(.P0)", "$$DATA^NAKAZY(.P0)", "$P($ZD($H),\"/\",3)",
+                             "$G(^NAKAZY(\"2026\",1,0))"}) {
+        ScriptedEngine engine;
+        engine.queueValues({u"1"});
+        RunServer server(engine);
+        const RunServer::Answer answer = server.answer(code, "2026*1*0*т*т");
+        EXPECT_EQ(engine.runs().size(), 1u) << code;
+        EXPECT_EQ(answer.following, 0u) << code;
+    }
+}
+
+TEST(RunServer, aFailureOfTheRegisterTravelsAsSuch)
+{
+    ScriptedEngine engine;
+    engine.queue({u"", std::nullopt, u"REQRECOV", true});
+    RunServer server(engine);
+    const RunServer::Answer answer = server.answer("$D(^NAKAZY(\"2026\",1))", "");
+    const AnswerView view = answerOf(answer);
+    EXPECT_TRUE(view.asked.linkFailed);
+    EXPECT_EQ(view.asked.error, "REQRECOV");
+    EXPECT_TRUE(view.following.empty());
+    EXPECT_EQ(engine.runs().size(), 1u);
+}
+
+} // namespace
+} // namespace nakazy::remote

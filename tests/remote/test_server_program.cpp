@@ -1,0 +1,201 @@
+// nakazy-server as administrators and scripts meet it: its command line, its refusals at
+// start, the certificates scripts/certs makes, and the systemd unit it ships.
+#include "RemoteTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace nakazy {
+namespace {
+
+using test::runProgram;
+
+std::vector<std::string> withServer(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), NAKAZY_SERVER);
+    return arguments;
+}
+
+TEST(ServerProgram, helpAndVersionGoToStandardOutput)
+{
+    const test::ProgramResult help = runProgram(withServer({"--help"}));
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("nakazy-server --listen HOST:PORT --ca FILE --cert FILE --key FILE"),
+              std::string::npos);
+    EXPECT_NE(help.out.find("[--register FOLDER]"), std::string::npos);
+    const test::ProgramResult version = runProgram(withServer({"--version"}));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("nakazy-server ", 0), 0u) << version.out;
+}
+
+TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
+{
+    const remote::TlsFiles files = test::certificates().server();
+    const std::vector<std::string> good = {"--listen", "127.0.0.1:0",     "--ca",  files.ca,
+                                           "--cert",   files.certificate, "--key", files.key};
+    const auto with = [&good](std::vector<std::string> more) {
+        std::vector<std::string> arguments = good;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"nothing", {}, "Не вказано параметр --listen."},
+        {"no key",
+         {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate},
+         "Не вказано параметр --key."},
+        {"an unknown option", with({"--verbose", "1"}), "Невідомий параметр «--verbose»."},
+        {"an option given twice", with({"--ca", files.ca}), "Параметр --ca вказано двічі."},
+        {"an option without its value", with({"--register"}),
+         "Параметр --register потребує значення."},
+        {"no port",
+         {"--listen", "127.0.0.1", "--ca", files.ca, "--cert", files.certificate, "--key",
+          files.key},
+         "«127.0.0.1» після --listen не має вигляду HOST:PORT."},
+        {"a limit of 0", with({"--max-connections", "0"}),
+         "«0» після --max-connections - не число від 1 до 100000."},
+        {"help among others", with({"--help"}), "Параметр --help вживається без інших."},
+        {"a missing file",
+         {"--listen", "127.0.0.1:0", "--ca", files.ca + ".none", "--cert", files.certificate,
+          "--key", files.key},
+         "cannot read"},
+        {"the certificate as its key",
+         {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate, "--key",
+          files.certificate},
+         "is open to others than its owner (mode 0644)"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult result = runProgram(withServer(c.arguments));
+        EXPECT_EQ(result.exitCode, 2) << c.what;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.what << ": " << result.err;
+    }
+}
+
+TEST(ServerProgram, aRegisterFolderIsMadeOnFirstUse)
+{
+    const std::string folder = test::scratchFolder() + "/served-register";
+    test::ServerProcess server({.arguments = {"--register", folder}});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.gld"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.dat"));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.log().find("stopped"), std::string::npos);
+}
+
+// scripts/certs
+std::vector<std::string> certs(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), NAKAZY_CERTS_SCRIPT);
+    return arguments;
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(Certificates, keysAreTheirOwnersAloneAndEveryCertificateIsSignedByTheAuthority)
+{
+    const test::Certificates& made = test::certificates();
+    for (const char* name : {"ca", "server", "ws-01", "ws-02", "ws-03"}) {
+        EXPECT_EQ(modeOf(made.folder + "/" + name + ".key"), 0600u) << name;
+        EXPECT_EQ(modeOf(made.folder + "/" + name + ".pem"), 0644u) << name;
+    }
+    for (const char* name : {"server", "ws-01"}) {
+        const test::ProgramResult verified =
+            runProgram({"openssl", "verify", "-CAfile", made.folder + "/ca.pem",
+                        made.folder + "/" + name + ".pem"});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    }
+    const test::ProgramResult stranger =
+        runProgram({"openssl", "verify", "-CAfile", made.folder + "/ca.pem",
+                    made.otherFolder + "/stranger.pem"});
+    EXPECT_NE(stranger.exitCode, 0);
+
+    const test::ProgramResult server =
+        runProgram({"openssl", "x509", "-in", made.folder + "/server.pem", "-noout", "-ext",
+                    "subjectAltName,extendedKeyUsage", "-subject"});
+    EXPECT_NE(server.out.find("DNS:localhost, IP Address:127.0.0.1"), std::string::npos)
+        << server.out;
+    EXPECT_NE(server.out.find("TLS Web Server Authentication"), std::string::npos);
+    const test::ProgramResult workstation =
+        runProgram({"openssl", "x509", "-in", made.folder + "/ws-01.pem", "-noout", "-ext",
+                    "extendedKeyUsage", "-subject"});
+    EXPECT_NE(workstation.out.find("TLS Web Client Authentication"), std::string::npos);
+    EXPECT_NE(workstation.out.find("O = Office, OU = workstations, CN = ws-01"), std::string::npos)
+        << workstation.out;
+}
+
+TEST(Certificates, nothingIsOverwrittenAndNoNameCanReachTheSubjectsSyntax)
+{
+    const test::Certificates& made = test::certificates();
+    std::ifstream before(made.folder + "/ws-01.key");
+    const std::string keyBefore((std::istreambuf_iterator<char>(before)), {});
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"workstation", made.folder, "ws-01"}, "exists already"},
+        {{"authority", made.folder, "Other"}, "exists already"},
+        {{"workstation", made.folder, "ws/01"}, "is not a name"},
+        {{"workstation", made.folder, "ws 01"}, "is not a name"},
+        {{"workstation", made.folder, "-ws"}, "is not a name"},
+        {{"workstation", made.folder, "server"}, "is taken"},
+        {{"authority", test::scratchFolder() + "/bad-ca", "Office/CN=x"}, "cannot name"},
+        {{"workstation", test::scratchFolder() + "/no-authority", "ws-01"}, "no authority"},
+        {{"frobnicate", made.folder}, "certs authority DIR ORGANISATION"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult result = runProgram(certs(c.arguments));
+        EXPECT_NE(result.exitCode, 0) << c.arguments[0];
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+    std::ifstream after(made.folder + "/ws-01.key");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), keyBefore);
+}
+
+TEST(SystemdUnit, verifiesCleanWithTheHardeningItPromises)
+{
+    std::ifstream in(NAKAZY_SERVER_UNIT);
+    std::stringstream unit;
+    unit << in.rdbuf();
+    const std::string text = unit.str();
+    for (const char* setting :
+         {"User=nakazy", "ProtectSystem=strict", "ReadWritePaths=/var/lib/nakazy",
+          "NoNewPrivileges=yes", "LoadCredential=server.key:/etc/nakazy/server.key",
+          "--key ${CREDENTIALS_DIRECTORY}/server.key"})
+        EXPECT_NE(text.find(setting), std::string::npos) << setting;
+
+    const test::ProgramResult present = runProgram({"sh", "-c", "command -v systemd-analyze"});
+    if (present.exitCode != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    // The unit with the program of this build, which verify wants to find.
+    const std::string folder = test::scratchFolder() + "/unit";
+    std::filesystem::create_directories(folder);
+    const std::string start = "ExecStart=";
+    const auto at = text.find(start);
+    const auto end = text.find(' ', at);
+    std::ofstream(folder + "/nakazy-server.service")
+        << text.substr(0, at + start.size()) << NAKAZY_SERVER << text.substr(end);
+    const test::ProgramResult verified =
+        runProgram({"systemd-analyze", "verify", "--man=no", folder + "/nakazy-server.service"});
+    // A misspelt setting is only a warning: any word at all fails the test.
+    EXPECT_EQ(verified.exitCode, 0);
+    EXPECT_EQ(verified.out + verified.err, "");
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,415 @@
+// The main window on a register that cannot be used, real GT.M on a throw-away register that
+// holds one order: built once for each way of breaking it (NAKAZY_BROKEN_REGISTER), before
+// GT.M starts in this process. Start-up, a card load, a refresh and a save each tell the clerk
+// in the error line, with the full report in its tooltip, and log one line to standard error;
+// the register's files stay as they were.
+#include "CliProcess.h"
+#include "FReestNAK.h"
+#include "FailureLog.h"
+#include "GtmEnvironment.h"
+#include "LinkFailure.h"
+#include "LinkHost.h"
+#include "TestRegister.h"
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/capability.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace nakazy;
+using nakazy::test::child;
+using nakazy::test::TestRegister;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define NAKAZY_UNREACHABLE 1
+#define NAKAZY_NEEDS_RECOVERY 2
+#define NAKAZY_READ_ONLY 3
+
+constexpr int kDeadlineMs = 120000; // GT.M may stall a minute on a database left by a crash
+
+const QString kYear = QStringLiteral("2007");
+const QString kNumber = QStringLiteral("12");
+const QStringList kStored = {"наказ", "кому", "відділ", "дата", "стан"};
+
+// The register's folder, and where its files are now.
+fs::path registerFolder()
+{
+    return TestRegister::folder();
+}
+fs::path filesFolder()
+{
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
+    return registerFolder().string() + ".away";
+#else
+    return registerFolder();
+#endif
+}
+
+// What the broken register should be told as, and the file its report names.
+LinkFailure expectedFailure()
+{
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
+    return LinkFailure::unreachable;
+#elif NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
+    return LinkFailure::needsRecovery;
+#else
+    return LinkFailure::readOnly;
+#endif
+}
+QString namedFile()
+{
+    const char* name = NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE ? "nakazy.gld" : "nakazy.dat";
+    return QString::fromStdString((registerFolder() / name).string());
+}
+
+std::map<std::string, std::string> filesOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[entry.path().filename().string()] = bytes.str();
+    }
+    return files;
+}
+std::map<std::string, std::string>& filesBefore()
+{
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+void storeOrder()
+{
+    std::vector<std::string> arguments = {"write", kYear.toStdString(), kNumber.toStdString()};
+    for (const QString& text : kStored)
+        arguments.push_back(text.toStdString());
+    if (test::runCli(arguments).exitCode != 0)
+        throw std::runtime_error("the order could not be stored");
+}
+
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
+// What a power loss leaves: a GT.M process killed while it holds the database, and its shared
+// memory and semaphores gone.
+void crashOnTheRegister()
+{
+    const std::string mumps = gtmDistFolder() + "/mumps";
+    const char* argv[] = {mumps.c_str(), "-run", "%XCMD",
+                          "set x=$data(^NAKAZY) write \"ready\",! hang 600", nullptr};
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int failed =
+        posix_spawn(&pid, mumps.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (failed != 0)
+        throw std::runtime_error("cannot start mumps");
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (said.find("ready\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[64];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (said.find("ready\n") == std::string::npos)
+        throw std::runtime_error("mumps did not open the register");
+
+    // On standard error: "FILE :: SEMID [0x...] :: SHMID [0x...] :: KEY [0xKEY] :: ..."
+    const test::CliResult ftok = test::runProgram(
+        gtmDistFolder() + "/mupip", {"ftok", (registerFolder() / "nakazy.dat").string()});
+    const std::string told = ftok.out + ftok.err;
+    const std::size_t entry = told.rfind(".dat ::");
+    if (entry == std::string::npos)
+        throw std::runtime_error("mupip ftok told no ids: " + told);
+    const std::string line = told.substr(entry);
+    std::istringstream fields(line);
+    std::string skip, semaphore, sharedMemory, semaphoreHex, sharedMemoryHex, key;
+    fields >> skip >> skip >> semaphore >> semaphoreHex >> skip >> sharedMemory >>
+        sharedMemoryHex >> skip >> skip >> key;
+    key = key.substr(1, key.size() - 2);
+    for (const std::vector<std::string>& removal :
+         {std::vector<std::string>{"-s", semaphore}, std::vector<std::string>{"-m", sharedMemory},
+          std::vector<std::string>{"-S", key}})
+        test::runProgram("/usr/bin/ipcrm", removal);
+}
+#endif
+
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_READ_ONLY
+// Root may write anywhere: this process gives up overriding file permissions, for good.
+void obeyFilePermissions()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        throw std::runtime_error("capget failed");
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const std::uint32_t bit = 1u << (capability % 32);
+        data[capability / 32].effective &= ~bit;
+        data[capability / 32].permitted &= ~bit;
+        data[capability / 32].inheritable &= ~bit;
+    }
+    if (syscall(SYS_capset, &header, data) != 0)
+        throw std::runtime_error("capset failed");
+}
+
+void setWritable(bool writable)
+{
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perm_options how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const fs::directory_entry& entry : fs::directory_iterator(registerFolder()))
+        fs::permissions(entry.path(), writable ? fs::perms::owner_write : write, how);
+    fs::permissions(registerFolder(), writable ? fs::perms::owner_write : write, how);
+}
+#endif
+
+void breakRegister()
+{
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
+    fs::rename(registerFolder(), filesFolder());
+#elif NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
+    crashOnTheRegister();
+#else
+    setWritable(false);
+    if (geteuid() == 0)
+        obeyFilePermissions();
+#endif
+}
+
+void mendRegister()
+{
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
+    std::error_code ignored;
+    fs::remove_all(registerFolder(), ignored);
+    fs::rename(filesFolder(), registerFolder(), ignored);
+#elif NAKAZY_BROKEN_REGISTER == NAKAZY_READ_ONLY
+    setWritable(true);
+#endif
+}
+
+// Standard error, written to a file while the tests run; what it held is passed on at the end.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        char name[] = "/tmp/nakazy-stderr-XXXXXX";
+        file_ = mkstemp(name);
+        unlink(name);
+        saved_ = dup(STDERR_FILENO);
+        dup2(file_, STDERR_FILENO);
+    }
+    ~StandardErrorCapture()
+    {
+        const std::string all = text();
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        close(file_);
+        (void)!write(STDERR_FILENO, all.data(), all.size());
+    }
+    std::string text() const
+    {
+        std::string all;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(file_, buffer, sizeof buffer, at);
+            if (n <= 0)
+                return all;
+            all.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+    // The program's log lines, in order.
+    QStringList logLines() const
+    {
+        static const QRegularExpression logLine(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z nakazy\\[%1\\]: ")
+                .arg(getpid()));
+        QStringList lines;
+        for (const QString& line : QString::fromStdString(text()).split(u'\n'))
+            if (logLine.match(line).hasMatch())
+                lines << line;
+        return lines;
+    }
+
+private:
+    int file_ = -1;
+    int saved_ = -1;
+};
+StandardErrorCapture* standardError = nullptr;
+
+QString sentence()
+{
+    const std::u16string_view text = linkFailureSentence(expectedFailure());
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+class TestFReestNAKLinkFailures : public QObject
+{
+    Q_OBJECT
+
+    // The main window on the broken register, and its error line.
+    struct MainWindow
+    {
+        MainWindow() { window.show(); }
+        QLabel& error() { return *child<QLabel>(window, "Error"); }
+        QString report() { return test::fromU16(host.link().lastLinkFailure().report); }
+
+        LinkHost host{TestRegister::engine()};
+        test::MessageRecorder recorder;
+        FReestNAK window{host.access(), recorder.seam()};
+    };
+
+    // The error line tells the clerk, and the log has one line more, of `operation`.
+    void expectTold(MainWindow& main, int logLinesBefore, const QString& operation)
+    {
+        const QString report = main.report();
+        QVERIFY2(report.contains(namedFile()), qPrintable(report));
+        QCOMPARE(main.error().text(), sentence());
+        QCOMPARE(QTextDocumentFragment::fromHtml(main.error().toolTip()).toPlainText(),
+                 sentence() + u'\n' + report);
+        const QStringList lines = standardError->logLines();
+        QCOMPARE(lines.size(), logLinesBefore + 1);
+        QVERIFY2(lines.back().endsWith(
+                     QStringLiteral(": %1: %2 Звіт: %3").arg(operation, sentence(), report)),
+                 qPrintable(lines.back()));
+    }
+
+private slots:
+    void startUpTellsTheFailure()
+    {
+        const qsizetype before = standardError->logLines().size();
+        MainWindow main;
+        QVERIFY(QTest::qWaitForWindowExposed(&main.window));
+        expectTold(main, static_cast<int>(before), QStringLiteral("запуск"));
+        QVERIFY(main.recorder.messages.empty());
+    }
+
+    void everyOperationTellsTheFailure()
+    {
+        MainWindow main;
+        QVERIFY(QTest::qWaitForWindowExposed(&main.window));
+        auto* year = child<QComboBox>(main.window, "cboRik");
+        auto* number = child<QComboBox>(main.window, "cboN");
+        year->setEditText(kYear);
+
+        const auto forget = [&main] {
+            main.error().clear();
+            main.error().setToolTip({});
+            return static_cast<int>(standardError->logLines().size());
+        };
+        int before = forget();
+        number->setEditText(kNumber);
+        expectTold(main, before, QStringLiteral("завантаження наказу 2007/12"));
+#if NAKAZY_BROKEN_REGISTER != NAKAZY_READ_ONLY
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(main.window.fieldText(index), QString());
+#endif
+
+        before = forget();
+        child<QAbstractButton>(main.window, "Command2")->click();
+        expectTold(main, before, QStringLiteral("оновлення переліку наказів року 2007"));
+
+        // The save is refused, and says why: its log line, then the refresh's.
+        child<QPlainTextEdit>(main.window, "Text0")->insertPlainText("новий текст");
+        before = forget();
+        child<QAbstractButton>(main.window, "KnSet")->click();
+        QCOMPARE(main.recorder.texts(), QStringList({"НЕ ЗАПИСАНО !"}));
+        const QStringList lines = standardError->logLines();
+        QCOMPARE(lines.size(), before + 2);
+        // The save's report is that of its write; the refresh's came after it.
+        const QString saveLead =
+            QStringLiteral(": збереження наказу 2007/12: не записано: %1 Звіт: ").arg(sentence());
+        const qsizetype saveReport = lines.at(before).indexOf(saveLead);
+        QVERIFY2(saveReport > 0, qPrintable(lines.at(before)));
+        QVERIFY2(lines.at(before).mid(saveReport + saveLead.size()).contains(namedFile()),
+                 qPrintable(lines.at(before)));
+        QVERIFY(lines.at(before + 1).contains(": оновлення переліку наказів року 2007: "));
+        QCOMPARE(main.error().text(), sentence());
+    }
+
+    // Nothing was written, made or mended: the register's files are byte for byte as before.
+    void theRegisterIsUntouched()
+    {
+        QVERIFY(filesOf(filesFolder()) == filesBefore());
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
+        QVERIFY2(!fs::exists(registerFolder()), "a register was made in the missing folder");
+#endif
+    }
+
+    // A report holding line breaks still makes one log line.
+    void aLogLineIsOneLine()
+    {
+        QCOMPARE(failureLogLine("T", 7, "дія\tx", "причина", "a\nb\r\\c\x01"),
+                 QStringLiteral("T nakazy[7]: дія\\tx: причина Звіт: a\\nb\\r\\\\c\\x01"));
+        QCOMPARE(failureLogLine("T", 7, "дія", "причина", ""),
+                 QStringLiteral("T nakazy[7]: дія: причина"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    int status = 1;
+    try {
+        TestRegister::start();
+        storeOrder();
+        breakRegister();
+        filesBefore() = filesOf(filesFolder());
+        StandardErrorCapture capture;
+        standardError = &capture;
+        {
+            QApplication app(argc, argv);
+            TestFReestNAKLinkFailures test;
+            status = QTest::qExec(&test, argc, argv);
+        }
+        standardError = nullptr;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "FAIL: %s\n", failure.what());
+    }
+    mendRegister();
+    return status;
+}
+
+#include "test_freestnak_link_failures.moc"
