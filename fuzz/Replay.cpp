@@ -5,7 +5,6 @@
 // thousand of them reach every rule; each run is the same for the same seed.
 #include "FuzzInput.h"
 
-#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,46 +14,46 @@ namespace {
 
 // Pieces an input is built of: the delimiters, quotes and escapes of the readers, digits,
 // Cyrillic, M syntax, and bytes that are not UTF-8.
-constexpr std::array<std::string_view, 40> kPieces = {"*",
-                                                      "**",
-                                                      "\"",
-                                                      "\"\"",
-                                                      ",",
-                                                      "\r\n",
-                                                      "\n",
-                                                      "\r",
-                                                      "\\",
-                                                      "\\n",
-                                                      "\\t",
-                                                      "\\r",
-                                                      "\\\\",
-                                                      "\\x",
-                                                      "\t",
-                                                      " ",
-                                                      "0",
-                                                      "7",
-                                                      "007",
-                                                      "2024",
-                                                      "1234567890123456789",
-                                                      "рік",
-                                                      "наказ",
-                                                      "ї",
-                                                      "$ZSYSTEM",
-                                                      "_",
-                                                      "^NAKAZY(",
-                                                      ")",
-                                                      "\xEF\xBB\xBF",
-                                                      "\xFF",
-                                                      "\xC0\xAF",
-                                                      "\xED\xA0\x80",
-                                                      "\xE2\x82",
-                                                      "--yes",
-                                                      "--all",
-                                                      "write",
-                                                      "show",
-                                                      "export",
-                                                      std::string_view("\0", 1),
-                                                      "x"};
+constexpr std::string_view kPieces[] = {"*",
+                                        "**",
+                                        "\"",
+                                        "\"\"",
+                                        ",",
+                                        "\r\n",
+                                        "\n",
+                                        "\r",
+                                        "\\",
+                                        "\\n",
+                                        "\\t",
+                                        "\\r",
+                                        "\\\\",
+                                        "\\x",
+                                        "\t",
+                                        " ",
+                                        "0",
+                                        "7",
+                                        "007",
+                                        "2024",
+                                        "1234567890123456789",
+                                        "рік",
+                                        "наказ",
+                                        "ї",
+                                        "$ZSYSTEM",
+                                        "_",
+                                        "^NAKAZY(",
+                                        ")",
+                                        "\xEF\xBB\xBF",
+                                        "\xFF",
+                                        "\xC0\xAF",
+                                        "\xED\xA0\x80",
+                                        "\xE2\x82",
+                                        "--yes",
+                                        "--all",
+                                        "write",
+                                        "show",
+                                        "export",
+                                        std::string_view("\0", 1),
+                                        "x"};
 
 std::string generated(std::mt19937_64& random)
 {
@@ -64,11 +63,11 @@ std::string generated(std::mt19937_64& random)
         if (random() % 8 == 0)
             input += static_cast<char>(random() % 256);
         else
-            input += kPieces[random() % kPieces.size()];
+            input += kPieces[random() % std::size(kPieces)];
     }
     if (random() % 64 == 0) // now and then a long one
         input += std::string(std::uniform_int_distribution<std::size_t>(1, 5000)(random),
-                             kPieces[random() % kPieces.size()].front());
+                             kPieces[random() % std::size(kPieces)].front());
     return input;
 }
 

@@ -23,7 +23,9 @@ bool takesYearAndNumber(Command::Kind kind)
 std::vector<std::string> writtenBack(const Command& command, const std::string& verb)
 {
     const auto text = [](const std::u16string& value) {
-        return nakazy::toUtf8(nakazy::cli::escapeText(value));
+        std::string out;
+        nakazy::cli::appendEscaped(out, nakazy::toUtf8(value));
+        return out;
     };
     std::vector<std::string> arguments{verb};
     switch (command.kind) {

@@ -1,7 +1,10 @@
 // The code texts the register calls build, from any year and number: each must be one of the
 // fixed codes, or name exactly one node of ^NAKAZY, the given year and number, in one of the
 // few forms the calls use; where a number names no order, nothing runs at all. The engine here
-// only records the codes; a strict reader of those forms checks them.
+// only records the codes; a strict reader of those forms checks them, and the engines'
+// recogniser of the fixed forms (recogniseCode) must see in each the same node. Any text the
+// recogniser takes for a node is that node's code written exactly.
+#include "CodeShape.h"
 #include "FuzzInput.h"
 #include "RegisterAdmin.h"
 #include "RegisterCalls.h"
@@ -101,6 +104,58 @@ std::optional<Node> readNode(std::u16string_view code)
     return node;
 }
 
+std::string literal(std::string_view year)
+{
+    std::string out = "\"";
+    for (char c : year) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+// What the recogniser makes of a code the strict reader took: the same year, number and field.
+void checkRecognised(const std::u16string& code, const std::optional<Node>& node)
+{
+    const std::string utf8 = nakazy::toUtf8(code); // the recognised number is a view into it
+    const nakazy::RecognisedCode seen = nakazy::recogniseCode(utf8);
+    if (!node) {
+        check(seen.shape != nakazy::CodeShape::OrderExists &&
+                  seen.shape != nakazy::CodeShape::FieldRead,
+              "a fixed code recognised as a node's");
+        return;
+    }
+    if (node->number == u"P0") {
+        check(seen.shape == nakazy::CodeShape::Other, "a walk by P0 recognised as a fixed form");
+        return;
+    }
+    check(seen.shape ==
+              (node->field ? nakazy::CodeShape::FieldRead : nakazy::CodeShape::OrderExists),
+          "a node's code not recognised as one");
+    check(seen.year == nakazy::toUtf8(node->year) && seen.number == nakazy::toUtf8(node->number),
+          "the recogniser sees another node in " + nakazy::toUtf8(code));
+    check(!node->field || seen.index == *node->field - u'0', "the recogniser sees another field");
+}
+
+// Any text: where the recogniser sees a node, the text is that node's code as the calls write it.
+void checkRecogniserOnAnyText(std::string_view text)
+{
+    const nakazy::RecognisedCode seen = nakazy::recogniseCode(text);
+    std::string written;
+    if (seen.shape == nakazy::CodeShape::OrderExists)
+        written = "$D(^NAKAZY(" + literal(seen.year) + "," + std::string(seen.number) + "))";
+    else if (seen.shape == nakazy::CodeShape::FieldRead)
+        written = "$G(^NAKAZY(" + literal(seen.year) + "," + std::string(seen.number) + "," +
+                  std::to_string(seen.index) + "))";
+    else
+        return;
+    check(written == text, "the recogniser took a text that is not a node's exact code");
+    check(!seen.number.empty() && seen.number.find_first_not_of("0123456789") == std::string::npos,
+          "the recogniser took a number that is not digits");
+    check(seen.index >= 0 && seen.index <= 4, "the recogniser took a field outside 0 to 4");
+}
+
 bool fixedCode(std::u16string_view code)
 {
     for (std::u16string_view fixed :
@@ -115,10 +170,13 @@ bool fixedCode(std::u16string_view code)
 void checkCodes(const RecordingEngine& engine, std::u16string_view year, std::u16string_view number)
 {
     for (const std::u16string& code : engine.codes) {
-        if (fixedCode(code))
+        if (fixedCode(code)) {
+            checkRecognised(code, std::nullopt);
             continue;
+        }
         const std::optional<Node> node = readNode(code);
         check(node.has_value(), "a code text of another form: " + nakazy::toUtf8(code));
+        checkRecognised(code, node);
         check(node->year == year, "a code names another year");
         if (node->number == u"P0") { // the listing's walk: the number is data, never code
             check(node->function != u"D", "$D with the number in P0");
@@ -158,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nakazy::DeleteOrder(link, year, number);
     nakazy::ReadHistory(link, year, number);
     checkCodes(*engine, year, number);
+    checkRecogniserOnAnyText(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

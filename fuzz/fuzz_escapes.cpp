@@ -44,6 +44,14 @@ std::optional<std::u16string> modelUnescape(std::u16string_view text)
     return out;
 }
 
+// The writing side, as the output writes a text.
+std::u16string escaped(std::u16string_view text)
+{
+    std::string out;
+    nakazy::cli::appendEscaped(out, nakazy::toUtf8(text));
+    return nakazy::fromUtf8(out);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::u16string> read = nakazy::cli::unescapeText(text);
     check(read == modelUnescape(text), "escape reading differs from the model");
     if (read && text.find_first_of(u"\t\r\n") == std::u16string::npos)
-        check(nakazy::cli::escapeText(*read) == text, "a read text is not written back as it came");
-    const std::u16string written = nakazy::cli::escapeText(text);
+        check(escaped(*read) == text, "a read text is not written back as it came");
+    const std::u16string written = escaped(text);
     check(written.find_first_of(u"\t\r\n") == std::u16string::npos, "a written text spans lines");
     check(nakazy::cli::unescapeText(written) == text, "a written text does not read back");
     return 0;

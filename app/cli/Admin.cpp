@@ -86,13 +86,20 @@ std::string localTime(std::int64_t microseconds)
     return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &parts) ? text : "";
 }
 
+std::string escaped(std::u16string_view text)
+{
+    std::string out;
+    appendEscaped(out, toUtf8(text));
+    return out;
+}
+
 std::string actionWords(const Change& change)
 {
     if (change.action == u"delete")
         return "вилучено";
     if (change.action == u"write")
         return "записано";
-    return toUtf8(escapeText(change.action));
+    return escaped(change.action);
 }
 
 } // namespace
@@ -222,13 +229,13 @@ int deleteOrder(const Command& command, const LinkAccess& access, std::ostream& 
 {
     ServerLink& link = access();
     if (DeleteOrder(link, command.year, command.number) == u"1") {
-        out << "ВИЛУЧЕНО: наказ " << toUtf8(escapeText(command.year)) << "/"
-            << toUtf8(command.number) << ".\n";
+        out << "ВИЛУЧЕНО: наказ " << escaped(command.year) << "/" << toUtf8(command.number)
+            << ".\n";
         return kExitDone;
     }
     err << "НЕ ВИЛУЧЕНО ! ";
     if (link.ErrorText().empty()) {
-        err << "Відповідь сервера: «" << toUtf8(escapeText(link.ResultValue())) << "».\n";
+        err << "Відповідь сервера: «" << escaped(link.ResultValue()) << "».\n";
         return kExitRefused;
     }
     return reportFailedRun(link, err);
@@ -245,13 +252,13 @@ int showHistory(const Command& command, const LinkAccess& access, std::ostream& 
     if (changes->empty())
         err << "Змін цього наказу не записано.\n";
     for (const Change& change : *changes) {
-        std::u16string line = fromUtf8(localTime(change.microseconds));
+        std::string line = localTime(change.microseconds);
         for (const std::u16string* column :
              {&change.who, &change.action, &change.field, &change.oldText, &change.newText}) {
-            line += u'\t';
-            line += column == &change.action ? fromUtf8(actionWords(change)) : escapeText(*column);
+            line += '\t';
+            line += column == &change.action ? actionWords(change) : escaped(*column);
         }
-        out << toUtf8(line) << '\n';
+        out << line << '\n';
     }
     return kExitDone;
 }
