@@ -50,8 +50,7 @@ OrderRow ListedOrder::row() const
 }
 
 // Mapped with room to spare, then cut down to the part that starts at a block boundary.
-OrderList::Block::Block(std::size_t size)
-    : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
+OrderList::Block::Block(std::size_t size) : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
 {
     const std::size_t mapped = size_ + kBlockSize;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -3,6 +3,7 @@
 #include "FReestNAK.h"
 #include "LinkHost.h"
 #include "OrderListModel.h"
+#include "StandardErrorCapture.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -516,12 +517,20 @@ private slots:
         main.year()->setEditText(year);
         main.number()->setEditText(number);
         main.typeInto(field, text);
+        const test::StandardErrorCapture standardError;
         main.button("KnSet")->click();
         QCOMPARE(main.recorder.messages.size(), std::size_t(1));
         QCOMPARE(main.recorder.messages.front().style, kMessageExclamation);
         QVERIFY(main.recorder.messages.front().text.startsWith("НЕ ЗАПИСАНО !"));
         QVERIFY(main.recorder.messages.front().text.contains("«*»"));
         QVERIFY(registerEmpty());
+        const QStringList logged = standardError.logLines();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.front().endsWith(
+                     QStringLiteral(": збереження наказу %1/%2: не записано: рік, номер або "
+                                    "текст поля містить «*»")
+                         .arg(year, number)),
+                 qPrintable(logged.front()));
     }
 
     void lengthLimitsCutProgramTexts()

@@ -1,8 +1,9 @@
 // The main window's save against a stand-in NAKAZY whose writes answer what each case sets:
-// refusals, answers the real routine never gives (2, a non-number, an error) and what each
-// write was sent.
+// refusals, answers the real routine never gives (2, a non-number, an error), what each
+// write was sent, and the log line of a refused save.
 #include "FReestNAK.h"
 #include "LinkHost.h"
+#include "StandardErrorCapture.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -95,7 +96,9 @@ private slots:
         QTreeView* list = child<QTreeView>(window, "P");
         QCOMPARE(list->model()->rowCount(), 0);
 
+        const test::StandardErrorCapture standardError;
         child<QAbstractButton>(window, "KnSet")->click();
+        const QStringList logged = standardError.logLines();
 
         const QStringList sent = writesSent();
         QCOMPARE(sent.size(), writes);
@@ -107,8 +110,25 @@ private slots:
         if (!messages.isEmpty())
             QCOMPARE(recorder.messages.front().style,
                      messages.front() == "ЗАПИСАНО !" ? kMessageInformation : kMessageExclamation);
-        QCOMPARE(!child<QLabel>(window, "Error")->text().isEmpty(), errorShown);
+        const QString error = child<QLabel>(window, "Error")->text();
+        QCOMPARE(!error.isEmpty(), errorShown);
         QCOMPARE(list->model()->rowCount(), 1);
+
+        // A refused save leaves one line, with the last answer and the server's report.
+        if (messages != QStringList({"НЕ ЗАПИСАНО !"})) {
+            QCOMPARE(logged, QStringList());
+            return;
+        }
+        QCOMPARE(logged.size(), 1);
+        const int last = writes - 1;
+        const QString answer = answers.value(last) == "ERR" ? QString() : answers.value(last);
+        QString expected = QStringLiteral(": збереження наказу 2010/31: не записано: сервер "
+                                          "відповів «%1» на запис поля %2")
+                               .arg(answer)
+                               .arg(last);
+        if (errorShown)
+            expected += QStringLiteral(" Звіт: ") + error;
+        QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
     }
 };
 
