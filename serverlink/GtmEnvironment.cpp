@@ -7,6 +7,8 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace nakazy {
 
@@ -52,6 +54,17 @@ std::string routineSearchPath(const std::string& objects, const std::string& sou
     return routines;
 }
 
+// Who the register records as the writer of a change: the account this process runs as,
+// unless the process was started with a writer named already (the register server names the
+// peer of each connection so).
+void nameTheWriter()
+{
+    if (const char* named = std::getenv("NAKAZY_ACTOR"); named && *named)
+        return;
+    if (const passwd* account = getpwuid(geteuid()); account && account->pw_name)
+        setenv("NAKAZY_ACTOR", account->pw_name, 1);
+}
+
 // GT.M's routine path separates its folders by spaces and names sources in parentheses, with
 // no way to quote either.
 std::string checkRoutineFolder(const std::string& folder, const char* whence)
@@ -93,6 +106,7 @@ std::string prepare()
     setenv("GTMCI", data.callInTable.c_str(), 1);
     setenv("gtm_zdate_form", "1", 1);
     setenv("gtmroutines", routineSearchPath(objects, data.routines).c_str(), 1);
+    nameTheWriter();
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "OpenEngine.h"
 #include "Run.h"
+#include "StopOnSignal.h"
 
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     using namespace nakazy::cli;
     // The output goes through the stream's own buffer: a listing prints line by line.
     std::ios::sync_with_stdio(false);
+    prepareStopOnSignal();
     const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::cerr << nakazy::usageErrorText("nakazy-cli", error->message, kUsageLine);
@@ -21,8 +23,10 @@ int main(int argc, char** argv)
     // The register is opened only for a command that needs it.
     std::unique_ptr<nakazy::ServerLink> link;
     const nakazy::LinkAccess access = [&link]() -> nakazy::ServerLink& {
-        if (!link)
+        if (!link) {
             link = std::make_unique<nakazy::ServerLink>(nakazy::openRegisterEngine());
+            stopOnSignal(); // GT.M has started and put its own handlers in place
+        }
         return *link;
     };
     const int status = runCommand(std::get<Command>(parsed), access, std::cout, std::cerr);

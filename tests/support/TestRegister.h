@@ -20,7 +20,7 @@ public:
     // The engine on the test register; links under test are made on it.
     static std::shared_ptr<GtmEngine> engine();
 
-    // Empties ^NAKAZY through the engine (not through any link's members).
+    // Empties ^NAKAZY and its audit trail through the engine (not through any link's members).
     static void clear();
     // Stores a field as it stands, bypassing ZAPYS's checks.
     static void put(const std::u16string& year, const std::u16string& number, int index,

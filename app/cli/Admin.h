@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Command.h"
+#include "ServerLink.h"
+
+#include <ostream>
+
+// The administrator's commands of nakazy-cli: export, import, delete and history, run on the
+// machine that holds the register. Each answers the program's exit status.
+namespace nakazy::cli {
+
+// export YEAR [FILE], export --all [FILE]: CSV with a byte-order mark, every field whole.
+int exportOrders(const Command& command, const LinkAccess& link, std::ostream& out,
+                 std::ostream& err);
+
+// import FILE: every row checked first, the whole file refused on any bad row; then each order
+// written in one transaction.
+int importOrders(const Command& command, const LinkAccess& link, std::ostream& out,
+                 std::ostream& err);
+
+// delete YEAR NUMBER --yes
+int deleteOrder(const Command& command, const LinkAccess& link, std::ostream& out,
+                std::ostream& err);
+
+// history YEAR NUMBER: the recorded changes, newest first.
+int showHistory(const Command& command, const LinkAccess& link, std::ostream& out,
+                std::ostream& err);
+
+// The header row of an export, which an import expects first.
+const std::vector<std::string>& exportHeader();
+
+} // namespace nakazy::cli
