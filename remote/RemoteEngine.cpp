@@ -107,8 +107,6 @@ struct RemoteEngine::State
     QString serverUntrustedBy; // why the server's certificate was not trusted
     AnswerBatch batch;
     Counts counts;
-    std::string code; // the UTF-16 run's texts, in UTF-8
-    std::string p0;
     std::string request;       // the request's payload
     std::string payload;       // the answer's, as it is read
     std::string failureReport; // the report of a run that failed here
@@ -241,14 +239,7 @@ const RemoteEngine::Counts& RemoteEngine::counts() const
 
 RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
 {
-    State& s = *state_;
-    s.code.clear();
-    appendUtf8(s.code, code);
-    s.p0.clear();
-    appendUtf8(s.p0, p0);
-    const Utf8RunOutcome outcome = runUtf8(s.code, s.p0);
-    return {fromUtf8(outcome.value), fromUtf8(outcome.p0), fromUtf8(outcome.error),
-            outcome.linkFailed, outcome.linkFailure};
+    return runThroughUtf8(code, p0);
 }
 
 Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
