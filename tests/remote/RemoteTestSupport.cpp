@@ -1,6 +1,7 @@
 #include "RemoteTestSupport.h"
 
 #include "FrameSocket.h"
+#include "TestRegister.h"
 
 #include <QFile>
 #include <QNetworkProxy>
@@ -21,18 +22,6 @@ namespace nakazy::test {
 
 namespace {
 
-std::string& scratchSlot()
-{
-    static std::string folder;
-    return folder;
-}
-
-void removeScratch()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchSlot(), ignored);
-}
-
 void runOrThrow(const std::vector<std::string>& argv)
 {
     const ProgramResult result = runProgram(argv);
@@ -52,15 +41,8 @@ std::string readFile(const std::string& path)
 
 const std::string& scratchFolder()
 {
-    if (scratchSlot().empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "nakazy-remote-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        scratchSlot() = pattern;
-        std::atexit(removeScratch);
-    }
-    return scratchSlot();
+    static const std::string folder = folderRemovedAtExit("nakazy-remote");
+    return folder;
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)

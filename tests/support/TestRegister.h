@@ -8,6 +8,10 @@
 
 namespace nakazy::test {
 
+// A new folder under the system's temporary folder, named PREFIX-XXXXXX, removed with all it
+// holds when the process exits.
+std::string folderRemovedAtExit(const std::string& prefix);
+
 // A fresh register in a temporary folder for this test process, and the process's one GT.M
 // engine on it. start() makes the register and points gtmgbldir at it (so child processes
 // find it too); engine() starts GT.M on first use. The folder is removed at process exit.
