@@ -167,6 +167,26 @@ void BM_CardLoadSame(benchmark::State& state, const BenchYear& year)
         state.SkipWithError("the card loaded nothing");
 }
 
+// The same card loads in M alone, kCardLoadsPerCall to a call-in: what the database itself
+// costs for a fresh number against the same one, with no link around the runs.
+constexpr int kCardLoadsPerCall = 1000;
+
+void BM_CardLoadsInM(benchmark::State& state, const BenchYear& year, bool fresh)
+{
+    // Far from the numbers the link's benchmark starts with; each repetition goes on.
+    static long from = year.orders / 2;
+    std::string characters;
+    for (auto _ : state) {
+        characters = bench::eval("$$CARDS^NKZBENCH(\"" + year.year + "\"," +
+                                 std::to_string(kCardLoadsPerCall) + "," + std::to_string(from) +
+                                 "," + (fresh ? "1" : "0") + ")");
+        if (fresh)
+            from += kCardLoadsPerCall;
+    }
+    if (characters.empty() || characters == "0")
+        state.SkipWithError("the cards loaded nothing");
+}
+
 // The save's five journaled writes, each to an order of its own in a year no listing reads.
 void BM_Save(benchmark::State& state)
 {
@@ -205,6 +225,11 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("BM_CardLoadSame", BM_CardLoadSame, largest)
         ->Iterations(loads)
         ->Unit(benchmark::kMicrosecond);
+    for (const bool fresh : {true, false})
+        benchmark::RegisterBenchmark(fresh ? "BM_CardLoadsInM/fresh" : "BM_CardLoadsInM/same",
+                                     BM_CardLoadsInM, largest, fresh)
+            ->Iterations(std::max(1, loads / kCardLoadsPerCall))
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Save", BM_Save)
         ->Iterations(200)
         ->Unit(benchmark::kMicrosecond);

@@ -7,32 +7,52 @@ namespace nakazy::remote {
 RunOutcome outcomeOf(const OutcomeView& view)
 {
     return RunOutcome{fromUtf8(view.value), fromUtf8(view.p0), fromUtf8(view.error),
-                      view.linkFailed};
+                      view.linkFailed, view.linkFailure};
 }
 
 std::optional<RunOutcome> AnswerBatch::takeAnswer(std::string payload, Clock::time_point now)
 {
-    drop();
-    payload_ = std::move(payload);
-    std::optional<AnswerView> answer = readAnswer(payload_);
-    if (!answer)
-        return std::nullopt;
-    following_ = std::move(answer->following);
-    received_ = now;
-    return outcomeOf(answer->asked);
+    const std::optional<OutcomeView> asked = takeAnswerView(std::move(payload), now);
+    return asked ? std::optional(outcomeOf(*asked)) : std::nullopt;
 }
 
 std::optional<RunOutcome> AnswerBatch::serve(std::string_view code, std::string_view p0,
                                              Clock::time_point now)
 {
+    const std::optional<OutcomeView> served = serveView(code, p0, now);
+    if (!served) {
+        drop();
+        return std::nullopt;
+    }
+    return outcomeOf(*served);
+}
+
+std::optional<OutcomeView> AnswerBatch::takeAnswerView(std::string payload, Clock::time_point now)
+{
+    drop();
+    payload_ = std::move(payload);
+    std::optional<AnswerView> answer = readAnswer(payload_);
+    if (!answer) {
+        payload_.clear();
+        return std::nullopt;
+    }
+    following_ = std::move(answer->following);
+    received_ = now;
+    return answer->asked;
+}
+
+std::optional<OutcomeView> AnswerBatch::serveView(std::string_view code, std::string_view p0,
+                                                  Clock::time_point now)
+{
     if (next_ < following_.size() && now - received_ <= kFreshFor) {
         const FollowingRun& run = following_[next_];
         if (run.code == code && run.p0In == p0) {
             ++next_;
-            return outcomeOf(run.outcome);
+            return run.outcome;
         }
     }
-    drop();
+    following_.clear();
+    next_ = 0;
     return std::nullopt;
 }
 

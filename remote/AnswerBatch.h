@@ -30,6 +30,13 @@ public:
     std::optional<RunOutcome> serve(std::string_view code, std::string_view p0,
                                     Clock::time_point now);
 
+    // The same two as views into the answer kept, which hold until the next takeAnswer or
+    // drop: a run that is not served keeps the answer's bytes (the code and P0 it was asked
+    // with may be views into them), only its runs are no longer served.
+    std::optional<OutcomeView> takeAnswerView(std::string payload, Clock::time_point now);
+    std::optional<OutcomeView> serveView(std::string_view code, std::string_view p0,
+                                         Clock::time_point now);
+
     void drop();
     std::size_t kept() const { return following_.size() - next_; }
 

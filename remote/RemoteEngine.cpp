@@ -58,6 +58,11 @@ std::unique_ptr<QCoreApplication> applicationIfNone()
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+Utf8RunOutcome utf8Outcome(const OutcomeView& view)
+{
+    return {view.value, view.p0, view.error, view.linkFailed, view.linkFailure};
+}
+
 // How a run ended when it failed on the way.
 enum class Failure
 {
@@ -68,6 +73,24 @@ enum class Failure
     Broken,
     Unreadable,
 };
+
+// What the clerk is told of it.
+LinkFailure kindOf(Failure failure)
+{
+    switch (failure) {
+    case Failure::NoConnection:
+    case Failure::Broken:
+        return LinkFailure::serverUnreachable;
+    case Failure::TimedOut:
+        return LinkFailure::serverTimedOut;
+    case Failure::ServerNotTrusted:
+    case Failure::CertificateRefused:
+        return LinkFailure::certificate;
+    case Failure::Unreadable:
+        break;
+    }
+    return LinkFailure::other;
+}
 
 } // namespace
 
@@ -84,9 +107,9 @@ struct RemoteEngine::State
     QString serverUntrustedBy; // why the server's certificate was not trusted
     AnswerBatch batch;
     Counts counts;
-    std::string code;
-    std::string p0;
-    std::string payload;
+    std::string request;       // the request's payload
+    std::string payload;       // the answer's, as it is read
+    std::string failureReport; // the report of a run that failed here
 
     void drop()
     {
@@ -216,39 +239,44 @@ const RemoteEngine::Counts& RemoteEngine::counts() const
 
 RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
 {
+    return runThroughUtf8(code, p0);
+}
+
+Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
+{
     State& s = *state_;
     ++s.counts.runs;
-    const auto failed = [p0](std::u16string report, bool linkFailed = true) {
-        return RunOutcome{{}, std::u16string(p0), std::move(report), linkFailed};
+    const auto failed = [&s, p0](const std::u16string& report, std::optional<LinkFailure> kind) {
+        s.failureReport = toUtf8(report);
+        return Utf8RunOutcome{
+            {}, p0, s.failureReport, kind.has_value(), kind.value_or(LinkFailure::other)};
     };
     if (s.tls.problem.kind != TlsProblem::Kind::None)
-        return failed(tlsProblemReport(s.tls.problem));
+        return failed(tlsProblemReport(s.tls.problem), LinkFailure::certificate);
 
-    s.code.clear();
-    appendUtf8(s.code, code);
-    s.p0.clear();
-    appendUtf8(s.p0, p0);
-    if (std::optional<RunOutcome> served = s.batch.serve(s.code, s.p0, AnswerBatch::Clock::now())) {
+    if (std::optional<OutcomeView> served =
+            s.batch.serveView(code, p0, AnswerBatch::Clock::now())) {
         ++s.counts.fromBatch;
-        return std::move(*served);
+        return utf8Outcome(*served);
     }
-    std::string request = requestPayload(s.code, s.p0);
-    if (request.size() > kMaxFramePayload)
+    s.request.clear();
+    appendRequestPayload(s.request, code, p0);
+    if (s.request.size() > kMaxFramePayload)
         return failed(u"Текст коду разом із P0 довший за 2 МіБ: сервер реєстру його не прийме",
-                      false);
+                      std::nullopt);
 
     const QDeadlineTimer deadline(s.runDeadline.count());
     Failure failure = Failure::Broken;
     if (!s.reusableConnection() && !s.connect(deadline, failure)) {
-        std::u16string report = s.report(failure, false);
+        const std::u16string report = s.report(failure, false);
         s.drop();
-        return failed(std::move(report));
+        return failed(report, kindOf(failure));
     }
-    if (!writeFrame(*s.socket, request, deadline)) {
-        std::u16string report =
-            s.report(deadline.hasExpired() ? Failure::TimedOut : Failure::Broken, true);
+    if (!writeFrame(*s.socket, s.request, deadline)) {
+        failure = deadline.hasExpired() ? Failure::TimedOut : Failure::Broken;
+        const std::u16string report = s.report(failure, true);
         s.drop();
-        return failed(std::move(report));
+        return failed(report, kindOf(failure));
     }
     const FrameRead read = readFrame(*s.socket, s.payload, deadline);
     if (read != FrameRead::Frame) {
@@ -263,19 +291,20 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
             failure = Failure::Unreadable;
             break;
         }
-        std::u16string report = s.report(failure, failure != Failure::CertificateRefused);
+        const std::u16string report = s.report(failure, failure != Failure::CertificateRefused);
         s.drop();
-        return failed(std::move(report));
+        return failed(report, kindOf(failure));
     }
     ++s.counts.roundTrips;
-    std::optional<RunOutcome> outcome =
-        s.batch.takeAnswer(std::exchange(s.payload, {}), AnswerBatch::Clock::now());
+    // The views point into the answer the batch keeps, until the next answer replaces it.
+    std::optional<OutcomeView> outcome =
+        s.batch.takeAnswerView(std::exchange(s.payload, {}), AnswerBatch::Clock::now());
     if (!outcome) {
-        std::u16string report = s.report(Failure::Unreadable, true);
+        const std::u16string report = s.report(Failure::Unreadable, true);
         s.drop();
-        return failed(std::move(report));
+        return failed(report, kindOf(Failure::Unreadable));
     }
-    return std::move(*outcome);
+    return utf8Outcome(*outcome);
 }
 
 } // namespace nakazy::remote

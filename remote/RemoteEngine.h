@@ -29,6 +29,8 @@ public:
     ~RemoteEngine() override;
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
+    // The engine's own path: a listing's runs come out of the answer as they arrived.
+    Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
 
     // What the engine has done so far, for tests and benchmarks.
     struct Counts

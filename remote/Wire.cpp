@@ -1,5 +1,8 @@
 #include "Wire.h"
 
+#include <iterator>
+#include <utility>
+
 namespace nakazy::remote {
 
 namespace {
@@ -9,6 +12,35 @@ constexpr char kAnswerKind = 'A';
 constexpr unsigned char kLinkFailedFlag = 1;
 constexpr std::size_t kLengthSize = 4;
 
+// The kinds of link failure by their number on the wire: a kind keeps its number for good.
+constexpr LinkFailure kFailureKinds[] = {
+    LinkFailure::other,         LinkFailure::unreachable,       LinkFailure::readOnly,
+    LinkFailure::needsRecovery, LinkFailure::damaged,           LinkFailure::journal,
+    LinkFailure::installation,  LinkFailure::serverUnreachable, LinkFailure::serverTimedOut,
+    LinkFailure::certificate,
+};
+
+unsigned char flagsOf(const OutcomeView& outcome)
+{
+    if (!outcome.linkFailed)
+        return 0;
+    unsigned char number = 0;
+    for (unsigned char k = 0; k < std::size(kFailureKinds); ++k)
+        if (kFailureKinds[k] == outcome.linkFailure)
+            number = k;
+    return static_cast<unsigned char>(kLinkFailedFlag | (number << 1));
+}
+
+// The flags' failure and its kind; nullopt for flags no outcome has.
+std::optional<std::pair<bool, LinkFailure>> failureOf(unsigned char flags)
+{
+    const unsigned number = flags >> 1;
+    if (!(flags & kLinkFailedFlag))
+        return number == 0 ? std::optional(std::pair(false, LinkFailure::other)) : std::nullopt;
+    if (number >= std::size(kFailureKinds))
+        return std::nullopt;
+    return std::pair(true, kFailureKinds[number]);
+}
 void appendLength(std::string& out, std::size_t length)
 {
     const auto n = static_cast<std::uint32_t>(length);
@@ -26,7 +58,7 @@ void appendText(std::string& out, std::string_view text)
 
 void appendOutcome(std::string& out, const OutcomeView& outcome)
 {
-    out += static_cast<char>(outcome.linkFailed ? kLinkFailedFlag : 0);
+    out += static_cast<char>(flagsOf(outcome));
     appendText(out, outcome.value);
     appendText(out, outcome.p0);
     appendText(out, outcome.error);
@@ -72,14 +104,15 @@ public:
     std::optional<OutcomeView> outcome()
     {
         const auto flags = byte();
-        if (!flags || (*flags & ~kLinkFailedFlag) != 0)
+        const auto failure = flags ? failureOf(*flags) : std::nullopt;
+        if (!failure)
             return std::nullopt;
         const auto value = text();
         const auto p0 = value ? text() : std::nullopt;
         const auto error = p0 ? text() : std::nullopt;
         if (!error)
             return std::nullopt;
-        return OutcomeView{*value, *p0, *error, (*flags & kLinkFailedFlag) != 0};
+        return OutcomeView{*value, *p0, *error, failure->first, failure->second};
     }
 
 private:
@@ -108,13 +141,18 @@ std::string frameOf(std::string_view payload)
     return frame;
 }
 
+void appendRequestPayload(std::string& out, std::string_view code, std::string_view p0)
+{
+    out.reserve(out.size() + 1 + 2 * kLengthSize + code.size() + p0.size());
+    out += kRequestKind;
+    appendText(out, code);
+    appendText(out, p0);
+}
+
 std::string requestPayload(std::string_view code, std::string_view p0)
 {
     std::string payload;
-    payload.reserve(1 + 2 * kLengthSize + code.size() + p0.size());
-    payload += kRequestKind;
-    appendText(payload, code);
-    appendText(payload, p0);
+    appendRequestPayload(payload, code, p0);
     return payload;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkFailure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,8 @@
 // frame: a version byte, the payload's length as 4 bytes big-endian, the payload. A request
 // payload carries one run (code and P0); an answer payload carries that run's outcome and,
 // after it, the outcomes of runs that predictably follow it, each with the code and P0 it
-// answers. Texts are UTF-8, each as a 4-byte big-endian length and its bytes.
+// answers. Texts are UTF-8, each as a 4-byte big-endian length and its bytes. An outcome
+// begins with a byte of flags: bit 0 a failure of the link, bits 1 to 7 its kind.
 namespace nakazy::remote {
 
 inline constexpr std::uint8_t kFrameVersion = 1;
@@ -43,6 +46,7 @@ struct RequestView
     std::string_view p0;
 };
 std::string requestPayload(std::string_view code, std::string_view p0);
+void appendRequestPayload(std::string& out, std::string_view code, std::string_view p0);
 std::optional<RequestView> readRequest(std::string_view payload);
 
 // A run's outcome; the views point into the payload it was read from.
@@ -52,6 +56,7 @@ struct OutcomeView
     std::string_view p0;
     std::string_view error;
     bool linkFailed = false;
+    LinkFailure linkFailure = LinkFailure::other; // when linkFailed
 };
 
 // A run the server made ahead, with the code and P0 it was made with.

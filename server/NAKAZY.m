@@ -1,37 +1,164 @@
 NAKAZY ; nakazy: the register of orders in ^NAKAZY(year,number,index)=text
- ; year: text subscript; number: numeric subscript; index: 0 to 4
+ ; year: text subscript; number: numeric subscript; index: 0 to 4. Who changed what is kept
+ ; beside it in ^NKZAUDIT(year,number,entry,part), entries numbered per order, newest last.
+ ; A write that is refused answers 0 and leaves its report, which names the rule, in the
+ ; local nkzreport (the link's runner hands it on as the run's error report).
  quit
  ;
 DATA(cursor) ; the year after cursor in the register's order; "" gives the first, the last gives ""
  quit $order(^NAKAZY(cursor))
  ;
 PIPP(cursor) ; next order of a year: cursor is "year*" at the start, "year*number" after each call
- ; answers "year*number*text0*text1*text2*text3*text4" and moves cursor on; "" after the last
- new year,number,record,index
+ ; answers "year*number*text0*text1*text2*text3*text4" and moves cursor on; "" after the last.
+ ; A record longer than the longest string (written by other means) comes with its texts cut
+ new year,number,record,index,texts,room,length
  set year=$piece(cursor,"*",1,$length(cursor,"*")-1)
  set number=$piece(cursor,"*",$length(cursor,"*"))
  quit:year="" ""
  set number=$order(^NAKAZY(year,number))
  quit:number="" ""
+ set length=0
+ for index=0:1:4 set texts(index)=$get(^NAKAZY(year,number,index)),length=length+$zlength(texts(index))
+ set room=$$LONGEST()-$zlength(year)-$zlength(number)-6
+ if length>room do FIT(.texts,room)
  set record=year_"*"_number
- for index=0:1:4 set record=record_"*"_$get(^NAKAZY(year,number,index))
+ for index=0:1:4 set record=record_"*"_texts(index)
  set cursor=year_"*"_number
  quit record
  ;
 ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
- ; answers 1 once the write is committed, 0 when param is malformed and nothing was stored
- new year,number,index,text
- quit:$length(param,"*")'=5 0
+ ; answers 1 once the write is committed, 0 when it is refused and nothing was stored.
+ ; A save writes fields 0 to 4 in turn: the write of field 0 takes the order's lock, the
+ ; write of field 4 and any refusal release it, so two saves of one order never interleave
+ new year,number,index,text,rule
+ kill nkzreport
+ quit:$length(param,"*")'=5 $$REFUSE("PIECES")
  set year=$piece(param,"*",1),number=$piece(param,"*",2)
  set index=$piece(param,"*",3),text=$piece(param,"*",4)
- quit:year="" 0
- quit:'$$ISNUMBER(number) 0
- quit:index'?1N 0
- quit:index>4 0
+ set rule=$$ORDERRULE(year,number)
+ if rule="",(index'?1N)!(index>4) set rule="INDEX"
+ quit:rule'="" $$REFUSE(rule)
+ set number=+number
+ if index=0 do ENDSAVE
+ quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
+ set rule=$$WRITABLE()
+ quit:rule'="" $$REFUSE(rule)
  tstart ()
- set ^NAKAZY(year,+number,index)=text
+ set rule=$$FITS(year,number,index,text)
+ if rule="" do STORE(year,number,index,text)
  tcommit
+ quit:rule'="" $$REFUSE(rule)
+ if index=4 do ENDSAVE
+ if index'=0,index'=4 lock -^NAKAZY(year,number)
  quit 1
+ ;
+CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*text2*text3*text4"
+ ; answers 1 once the five fields are committed in one transaction, 0 when it is refused.
+ ; The record it makes is never longer than param, itself a string: it always fits
+ new year,number,index,texts,rule
+ kill nkzreport
+ quit:$length(param,"*")'=7 $$REFUSE("PIECES")
+ set year=$piece(param,"*",1),number=$piece(param,"*",2)
+ set rule=$$ORDERRULE(year,number)
+ quit:rule'="" $$REFUSE(rule)
+ set number=+number
+ for index=0:1:4 set texts(index)=$piece(param,"*",index+3)
+ do ENDSAVE
+ quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
+ set rule=$$WRITABLE()
+ quit:rule'="" $$REFUSE(rule)
+ tstart ()
+ for index=0:1:4 do STORE(year,number,index,texts(index))
+ tcommit
+ do ENDSAVE
+ quit 1
+ ;
+DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
+ ; answers 1 once it is gone and its removal recorded, 0 when it is refused
+ new year,number,index,rule,recorded
+ kill nkzreport
+ set number=$piece(param,"*",$length(param,"*"))
+ set year=$piece(param,"*",1,$length(param,"*")-1)
+ set rule=$$ORDERRULE(year,number)
+ quit:rule'="" $$REFUSE(rule)
+ set number=+number
+ do ENDSAVE
+ quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
+ set rule=$$WRITABLE()
+ quit:rule'="" $$REFUSE(rule)
+ tstart ()
+ set rule=$select($data(^NAKAZY(year,number)):"",1:"NOORDER"),recorded=0
+ if rule="" for index=0:1:4 if $data(^NAKAZY(year,number,index))#10 do
+ . do AUDIT(year,number,"delete",index,^NAKAZY(year,number,index),"")
+ . set recorded=1
+ if rule="",'recorded do AUDIT(year,number,"delete","","","")
+ if rule="" kill ^NAKAZY(year,number)
+ tcommit
+ quit:rule'="" $$REFUSE(rule)
+ do ENDSAVE
+ quit 1
+ ;
+HISTORY(cursor) ; the changes of an order, newest first: cursor is "year*number*" at the start,
+ ; "year*number*entry" after each call; answers "entry*time*action*field*who" and moves cursor
+ ; on, "" after the oldest. time: microseconds since 1970 (UTC); action: write or delete
+ new year,number,entry,pieces,answer
+ set pieces=$length(cursor,"*")
+ quit:pieces<3 ""
+ set entry=$piece(cursor,"*",pieces),number=$piece(cursor,"*",pieces-1)
+ set year=$piece(cursor,"*",1,pieces-2)
+ quit:$$ORDERRULE(year,number)'="" ""
+ quit:(entry'="")&(entry'?1.N) ""
+ set number=+number
+ set entry=$order(^NKZAUDIT(year,number,entry),-1)
+ quit:entry="" ""
+ set cursor=year_"*"_number_"*"_entry
+ set answer=entry_"*"_$get(^NKZAUDIT(year,number,entry,"time"))
+ set answer=answer_"*"_$get(^NKZAUDIT(year,number,entry,"action"))
+ set answer=answer_"*"_$get(^NKZAUDIT(year,number,entry,"field"))
+ quit answer_"*"_$get(^NKZAUDIT(year,number,entry,"who"))
+ ;
+HISTTEXT(param) ; a text of one change: param is "year*number*entry*part", part old or new
+ new year,number,entry,part,pieces
+ set pieces=$length(param,"*")
+ quit:pieces<4 ""
+ set part=$piece(param,"*",pieces),entry=$piece(param,"*",pieces-1)
+ set number=$piece(param,"*",pieces-2),year=$piece(param,"*",1,pieces-3)
+ quit:$$ORDERRULE(year,number)'="" ""
+ quit:entry'?1.N ""
+ quit:(part'="old")&(part'="new") ""
+ quit $get(^NKZAUDIT(year,+number,entry,part))
+ ;
+STORE(year,number,index,text) ; sets one field inside the caller's transaction and records a change
+ new old
+ set old=$get(^NAKAZY(year,number,index))
+ set ^NAKAZY(year,number,index)=text
+ if old'=text do AUDIT(year,number,"write",index,old,text)
+ quit
+ ;
+AUDIT(year,number,action,field,old,new) ; records one change of an order, each part a node
+ new entry
+ set entry=$increment(^NKZAUDIT(year,number))
+ set ^NKZAUDIT(year,number,entry,"time")=$zut
+ set ^NKZAUDIT(year,number,entry,"who")=$$WHO()
+ set ^NKZAUDIT(year,number,entry,"action")=action
+ set ^NKZAUDIT(year,number,entry,"field")=field
+ set ^NKZAUDIT(year,number,entry,"old")=old
+ set ^NKZAUDIT(year,number,entry,"new")=new
+ quit
+ ;
+WHO() ; who writes: NAKAZY_ACTOR as the program set it, else the account as GT.M sees it
+ new who
+ set who=$ztrnlnm("NAKAZY_ACTOR")
+ if who="" set who=$ztrnlnm("USER")
+ if who="" set who=$ztrnlnm("LOGNAME")
+ if who="" set who="pid "_$job
+ quit who
+ ;
+ORDERRULE(year,number) ; "" when year and number name an order the register can hold, else the rule
+ quit:year="" "YEAR"
+ quit:$zlength(year)>$$YEARMAX() "YEARLONG"
+ quit:'$$ISNUMBER(number) "NUMBER"
+ quit ""
  ;
 ISNUMBER(text) ; 1 when text is digits only and names one number exactly (at most 18 digits)
  new digits
@@ -39,3 +166,80 @@ ISNUMBER(text) ; 1 when text is digits only and names one number exactly (at mos
  set digits=text
  for  quit:$length(digits)=1  quit:$extract(digits)'="0"  set digits=$extract(digits,2,$length(digits))
  quit $length(digits)<19
+ ;
+YEARMAX() ; the longest year in bytes: GT.M's limit for a subscript of a lock name
+ quit 255
+ ;
+LONGEST() ; the longest M string in bytes: no order's record may be longer
+ quit 1048576
+ ;
+FITS(year,number,index,text) ; "" when the order's record as PIPP answers it, with text as field
+ ; index, stays within the longest string, else "TOOLONG"
+ new other,length
+ set length=$zlength(year)+$zlength(number)+6+$zlength(text)
+ for other=0:1:4 if other'=index set length=length+$zlength($get(^NAKAZY(year,number,other)))
+ quit $select(length>$$LONGEST():"TOOLONG",1:"")
+ ;
+FIT(texts,room) ; cuts texts(0) to texts(4) so that together they take at most room bytes:
+ ; texts shorter than an equal share stay whole, the longer ones share what is left
+ new index,left,share,cut,found
+ set left=5,found=1
+ for index=0:1:4 set cut(index)=1
+ for  quit:'found  quit:'left  do
+ . set found=0,share=room\left
+ . for index=0:1:4 if cut(index),$zlength(texts(index))'>share do
+ . . set cut(index)=0,found=1,left=left-1,room=room-$zlength(texts(index))
+ quit:'left
+ set share=room\left
+ for index=0:1:4 if cut(index) set texts(index)=$$CUT(texts(index),share)
+ quit
+ ;
+CUT(text,bytes) ; the longest start of text that takes at most bytes bytes, whole characters only
+ new at,byte
+ quit:$zlength(text)'>bytes text
+ set at=bytes+1
+ for  quit:at<2  set byte=$zascii(text,at) quit:byte<128  quit:byte>191  set at=at-1
+ quit $zextract(text,1,at-1)
+ ;
+WRITABLE() ; "" when the register can take a write now, else the rule that refuses it: a
+ ; journal that GT.M switched off (enabled but not on) or a region frozen for maintenance
+ new regions,region,k,rule
+ set regions=$view("REGION","^NAKAZY")_","_$view("REGION","^NKZAUDIT"),rule=""
+ for k=1:1:$length(regions,",") set region=$piece(regions,",",k) do  quit:rule'=""
+ . if $view("JNLACTIVE",region)=1 set rule="JOURNAL" quit
+ . if $$^%PEEKBYNAME("sgmnt_data.freeze",region) set rule="FROZEN"
+ quit rule
+ ;
+LOCK(year,number) ; takes the order's lock once more, waiting at most 2 seconds; 1 when had
+ lock +^NAKAZY(year,number):2
+ quit $test
+ ;
+ENDSAVE ; releases every lock this process holds on an order: the locks of its save
+ new held,k,name,level,count
+ zshow "L":held
+ set k=""
+ for  set k=$order(held("L",k)) quit:k=""  do
+ . set name=held("L",k)
+ . quit:$extract(name,1,13)'="LOCK ^NAKAZY("
+ . set level=+$piece(name," LEVEL=",$length(name," LEVEL="))
+ . set name=$extract($piece(name," LEVEL=",1,$length(name," LEVEL=")-1),6,$length(name))
+ . for count=1:1:level lock -@name
+ quit
+ ;
+REFUSE(rule) ; ends the save and answers 0, leaving the report of rule in nkzreport
+ do ENDSAVE
+ set nkzreport="Запис відхилено ("_rule_"): "_$$RULETEXT(rule)
+ quit 0
+ ;
+RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
+ quit:rule="PIECES" "параметр запису не з потрібного числа частин, розділених «*» (текст із «*» не записується)."
+ quit:rule="YEAR" "рік порожній."
+ quit:rule="YEARLONG" "рік довший за 255 байтів UTF-8: такого ключа реєстр не вміщує."
+ quit:rule="NUMBER" "номер не з самих цифр або має понад 18 значущих цифр: реєстр не зберіг би його точно."
+ quit:rule="INDEX" "номер поля не від 0 до 4."
+ quit:rule="TOOLONG" "з цим текстом запис наказу став би довшим за найдовший рядок M (1 МіБ)."
+ quit:rule="LOCKED" "цей наказ саме записують в іншому місці; спробуйте ще раз."
+ quit:rule="JOURNAL" "журнал реєстру вимкнено (GT.M не зміг у нього писати), тож запис не пережив би збою; перезапустіть програму або зверніться до адміністратора."
+ quit:rule="FROZEN" "реєстр тримають для обслуговування (заморожено); спробуйте пізніше."
+ quit:rule="NOORDER" "такого наказу в реєстрі немає."
+ quit ""

@@ -13,4 +13,15 @@ Utf8RunOutcome Engine::runUtf8(std::string_view code, std::string_view p0)
     return {value_, p0_, error_, outcome.linkFailed, outcome.linkFailure};
 }
 
+RunOutcome Engine::runThroughUtf8(std::u16string_view code, std::u16string_view p0)
+{
+    code8_.clear();
+    appendUtf8(code8_, code);
+    p0in8_.clear();
+    appendUtf8(p0in8_, p0);
+    const Utf8RunOutcome outcome = runUtf8(code8_, p0in8_);
+    return {fromUtf8(outcome.value), fromUtf8(outcome.p0), fromUtf8(outcome.error),
+            outcome.linkFailed, outcome.linkFailure};
+}
+
 } // namespace nakazy

@@ -51,8 +51,13 @@ public:
     // on its way to a list) is never converted; by default the texts are converted for run().
     virtual Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0);
 
+protected:
+    // run() for an engine that overrides runUtf8: the texts converted once each way.
+    RunOutcome runThroughUtf8(std::u16string_view code, std::u16string_view p0);
+
 private:
     std::string value_, p0_, error_; // the answer of the default runUtf8
+    std::string code8_, p0in8_;      // the texts of runThroughUtf8
 };
 
 } // namespace nakazy

@@ -127,8 +127,6 @@ struct GtmEngine::State
     std::vector<char> p0 = std::vector<char>(kMaxString);
     std::vector<char> error = std::vector<char>(kMaxError);
     std::string report; // a report the engine makes or amends itself
-    std::string codeUtf8;
-    std::string p0Utf8;
     bool started = false;
     // No run since the last clearing could have left a local but P0 and EVAL's level: the
     // runs since were all fixed shapes. The general runner's code can leave anything.
@@ -290,14 +288,7 @@ Utf8RunOutcome GtmEngine::runUtf8(std::string_view code, std::string_view p0)
 
 RunOutcome GtmEngine::run(std::u16string_view code, std::u16string_view p0)
 {
-    State& s = *state_;
-    s.codeUtf8.clear();
-    appendUtf8(s.codeUtf8, code);
-    s.p0Utf8.clear();
-    appendUtf8(s.p0Utf8, p0);
-    const Utf8RunOutcome outcome = runUtf8(s.codeUtf8, s.p0Utf8);
-    return RunOutcome{fromUtf8(outcome.value), fromUtf8(outcome.p0), fromUtf8(outcome.error),
-                      outcome.linkFailed, outcome.linkFailure};
+    return runThroughUtf8(code, p0);
 }
 
 } // namespace nakazy

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace nakazy {
 
@@ -50,6 +52,17 @@ std::string routineSearchPath(const std::string& objects, const std::string& sou
     if (const char* own = std::getenv("gtmroutines"); own && *own)
         routines = std::string(own) + " " + routines;
     return routines;
+}
+
+// Who the register records as the writer of a change: the account this process runs as,
+// unless the process was started with a writer named already (the register server names the
+// peer of each connection so).
+void nameTheWriter()
+{
+    if (const char* named = std::getenv("NAKAZY_ACTOR"); named && *named)
+        return;
+    if (const passwd* account = getpwuid(geteuid()); account && account->pw_name)
+        setenv("NAKAZY_ACTOR", account->pw_name, 1);
 }
 
 // GT.M's routine path separates its folders by spaces and names sources in parentheses, with
@@ -96,6 +109,7 @@ std::string prepare()
     // switched off, which would leave every later write without crash safety.
     setenv("gtm_error_on_jnl_file_lost", "1", 1);
     setenv("gtmroutines", routineSearchPath(objects, data.routines).c_str(), 1);
+    nameTheWriter();
     return {};
 }
 

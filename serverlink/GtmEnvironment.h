@@ -14,8 +14,9 @@ const std::string& gtmDistFolder();
 // the date form, a journal that is never switched off (gtm_error_on_jnl_file_lost) and the
 // routine search path: the folders of gtmroutines when it is set come first, the register's own
 // routines after them, compiled on first use into the user's cache.
-// gtmgbldir is not touched. Everything GT.M would end the process for is checked here instead.
-// Done once per process; returns "" or a report of what is wrong.
+// NAKAZY_ACTOR, who the register records as the writer of a change, is the account's name
+// unless it is set already. gtmgbldir is not touched. Everything GT.M would end the process for is
+// checked here instead. Done once per process; returns "" or a report of what is wrong.
 std::string prepareGtmEnvironment();
 
 } // namespace nakazy

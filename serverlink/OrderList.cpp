@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace nakazy {
 
@@ -71,6 +72,28 @@ OrderList::Block::~Block()
     munmap(data_, size_);
 }
 
+OrderList::OrderList(OrderList&& other) noexcept
+    : blocks_(std::move(other.blocks_)), blockFree_(std::exchange(other.blockFree_, 0)),
+      blockEnd_(std::exchange(other.blockEnd_, nullptr)), starts_(std::move(other.starts_)),
+      size_(std::exchange(other.size_, 0))
+{
+    other.blocks_.clear();
+    other.starts_.clear();
+}
+
+OrderList& OrderList::operator=(OrderList&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        std::swap(blocks_, other.blocks_);
+        std::swap(starts_, other.starts_);
+        blockFree_ = std::exchange(other.blockFree_, 0);
+        blockEnd_ = std::exchange(other.blockEnd_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
 void OrderList::append(std::string_view record)
 {
     const std::size_t needed = sizeof(RecordLength) + record.size();
@@ -83,14 +106,18 @@ void OrderList::append(std::string_view record)
     std::memcpy(blockEnd_, &length, sizeof length);
     if (!record.empty())
         std::memcpy(blockEnd_ + sizeof length, record.data(), record.size());
-    starts_.push_back(blockEnd_);
+    if (size_ % kStartsPerPiece == 0)
+        starts_.push_back(std::make_unique_for_overwrite<const char*[]>(kStartsPerPiece));
+    starts_.back()[size_ % kStartsPerPiece] = blockEnd_;
+    ++size_;
     blockEnd_ += needed;
     blockFree_ -= needed;
 }
 
 void OrderList::clear()
 {
-    std::vector<const char*>().swap(starts_);
+    std::vector<std::unique_ptr<const char*[]>>().swap(starts_);
+    size_ = 0;
     std::vector<std::unique_ptr<Block>>().swap(blocks_);
     blockEnd_ = nullptr;
     blockFree_ = 0;
@@ -98,7 +125,7 @@ void OrderList::clear()
 
 ListedOrder OrderList::operator[](std::size_t at) const
 {
-    const char* start = starts_[at];
+    const char* start = starts_[at / kStartsPerPiece][at % kStartsPerPiece];
     RecordLength length = 0;
     std::memcpy(&length, start, sizeof length);
     return ListedOrder({start + sizeof length, length});

@@ -51,15 +51,16 @@ class OrderList
 {
 public:
     OrderList() = default;
-    OrderList(OrderList&&) noexcept = default;
-    OrderList& operator=(OrderList&&) noexcept = default;
+    // A list moved from is empty, and can be filled again.
+    OrderList(OrderList&& other) noexcept;
+    OrderList& operator=(OrderList&& other) noexcept;
 
     void append(std::string_view record);
     // Gives every block back.
     void clear();
 
-    std::size_t size() const { return starts_.size(); }
-    bool empty() const { return starts_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     ListedOrder operator[](std::size_t at) const;
 
     // Every order as an OrderRow, for a caller that wants all the texts at once.
@@ -82,9 +83,14 @@ private:
     };
 
     std::vector<std::unique_ptr<Block>> blocks_;
-    std::size_t blockFree_ = 0;       // bytes left at the end of the last block
-    char* blockEnd_ = nullptr;        // where the next record goes in it
-    std::vector<const char*> starts_; // each record's place: its length, then its bytes
+    std::size_t blockFree_ = 0; // bytes left at the end of the last block
+    char* blockEnd_ = nullptr;  // where the next record goes in it
+    // Each record's place (its length, then its bytes), in pieces of kStartsPerPiece: an index
+    // that grew by doubling would hold its old and new copies at once, and leave both sizes
+    // behind in the heap for the next listing.
+    static constexpr std::size_t kStartsPerPiece = 8192;
+    std::vector<std::unique_ptr<const char*[]>> starts_;
+    std::size_t size_ = 0;
 };
 
 } // namespace nakazy

@@ -94,7 +94,7 @@ OrderList ListOrders(ServerLink& link, std::u16string_view year)
 
 long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view number)
 {
-    if (!isUsableNumber(number))
+    if (!namesOneOrder(number))
         return 0;
     link.RunCode(u"$D(" + orderReference(year, number) + u"))");
     // $D answers 0, 1, 10 or 11; anything else tells of no stored order.
@@ -105,7 +105,7 @@ long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view
 std::u16string ReadOrderField(ServerLink& link, std::u16string_view year,
                               std::u16string_view number, int index)
 {
-    if (!isUsableNumber(number))
+    if (!namesOneOrder(number))
         return {};
     link.RunCode(u"$G(" + orderReference(year, number) + u',' + indexDigit(index) + u"))");
     return link.ResultValue();
@@ -132,6 +132,14 @@ bool isUsableNumber(std::u16string_view number)
 {
     return !number.empty() && std::all_of(number.begin(), number.end(),
                                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool namesOneOrder(std::u16string_view number)
+{
+    if (!isUsableNumber(number))
+        return false;
+    const std::size_t first = number.find_first_not_of(u'0');
+    return first == std::u16string_view::npos || number.size() - first <= kMostNumberDigits;
 }
 
 std::u16string detail::yearLiteral(std::u16string_view year)

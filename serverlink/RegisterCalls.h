@@ -34,9 +34,11 @@ void ListOrders(ServerLink& link, std::u16string_view year,
 OrderList ListOrders(ServerLink& link, std::u16string_view year);
 
 // $D of the order's node: 0 when nothing is stored; an answer that is not a number counts as 0.
+// A number that names no one order (namesOneOrder) makes no run.
 long OrderExists(ServerLink& link, std::u16string_view year, std::u16string_view number);
 
-// The text of field `index` (0 to 4); "" when not stored.
+// The text of field `index` (0 to 4); "" when not stored. Like OrderExists, no run for a
+// number that names no one order.
 std::u16string ReadOrderField(ServerLink& link, std::u16string_view year,
                               std::u16string_view number, int index);
 
@@ -64,8 +66,18 @@ struct SaveOutcome
 SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
                            const CardTexts& texts);
 
-// One or more characters, every one a decimal digit: a number the card calls look up.
+// What the register can hold: a year of at most this many bytes of UTF-8 (its routine's
+// limit, that of a lock's subscript), a number of at most this many significant digits.
+inline constexpr std::size_t kLongestYearBytes = 255;
+inline constexpr std::size_t kMostNumberDigits = 18;
+
+// One or more characters, every one a decimal digit.
 bool isUsableNumber(std::u16string_view number);
+
+// A usable number of at most kMostNumberDigits significant digits: a number the card calls
+// look up. GT.M keeps 18 digits of a number, so a longer one would be rounded onto the node
+// of another order (1234567890123456789 onto 1234567890123456780's) and show its fields.
+bool namesOneOrder(std::u16string_view number);
 
 // Whether a card's write parameters could not be cut back into their pieces: a write
 // parameter is five pieces joined by "*", so none of its texts may hold one.

@@ -276,6 +276,22 @@ std::string ensureRegister(const std::string& folder, const RegisterSharing& sha
     return prepareFolder(folder, sharing, lock);
 }
 
+LocalRegister openRegisterIn(const std::string& folderName)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folderName, error).lexically_normal();
+    const std::string folder = error ? folderName : absolute.string();
+    LocalRegister reg;
+    reg.globalDirectory = globalDirectoryIn(folder);
+    std::shared_ptr<FolderLock> lock;
+    if (reg.report = prepareFolder(folder, {}, lock); !reg.report.empty())
+        return reg;
+    reg.folder = folder;
+    checkAtStart(reg, folder, *lock);
+    reg.startLock = std::move(lock);
+    return reg;
+}
+
 LocalRegister openLocalRegister()
 {
     LocalRegister reg;
@@ -283,30 +299,25 @@ LocalRegister openLocalRegister()
         reg.report = std::move(report);
         return reg;
     }
-    std::string folder;
-    std::shared_ptr<FolderLock> lock;
-    if (const char* named = std::getenv("gtmgbldir"); named && *named) {
-        reg.globalDirectory = named;
-        folder = folderOfNamed(named);
-        if (folder.empty() || !fs::is_directory(folder))
-            return reg; // another kind of global directory: GT.M alone reads it
-        lock = std::make_shared<FolderLock>(folder);
-        if (!lock->locked()) {
-            // A register in a folder this user may not write is still used as it is.
-            logLines("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
-                     "): реєстр не перевірено після можливого збою.");
-            return reg;
-        }
-    } else {
-        folder = defaultRegisterFolder();
-        if (folder.empty()) {
-            reg.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
-                         "задайте HOME або gtmgbldir.";
-            return reg;
-        }
-        reg.globalDirectory = globalDirectoryIn(folder);
-        if (reg.report = prepareFolder(folder, {}, lock); !reg.report.empty())
-            return reg;
+    const char* named = std::getenv("gtmgbldir");
+    if (!named || !*named) {
+        const std::string folder = defaultRegisterFolder();
+        if (!folder.empty())
+            return openRegisterIn(folder);
+        reg.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
+                     "задайте HOME або gtmgbldir.";
+        return reg;
+    }
+    reg.globalDirectory = named;
+    const std::string folder = folderOfNamed(named);
+    if (folder.empty() || !fs::is_directory(folder))
+        return reg; // another kind of global directory: GT.M alone reads it
+    auto lock = std::make_shared<FolderLock>(folder);
+    if (!lock->locked()) {
+        // A register in a folder this user may not write is still used as it is.
+        logLines("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
+                 "): реєстр не перевірено після можливого збою.");
+        return reg;
     }
     reg.folder = folder;
     checkAtStart(reg, folder, *lock);

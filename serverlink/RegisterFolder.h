@@ -60,6 +60,10 @@ struct LocalRegister
     std::shared_ptr<detail::FolderLock> startLock;
 };
 
+// The register in `folder`, made on first use (ensureRegister), checked as openLocalRegister
+// checks it.
+LocalRegister openRegisterIn(const std::string& folder);
+
 // The register gtmgbldir names when it is set (nothing is made then), else the one in
 // defaultRegisterFolder(), made on first use. Before handing it over it checks the register
 // under the folder's lock: its modes, and whether a crash left it open, which it then recovers

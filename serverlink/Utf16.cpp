@@ -126,4 +126,29 @@ std::u16string fromUtf8(std::string_view text)
     return out;
 }
 
+std::size_t invalidUtf8At(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const int length = sequenceLength(bytes[i]);
+        if (length == 0 || i + length > text.size())
+            return i;
+        char32_t c = length == 1   ? bytes[i]
+                     : length == 2 ? bytes[i] & 0x1F
+                     : length == 3 ? bytes[i] & 0x0F
+                                   : bytes[i] & 0x07;
+        for (int k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return i;
+            c = (c << 6) | (bytes[i + k] & 0x3F);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace nakazy

@@ -11,4 +11,8 @@ std::string toUtf8(std::u16string_view text);
 void appendUtf8(std::string& out, std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);
 
+// Where the first byte that starts no character of well-formed UTF-8 is (an overlong form, a
+// surrogate, a value past U+10FFFF, a cut sequence); npos when the whole text is UTF-8.
+std::size_t invalidUtf8At(std::string_view text);
+
 } // namespace nakazy

@@ -65,13 +65,7 @@ void FP::createList()
     QPalette palette = P_->palette();
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     P_->setPalette(palette);
-    P_->setRootIsDecorated(false);
-    P_->setItemsExpandable(false);
-    P_->setUniformRowHeights(true);
-    P_->setAllColumnsShowFocus(true);
-    P_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    P_->setSelectionMode(QAbstractItemView::SingleSelection);
-    P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    makeReportList(*P_);
     // The rows stand in server order until a header is clicked. The sorting is ours
     // (sortByColumn) and knows one order only, so the header shows no indicator that Qt
     // would turn between ascending and descending on every click.

@@ -282,13 +282,7 @@ void FReestNAK::createList()
     P_->setAccessibleName("Перелік наказів");
     P_->setFont(msSansSerifFont(true));
     P_->setGeometry(twipsRect(45, 1800, 7350, 2310));
-    P_->setRootIsDecorated(false);
-    P_->setItemsExpandable(false);
-    P_->setUniformRowHeights(true);
-    P_->setAllColumnsShowFocus(true);
-    P_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    P_->setSelectionMode(QAbstractItemView::SingleSelection);
-    P_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    makeReportList(*P_);
     P_->header()->setStretchLastSection(false);
     P_->header()->setSectionsMovable(false);
     orders_ = new OrderListModel(static_cast<int>(kColumnWidths.size()),

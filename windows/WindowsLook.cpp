@@ -1,5 +1,6 @@
 #include "WindowsLook.h"
 
+#include <QTreeView>
 #include <QWidget>
 
 namespace nakazy {
@@ -83,6 +84,17 @@ QFont verdanaFont(bool bold)
 {
     // DejaVu Sans grew out of Bitstream Vera, drawn by Verdana's designer: the nearest free face.
     return fontFrom({"Verdana", "DejaVu Sans", "Bitstream Vera Sans"}, bold);
+}
+
+void makeReportList(QTreeView& view)
+{
+    view.setRootIsDecorated(false);
+    view.setItemsExpandable(false);
+    view.setUniformRowHeights(true);
+    view.setAllColumnsShowFocus(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
 } // namespace nakazy

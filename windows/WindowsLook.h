@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPalette>
 
+class QTreeView;
 class QWidget;
 
 // The windows' colours and fonts, given as the register's forms have always given them:
@@ -31,5 +32,9 @@ void setTextColour(QWidget& widget, quint32 value);
 // "MS Sans Serif" and "Verdana" of 8.25 pt, on this platform's nearest fonts.
 QFont msSansSerifFont(bool bold = false);
 QFont verdanaFont(bool bold = false);
+
+// A tree view set up as a list view in report mode: flat rows of even height, a whole row
+// selected at a time, one row at most, nothing edited in place.
+void makeReportList(QTreeView& view);
 
 } // namespace nakazy

@@ -1,28 +1,112 @@
 #include "Admin.h"
 
-#include "Command.h"
+#include "Csv.h"
+#include "Escapes.h"
+#include "RegisterAdmin.h"
 #include "RegisterMaintenance.h"
 #include "Run.h"
+#include "Utf16.h"
 
-#include <functional>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 namespace nakazy::cli {
 
 namespace {
 
-struct AdminVerb
-{
-    const char* name;
-    std::size_t operands;
-    std::function<MaintenanceOutcome(const std::string& operand)> run;
-};
+// The longest string of M in bytes: an order's record (year, number and the five texts joined
+// by "*") must not be longer, nor may the parameter that writes it.
+constexpr std::size_t kLongestRecord = 1048576;
+constexpr std::size_t kFaultsShown = 20;
 
-const AdminVerb kAdminVerbs[] = {
-    {"backup", 1, [](const std::string& folder) { return backupRegister(folder); }},
-    {"restore", 1, [](const std::string& folder) { return restoreRegister(folder); }},
-    {"check", 0, [](const std::string&) { return checkRegister(); }},
-    {"env", 0, [](const std::string&) { return registerEnvironment(); }},
-};
+int reportFailedRun(const ServerLink& link, std::ostream& err)
+{
+    if (link.linkFailed()) {
+        err << "Збій зв'язку з реєстром: " << toUtf8(link.ErrorText()) << '\n';
+        return kExitRegister;
+    }
+    err << toUtf8(link.ErrorText()) << '\n';
+    return kExitRefused;
+}
+
+std::vector<std::string> exportRow(const StoredOrder& order)
+{
+    std::vector<std::string> row{toUtf8(order.year), toUtf8(order.number)};
+    for (const std::u16string& text : order.texts)
+        row.push_back(toUtf8(text));
+    return row;
+}
+
+// The number without leading zeros, as the register keeps it.
+std::string canonicalNumber(const std::string& digits)
+{
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// What is wrong with one row of an import, "" when nothing.
+std::string rowFault(const CsvRecord& record)
+{
+    if (record.fields.size() != exportHeader().size())
+        return "стовпців " + std::to_string(record.fields.size()) + ", а має бути " +
+               std::to_string(exportHeader().size()) + " (рік, номер, поля 0-4)";
+    const std::string& year = record.fields[0];
+    const std::string number = record.fields[1];
+    if (year.empty())
+        return "рік порожній";
+    if (year.size() > kLongestYearBytes)
+        return "рік довший за " + std::to_string(kLongestYearBytes) + " байтів UTF-8";
+    if (!isUsableNumber(fromUtf8(number)))
+        return "номер «" + number + "» не з самих цифр 0-9";
+    if (canonicalNumber(number).size() > kMostNumberDigits)
+        return "номер має понад " + std::to_string(kMostNumberDigits) + " значущих цифр";
+    std::size_t length = record.fields.size() - 1;
+    for (std::size_t k = 0; k < record.fields.size(); ++k) {
+        if (record.fields[k].find('*') != std::string::npos)
+            return (k == 0 ? std::string("рік") : "поле " + std::to_string(k - 2)) +
+                   " містить символ \"*\", яким розділено частини запису";
+        length += record.fields[k].size();
+    }
+    if (length > kLongestRecord)
+        return "запис наказу довший за найдовший рядок M (1 МіБ): " + std::to_string(length) +
+               " байтів";
+    return {};
+}
+
+std::string localTime(std::int64_t microseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(microseconds / 1000000);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[64];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &parts) ? text : "";
+}
+
+std::string escaped(std::u16string_view text)
+{
+    std::string out;
+    appendEscaped(out, toUtf8(text));
+    return out;
+}
+
+MaintenanceOutcome maintenance(const Command& command)
+{
+    switch (command.kind) {
+    case Command::Kind::Backup:
+        return backupRegister(command.file);
+    case Command::Kind::Restore:
+        return restoreRegister(command.file);
+    case Command::Kind::Check:
+        return checkRegister();
+    default:
+        return registerEnvironment();
+    }
+}
 
 int exitStatus(MaintenanceOutcome::Status status)
 {
@@ -37,48 +121,189 @@ int exitStatus(MaintenanceOutcome::Status status)
     return kExitRegister;
 }
 
+std::string actionWords(const Change& change)
+{
+    if (change.action == u"delete")
+        return "вилучено";
+    if (change.action == u"write")
+        return "записано";
+    return escaped(change.action);
+}
+
 } // namespace
 
-std::optional<int> runAdminCommand(const std::vector<std::string>& arguments, bool remote,
-                                   std::ostream& out, std::ostream& err)
+const std::vector<std::string>& exportHeader()
 {
-    if (arguments.empty())
-        return std::nullopt;
-    const AdminVerb* verb = nullptr;
-    for (const AdminVerb& candidate : kAdminVerbs)
-        if (arguments.front() == candidate.name)
-            verb = &candidate;
-    if (!verb)
-        return std::nullopt;
-    if (arguments.size() - 1 != verb->operands) {
-        err << usageErrorText("nakazy-cli",
-                              "Команда " + arguments.front() +
-                                  " очікує аргументів: " + std::to_string(verb->operands) +
-                                  ", а дано " + std::to_string(arguments.size() - 1) + ".",
-                              kUsageLine);
-        return kExitUsage;
+    static const std::vector<std::string> header{"рік",    "номер",  "поле 0", "поле 1",
+                                                 "поле 2", "поле 3", "поле 4"};
+    return header;
+}
+
+int exportOrders(const Command& command, const LinkAccess& access, std::ostream& out,
+                 std::ostream& err)
+{
+    ServerLink& link = access();
+    std::vector<std::u16string> years{command.year};
+    if (command.allYears) {
+        years = ListYears(link);
+        if (!link.ErrorText().empty())
+            return reportFailedRun(link, err);
     }
-    if (verb->operands == 1 && arguments[1].empty()) {
-        err << usageErrorText("nakazy-cli", "Назва теки не може бути порожньою.", kUsageLine);
-        return kExitUsage;
+    std::string text(kByteOrderMark);
+    text += csvRow(exportHeader());
+    std::size_t orders = 0;
+    for (const std::u16string& year : years) {
+        const std::optional<std::vector<StoredOrder>> stored = ReadWholeYear(link, year);
+        if (!stored)
+            return reportFailedRun(link, err);
+        for (const StoredOrder& order : *stored)
+            text += csvRow(exportRow(order));
+        orders += stored->size();
     }
-    if (remote) {
-        err << "Команда " << verb->name
-            << " працює лише на машині, де лежить реєстр: ця машина звертається до сервера "
-               "реєстру, тож виконайте її на сервері.\n";
+    if (command.file.empty()) {
+        out << text;
+        return kExitDone;
+    }
+    std::ofstream file(command.file, std::ios::binary | std::ios::trunc);
+    if (file)
+        file << text;
+    file.close();
+    if (!file) {
+        err << "Не вдалося записати файл «" << command.file << "»: " << std::strerror(errno)
+            << ".\n";
         return kExitRefused;
     }
-    const MaintenanceOutcome outcome = verb->run(verb->operands ? arguments[1] : std::string());
+    out << "Експортовано наказів: " << orders << ".\n";
+    return kExitDone;
+}
+
+int importOrders(const Command& command, const LinkAccess& access, std::ostream& out,
+                 std::ostream& err)
+{
+    std::ifstream file(command.file, std::ios::binary);
+    if (!file) {
+        err << "Не вдалося відкрити файл «" << command.file << "»: " << std::strerror(errno)
+            << ". Нічого не імпортовано.\n";
+        return kExitRefused;
+    }
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const auto refuse = [&](const std::vector<std::string>& faults) {
+        err << "Файл «" << command.file << "» не імпортовано, нічого не записано:\n";
+        for (std::size_t k = 0; k < faults.size() && k < kFaultsShown; ++k)
+            err << "  " << faults[k] << '\n';
+        if (faults.size() > kFaultsShown)
+            err << "  ... і ще рядків із помилками: " << faults.size() - kFaultsShown << '\n';
+        return kExitRefused;
+    };
+    if (const std::size_t at = invalidUtf8At(text); at != std::string::npos) {
+        const std::size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
+        return refuse({"рядок " + std::to_string(line) +
+                       ": текст не в UTF-8 (перекодуйте файл, наприклад: iconv -f CP1251 -t "
+                       "UTF-8)"});
+    }
+    const CsvTable table = readCsv(text);
+    std::vector<std::string> faults;
+    if (table.records.empty() && !table.fault)
+        return refuse({"файл порожній: немає навіть рядка заголовка"});
+    if (!table.records.empty() && table.records.front().fields != exportHeader())
+        faults.push_back("рядок 1: не заголовок «рік,номер,поле 0,...,поле 4»");
+    std::map<std::pair<std::string, std::string>, std::size_t> seen;
+    std::vector<StoredOrder> orders;
+    std::vector<std::size_t> lines;
+    for (std::size_t k = 1; k < table.records.size(); ++k) {
+        const CsvRecord& record = table.records[k];
+        std::string fault = rowFault(record);
+        if (fault.empty()) {
+            const auto key = std::pair{record.fields[0], canonicalNumber(record.fields[1])};
+            if (const auto [where, fresh] = seen.emplace(key, record.line); !fresh)
+                fault = "наказ " + key.first + "/" + key.second + " уже є в рядку " +
+                        std::to_string(where->second);
+        }
+        if (!fault.empty()) {
+            faults.push_back("рядок " + std::to_string(record.line) + ": " + fault);
+            continue;
+        }
+        StoredOrder order{
+            fromUtf8(record.fields[0]), fromUtf8(canonicalNumber(record.fields[1])), {}};
+        for (int index = 0; index < kFieldCount; ++index)
+            order.texts[index] = fromUtf8(record.fields[index + 2]);
+        orders.push_back(std::move(order));
+        lines.push_back(record.line);
+    }
+    if (table.fault)
+        faults.push_back("рядок " + std::to_string(table.fault->line) + ": " + table.fault->what);
+    if (!faults.empty())
+        return refuse(faults);
+
+    ServerLink& link = access();
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+        if (WriteWholeOrder(link, orders[k]) == u"1")
+            continue;
+        err << "Рядок " << lines[k] << ": наказ не записано. ";
+        const int status = link.ErrorText().empty() ? kExitRefused : reportFailedRun(link, err);
+        if (link.ErrorText().empty())
+            err << '\n';
+        err << "Записано наказів: " << k << " з " << orders.size() << " (рядки до " << lines[k]
+            << "); решту не записано.\n";
+        return status;
+    }
+    out << "Імпортовано наказів: " << orders.size() << ".\n";
+    return kExitDone;
+}
+
+int deleteOrder(const Command& command, const LinkAccess& access, std::ostream& out,
+                std::ostream& err)
+{
+    ServerLink& link = access();
+    if (DeleteOrder(link, command.year, command.number) == u"1") {
+        out << "ВИЛУЧЕНО: наказ " << escaped(command.year) << "/" << toUtf8(command.number)
+            << ".\n";
+        return kExitDone;
+    }
+    err << "НЕ ВИЛУЧЕНО ! ";
+    if (link.ErrorText().empty()) {
+        err << "Відповідь сервера: «" << escaped(link.ResultValue()) << "».\n";
+        return kExitRefused;
+    }
+    return reportFailedRun(link, err);
+}
+
+int showHistory(const Command& command, const LinkAccess& access, std::ostream& out,
+                std::ostream& err)
+{
+    ServerLink& link = access();
+    const std::optional<std::vector<Change>> changes =
+        ReadHistory(link, command.year, command.number);
+    if (!changes)
+        return reportFailedRun(link, err);
+    if (changes->empty())
+        err << "Змін цього наказу не записано.\n";
+    for (const Change& change : *changes) {
+        std::string line = localTime(change.microseconds);
+        for (const std::u16string* column :
+             {&change.who, &change.action, &change.field, &change.oldText, &change.newText}) {
+            line += '\t';
+            line += column == &change.action ? actionWords(change) : escaped(*column);
+        }
+        out << line << '\n';
+    }
+    return kExitDone;
+}
+
+int maintainRegister(const Command& command, std::ostream& out, std::ostream& err)
+{
+    const MaintenanceOutcome outcome = maintenance(command);
     for (const std::string& notice : outcome.notices)
         err << notice << '\n';
-    if (outcome.status == MaintenanceOutcome::Status::Done) {
-        out << outcome.text;
-        if (!outcome.text.empty() && outcome.text.back() != '\n')
-            out << '\n';
-    } else {
+    if (outcome.status != MaintenanceOutcome::Status::Done) {
         err << outcome.text << '\n';
+        return exitStatus(outcome.status);
     }
-    return exitStatus(outcome.status);
+    out << outcome.text;
+    if (!outcome.text.empty() && outcome.text.back() != '\n')
+        out << '\n';
+    return kExitDone;
 }
 
 } // namespace nakazy::cli

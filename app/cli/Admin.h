@@ -1,18 +1,37 @@
 #pragma once
 
-#include <optional>
-#include <ostream>
-#include <string>
-#include <vector>
+#include "Command.h"
+#include "ServerLink.h"
 
-// The administrator's commands of nakazy-cli that work on the register's files with GT.M's own
-// tools (backup, restore, check, env). They run only on the machine that holds the register.
+#include <ostream>
+
+// The administrator's commands of nakazy-cli, run on the machine that holds the register: export,
+// import, delete and history through the register calls; backup, restore, check and env on the
+// register's files with GT.M's own tools. Each answers the program's exit status.
 namespace nakazy::cli {
 
-// Runs `arguments` (argv[1..]) when they name one of these commands and gives the exit status;
-// nothing for any other command. `remote`: this machine's programs reach a register server,
-// so there is no register here to work on (refused).
-std::optional<int> runAdminCommand(const std::vector<std::string>& arguments, bool remote,
-                                   std::ostream& out, std::ostream& err);
+// export YEAR [FILE], export --all [FILE]: CSV with a byte-order mark, every field whole.
+int exportOrders(const Command& command, const LinkAccess& link, std::ostream& out,
+                 std::ostream& err);
+
+// import FILE: every row checked first, the whole file refused on any bad row; then each order
+// written in one transaction.
+int importOrders(const Command& command, const LinkAccess& link, std::ostream& out,
+                 std::ostream& err);
+
+// delete YEAR NUMBER --yes
+int deleteOrder(const Command& command, const LinkAccess& link, std::ostream& out,
+                std::ostream& err);
+
+// history YEAR NUMBER: the recorded changes, newest first.
+int showHistory(const Command& command, const LinkAccess& link, std::ostream& out,
+                std::ostream& err);
+
+// backup FOLDER, restore FOLDER, check, env: done by GT.M's tools in child processes; this
+// process never opens the register (a restore needs it closed by everyone).
+int maintainRegister(const Command& command, std::ostream& out, std::ostream& err);
+
+// The header row of an export, which an import expects first.
+const std::vector<std::string>& exportHeader();
 
 } // namespace nakazy::cli

@@ -3,23 +3,38 @@
 #include "Escapes.h"
 #include "Utf16.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace nakazy::cli {
 
 namespace {
 
+// What each operand of a verb is: Y year, N number, T text, F a file's or folder's path.
 struct Verb
 {
     const char* name;
     Command::Kind kind;
-    std::size_t operands; // after the verb
+    const char* operands;             // the roles, in order
+    std::size_t optional = 0;         // how many of the last ones may be left out
+    const char* option = nullptr;     // the one option the verb takes
+    const char* withOption = nullptr; // the operands' roles when the option is given
 };
 
 constexpr Verb kVerbs[] = {
-    {"years", Command::Kind::Years, 0},   {"current-year", Command::Kind::CurrentYear, 0},
-    {"orders", Command::Kind::Orders, 1}, {"show", Command::Kind::Show, 2},
-    {"write", Command::Kind::Write, 7},
+    {"years", Command::Kind::Years, ""},
+    {"current-year", Command::Kind::CurrentYear, ""},
+    {"orders", Command::Kind::Orders, "Y"},
+    {"show", Command::Kind::Show, "YN"},
+    {"write", Command::Kind::Write, "YNTTTTT"},
+    {"export", Command::Kind::Export, "YF", 1, "--all", "F"},
+    {"import", Command::Kind::Import, "F"},
+    {"delete", Command::Kind::Delete, "YN", 0, "--yes", "YN"},
+    {"history", Command::Kind::History, "YN"},
+    {"backup", Command::Kind::Backup, "F"},
+    {"restore", Command::Kind::Restore, "F"},
+    {"check", Command::Kind::Check, ""},
+    {"env", Command::Kind::Env, ""},
 };
 
 const Verb* findVerb(const std::string& name)
@@ -35,12 +50,90 @@ std::optional<std::u16string> operand(const std::string& argument)
     return unescapeText(fromUtf8(argument));
 }
 
+std::string hexByte(unsigned char byte)
+{
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+}
+
+// The first argument that is not UTF-8, said without printing its bytes.
+std::optional<UsageError> notUtf8(const std::vector<std::string>& arguments)
+{
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        const std::size_t at = invalidUtf8At(arguments[k]);
+        if (at == std::string::npos)
+            continue;
+        return UsageError{"Аргумент " + std::to_string(k + 1) + " не в UTF-8 (байт " +
+                          hexByte(static_cast<unsigned char>(arguments[k][at])) + " на місці " +
+                          std::to_string(at + 1) + "): тексти приймаються лише в UTF-8; " +
+                          "перекодуйте їх, наприклад: iconv -f CP1251 -t UTF-8. Нічого не " +
+                          "записано."};
+    }
+    return std::nullopt;
+}
+
+std::string operandCount(std::size_t roles, std::size_t optional)
+{
+    if (optional == 0)
+        return std::to_string(roles);
+    return "від " + std::to_string(roles - optional) + " до " + std::to_string(roles);
+}
+
+std::u16string trimmedBlanks(std::u16string_view text)
+{
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos)
+        return {};
+    return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
+}
+
+// A year or number that the register cannot hold is a usage error with the reason.
+std::optional<UsageError> unholdable(const Command& command, bool hasNumber)
+{
+    if (toUtf8(command.year).size() > kLongestYearBytes)
+        return UsageError{"РІК довший за " + std::to_string(kLongestYearBytes) +
+                          " байтів UTF-8: такого ключа реєстр не вміщує."};
+    if (!hasNumber)
+        return std::nullopt;
+    const std::u16string number =
+        command.kind == Command::Kind::Write ? trimmedBlanks(command.number) : command.number;
+    const bool digits = isUsableNumber(number);
+    if (!digits &&
+        (command.kind == Command::Kind::Delete || command.kind == Command::Kind::History))
+        return UsageError{"НОМЕР має складатися лише з цифр 0-9."};
+    const std::size_t significant =
+        digits ? number.size() - std::min(number.size() - 1, number.find_first_not_of(u'0')) : 0;
+    if (significant > kMostNumberDigits)
+        return UsageError{"НОМЕР має понад " + std::to_string(kMostNumberDigits) +
+                          " значущих цифр: реєстр не зберіг би його точно."};
+    return std::nullopt;
+}
+
 } // namespace
+
+bool isAdministration(Command::Kind kind)
+{
+    switch (kind) {
+    case Command::Kind::Export:
+    case Command::Kind::Import:
+    case Command::Kind::Delete:
+    case Command::Kind::History:
+    case Command::Kind::Backup:
+    case Command::Kind::Restore:
+    case Command::Kind::Check:
+    case Command::Kind::Env:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return UsageError{"Не вказано команду."};
+    if (std::optional<UsageError> error = notUtf8(arguments))
+        return *error;
     const std::string& first = arguments.front();
     if (first == "--help" || first == "-h" || first == "--version") {
         if (arguments.size() != 1)
@@ -54,31 +147,57 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
         return UsageError{"Невідомий параметр «" + first + "»."};
     if (!verb)
         return UsageError{"Невідома команда «" + first + "»."};
-    if (arguments.size() - 1 != verb->operands)
-        return UsageError{"Команда " + first +
-                          " очікує аргументів: " + std::to_string(verb->operands) + ", а дано " +
-                          std::to_string(arguments.size() - 1) + "."};
-
-    std::vector<std::u16string> operands;
-    for (std::size_t k = 1; k < arguments.size(); ++k) {
-        std::optional<std::u16string> text = operand(arguments[k]);
-        if (!text)
-            return UsageError{"Аргумент «" + arguments[k] +
-                              "»: після «\\» допустимі лише \\, t, r або n."};
-        operands.push_back(std::move(*text));
-    }
 
     Command command;
     command.kind = verb->kind;
-    if (!operands.empty())
-        command.year = operands[0];
-    if (operands.size() > 1)
-        command.number = operands[1];
-    for (std::size_t k = 2; k < operands.size(); ++k)
-        command.texts[k - 2] = operands[k];
-    if ((command.kind == Command::Kind::Show || command.kind == Command::Kind::Write) &&
-        command.year.empty())
+    std::vector<std::string> given;
+    for (std::size_t k = 1; k < arguments.size(); ++k) {
+        if (verb->option && arguments[k] == verb->option && !command.allYears &&
+            !command.confirmed) {
+            (command.kind == Command::Kind::Export ? command.allYears : command.confirmed) = true;
+            continue;
+        }
+        if (verb->option && arguments[k].starts_with("--"))
+            return UsageError{"Команда " + first + " не знає параметра «" + arguments[k] +
+                              "» (лише " + verb->option + ")."};
+        given.push_back(arguments[k]);
+    }
+    const bool optionGiven = command.allYears || command.confirmed;
+    const std::string_view roles = optionGiven ? verb->withOption : verb->operands;
+    const std::size_t optional = optionGiven && command.allYears ? 1 : verb->optional;
+    if (given.size() > roles.size() || given.size() + optional < roles.size())
+        return UsageError{"Команда " + first +
+                          (optionGiven ? std::string(" ") + verb->option : "") +
+                          " очікує аргументів: " + operandCount(roles.size(), optional) +
+                          ", а дано " + std::to_string(given.size()) + "."};
+    if (command.kind == Command::Kind::Delete && !command.confirmed)
+        return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
+
+    std::size_t text = 0;
+    for (std::size_t k = 0; k < given.size(); ++k) {
+        if (roles[k] == 'F') {
+            command.file = given[k];
+            continue;
+        }
+        std::optional<std::u16string> value = operand(given[k]);
+        if (!value)
+            return UsageError{"Аргумент «" + given[k] +
+                              "»: після «\\» допустимі лише \\, t, r або n."};
+        (roles[k] == 'Y'   ? command.year
+         : roles[k] == 'N' ? command.number
+                           : command.texts[text++]) = std::move(*value);
+    }
+    const bool hasYear = roles.find('Y') != std::string_view::npos;
+    if (hasYear && command.kind != Command::Kind::Orders && command.year.empty())
         return UsageError{"Виберіть рік: РІК не може бути порожнім."};
+    if (std::optional<UsageError> error =
+            unholdable(command, roles.find('N') != std::string_view::npos))
+        return *error;
+    if (command.kind == Command::Kind::Import && command.file.empty())
+        return UsageError{"Вкажіть ФАЙЛ, з якого імпортувати."};
+    if ((command.kind == Command::Kind::Backup || command.kind == Command::Kind::Restore) &&
+        command.file.empty())
+        return UsageError{"Назва теки не може бути порожньою."};
     return command;
 }
 
@@ -97,7 +216,16 @@ const char* usageText()
                                    записує поля 0-4 по одному; ТЕКСТ1 іде з кожним записом;
                                    зупиняється на першій відповіді 0 або не числі
 
-Команди адміністратора (лише на машині, де лежить реєстр):
+Команди адміністратора (лише на машині, де зберігається реєстр):
+  nakazy-cli export РІК [ФАЙЛ]     накази року в CSV (UTF-8 з BOM, рядки з CR LF,
+  nakazy-cli export --all [ФАЙЛ]   заголовок "рік,номер,поле 0,...,поле 4"), кожне поле
+                                   ціле; без ФАЙЛУ - у стандартний вивід
+  nakazy-cli import ФАЙЛ           записує накази з такого CSV (з BOM чи без); спершу
+                                   перевіряє всі рядки й за будь-якої помилки не пише нічого,
+                                   називаючи рядки; кожен наказ - однією транзакцією
+  nakazy-cli delete РІК НОМЕР --yes  вилучає наказ (і записує, хто й коли)
+  nakazy-cli history РІК НОМЕР     зміни наказу, новіші першими: час, хто, дія, поле,
+                                   було, стало (розділені табуляцією)
   nakazy-cli backup ТЕКА           резервна копія реєстру (mupip backup -online) у нову
                                    чи порожню ТЕКУ, поки інші програми пишуть; старі
                                    покоління журналу, які вона покриває, видаляються
@@ -106,6 +234,7 @@ const char* usageText()
   nakazy-cli check                 перевіряє цілісність реєстру (mupip integ): один рядок
   nakazy-cli env                   рядки оболонки, що налаштовують GT.M на цей реєстр:
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
+
   nakazy-cli --help | -h           ця довідка
   nakazy-cli --version             версія програми
 
@@ -114,18 +243,25 @@ const char* usageText()
 (наприклад, 'рядок 1\r\nрядок 2'); будь-що інше після \ - помилка використання.
 Для write РІК не порожній, а НОМЕР очищується від пробілів на початку й у кінці.
 Рік, номер чи текст із символом "*" write не приймає і нічого не записує: параметр
-запису вже не можна було б розрізати на частини.
+запису вже не можна було б розрізати на частини. Аргументи мають бути в UTF-8; рік
+довший за 255 байтів UTF-8 чи номер із понад 18 значущими цифрами реєстр не вміщує -
+це помилка використання. Відхилений запис називає правило, що його відхилило.
 
 Реєстр: той, що названо змінною середовища gtmgbldir; інакше простір імен USER у
 $XDG_DATA_HOME/nakazy/USER (типово ~/.local/share/nakazy/USER), створений за першого
 використання. Теки зі змінної gtmroutines переглядаються раніше за власні програми.
 
+Ctrl-C, SIGTERM чи SIGHUP завершує програму одразу, навіть коли GT.M чекає
+(код 130, 143 чи 129).
+
 Коди виходу (звіт про помилку - у стандартному потоці помилок):
   0  виконано (write: остання відповідь сервера - 1; check: реєстр цілий)
   1  запис не прийнято: остання відповідь сервера не 1 або текст із "*"; також
-     перелік, який сервер зупинив помилкою коду (years, orders); команду
-     адміністратора не виконано (check: реєстр пошкоджено)
-  2  помилка використання: невідома команда чи параметр, не те число аргументів
+     перелік, який сервер зупинив помилкою коду (years, orders); import, що не
+     прийняв файл; delete наказу, якого немає; команду адміністратора не виконано
+     (check: реєстр пошкоджено) чи її дано там, де реєстр веде сервер реєстру
+  2  помилка використання: невідома команда чи параметр, не те число аргументів,
+     аргумент не в UTF-8, рік чи номер, яких реєстр не вміщує, delete без --yes
   3  реєстр недосяжний або потребує відновлення: немає GT.M чи файлів програми,
      не відкривається каталог глобалів або база, база вимагає відновлення (REQRECOV)
 )help";

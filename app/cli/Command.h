@@ -19,13 +19,27 @@ struct Command
         CurrentYear,
         Orders,
         Show,
-        Write
+        Write,
+        Export,
+        Import,
+        Delete,
+        History,
+        Backup,
+        Restore,
+        Check,
+        Env
     };
     Kind kind = Kind::Help;
     std::u16string year;
     std::u16string number;
-    CardTexts texts; // write only: TEXT0 to TEXT4
+    CardTexts texts;        // write only: TEXT0 to TEXT4
+    std::string file;       // export (optional), import, backup, restore: a path as given
+    bool allYears = false;  // export --all
+    bool confirmed = false; // delete --yes
 };
+
+// The administrator's commands: they run only on the machine that holds the register.
+bool isAdministration(Command::Kind kind);
 
 // A usage error: what is wrong, in words for the user.
 struct UsageError

@@ -1,6 +1,8 @@
 #include "Run.h"
 
+#include "Admin.h"
 #include "Escapes.h"
+#include "OpenEngine.h"
 #include "RegisterCalls.h"
 #include "Utf16.h"
 
@@ -80,7 +82,7 @@ int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, st
 int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::ostream& err)
 {
     CardTexts fields;
-    if (isUsableNumber(command.number)) {
+    if (namesOneOrder(command.number)) {
         OrderExists(link, command.year, command.number);
         if (link.linkFailed())
             return reportLinkFailure(link, err);
@@ -133,6 +135,11 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
 
 int runCommand(const Command& command, const LinkAccess& link, std::ostream& out, std::ostream& err)
 {
+    if (isAdministration(command.kind) && registerIsRemote()) {
+        err << "Ця команда виконується лише на машині, де зберігається реєстр: тут його веде "
+            << "сервер реєстру, тож виконайте її там.\n";
+        return kExitRefused;
+    }
     switch (command.kind) {
     case Command::Kind::Help:
         out << usageText();
@@ -150,6 +157,19 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
         return showOrder(link(), command, out, err);
     case Command::Kind::Write:
         return writeOrder(command, link, out, err);
+    case Command::Kind::Export:
+        return exportOrders(command, link, out, err);
+    case Command::Kind::Import:
+        return importOrders(command, link, out, err);
+    case Command::Kind::Delete:
+        return deleteOrder(command, link, out, err);
+    case Command::Kind::History:
+        return showHistory(command, link, out, err);
+    case Command::Kind::Backup:
+    case Command::Kind::Restore:
+    case Command::Kind::Check:
+    case Command::Kind::Env:
+        return maintainRegister(command, out, err);
     }
     return kExitUsage;
 }

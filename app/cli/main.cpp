@@ -1,9 +1,9 @@
 // nakazy-cli: the register of orders from the command line, over the same register calls as
 // the desktop program. `nakazy-cli --help` says how it is used.
-#include "Admin.h"
 #include "Command.h"
 #include "OpenEngine.h"
 #include "Run.h"
+#include "StopOnSignal.h"
 #include "Utf16.h"
 
 #include <iostream>
@@ -15,13 +15,8 @@ int main(int argc, char** argv)
     using namespace nakazy::cli;
     // The output goes through the stream's own buffer: a listing prints line by line.
     std::ios::sync_with_stdio(false);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (const auto status =
-            runAdminCommand(arguments, nakazy::registerIsRemote(), std::cout, std::cerr)) {
-        std::cout.flush();
-        return *status;
-    }
-    const auto parsed = parseCommand(arguments);
+    prepareStopOnSignal();
+    const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::cerr << nakazy::usageErrorText("nakazy-cli", error->message, kUsageLine);
         return kExitUsage;
@@ -31,6 +26,7 @@ int main(int argc, char** argv)
     const nakazy::LinkAccess access = [&link]() -> nakazy::ServerLink& {
         if (!link) {
             link = std::make_unique<nakazy::ServerLink>(nakazy::openRegisterEngine());
+            stopOnSignal(); // GT.M has started and put its own handlers in place
             if (const std::u16string notice = link->startNotice(); !notice.empty())
                 std::cerr << nakazy::toUtf8(notice) << '\n';
         }

@@ -63,8 +63,7 @@ nakazy::LocalRegister registerOf(const ServerOptions& options)
 {
     if (options.registerFolder.empty())
         return nakazy::openLocalRegister();
-    return {nakazy::globalDirectoryIn(options.registerFolder),
-            nakazy::ensureRegister(options.registerFolder)};
+    return nakazy::openRegisterIn(options.registerFolder);
 }
 
 } // namespace
@@ -97,6 +96,9 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";
         return 2;
     }
+    // Recovered after a crash, open to others: the log says so once, at start.
+    for (const std::string& notice : reg.notices)
+        std::cerr << "nakazy-server: " << notice << "\n";
     // The start's checks are done and this process never opens the register (each
     // connection's process does): the folder's lock, which every child would share, goes now,
     // or no other program could start on the register while the server runs.

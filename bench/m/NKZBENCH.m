@@ -54,6 +54,13 @@ LOOP(year) ; runs PIPP over the orders of year in M alone; answers how many it g
  for  quit:$$PIPP^NAKAZY(.P0)=""  set count=count+1
  quit count
  ;
+CARDS(year,count,from,fresh) ; card loads in M alone ($D of the order, then its five fields): count numbers of year drawn without repeats, from the from-th on, when fresh is 1, else the middle number count times; answers the characters read
+ new orders,k,number,index,characters
+ set orders=$order(^NAKAZY(year,""),-1),characters=0
+ ; 611953 shares no factor with a year of 10 to the n orders: k*611953 runs through them all
+ for k=from:1:from+count-1 set number=$select(fresh:k*611953#orders+1,1:orders\2) if $data(^NAKAZY(year,number)) for index=0:1:4 set characters=characters+$length($get(^NAKAZY(year,number,index)))
+ quit characters
+ ;
 BYTES(year) ; the bytes of the records PIPP gives for year, in UTF-8, all together
  new P0,record,bytes
  set P0=year_"*",bytes=0

@@ -18,16 +18,19 @@ struct Utf8Outcome
 {
     std::string value, p0, error;
     bool linkFailed = false;
+    LinkFailure linkFailure = LinkFailure::other;
 
-    OutcomeView view() const { return {value, p0, error, linkFailed}; }
+    OutcomeView view() const { return {value, p0, error, linkFailed, linkFailure}; }
     bool wentWell() const { return error.empty() && !linkFailed; }
 };
 
 // One run on UTF-8 texts.
 Utf8Outcome runOn(Engine& engine, std::string_view code, std::string_view p0)
 {
-    const RunOutcome outcome = engine.run(fromUtf8(code), fromUtf8(p0));
-    return {toUtf8(outcome.value), toUtf8(outcome.p0), toUtf8(outcome.error), outcome.linkFailed};
+    // The engine's views hold until its next run: copied at once.
+    const Utf8RunOutcome outcome = engine.runUtf8(code, p0);
+    return {std::string(outcome.value), std::string(outcome.p0), std::string(outcome.error),
+            outcome.linkFailed, outcome.linkFailure};
 }
 
 std::string answerWithReport(std::string_view p0, std::u16string_view report)

@@ -14,8 +14,14 @@ work, bench, display = sys.argv[1], sys.argv[2], sys.argv[3]
 paths = json.load(open(os.path.join(bench, "bench-paths.json")))
 sizes = [int(size) for size in os.environ["NAKAZY_BENCH_SIZES"].split(",")]
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} now; a benchmark's "
-      "time is the best of its 5 repetitions (another program only ever adds time)")
+build_type = "?"
+with open(os.path.join(os.path.dirname(os.path.abspath(bench)), "CMakeCache.txt")) as cache:
+    for line in cache:
+        if line.startswith("CMAKE_BUILD_TYPE:"):
+            build_type = line.split("=", 1)[1].strip()
+print(f"machine: {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} now; {build_type} "
+      "build; a benchmark's time is the best of its 5 repetitions (another program only ever "
+      "adds time)")
 
 
 def year_of(size):
@@ -99,6 +105,11 @@ ratio_line(f"card load of fresh numbers / of the same number ({sizes[-1]:,}-orde
            fresh / same, 1.3)
 print(f"  card load (OrderExists + 5 ReadOrderField): fresh {fresh * 1e6:.1f} us, "
       f"same {same * 1e6:.1f} us")
+m_fresh = seconds(link + "BM_CardLoadsInM/fresh") / 1000  # 1000 card loads to a call-in
+m_same = seconds(link + "BM_CardLoadsInM/same") / 1000
+print(f"  the same card loads in M alone: fresh {m_fresh * 1e6:.1f} us, same {m_same * 1e6:.1f} us "
+      f"(fresh / same {m_fresh / m_same:.2f}x: the database's own share); the link around the six "
+      f"runs: fresh {(fresh - m_fresh) * 1e6:.1f} us, same {(same - m_same) * 1e6:.1f} us")
 print(f"save (five journaled writes): {seconds(link + 'BM_Save') * 1e3:.2f} ms")
 
 # ---- the remote register ----

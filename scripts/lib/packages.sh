@@ -13,6 +13,8 @@ NAKAZY_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # namespaces (iproute2) and check the server's unit (systemd-analyze).
 NAKAZY_TEST_PACKAGES=(clang-format xvfb openbox xdotool wmctrl desktop-file-utils appstream
                       "${NAKAZY_PACKAGE_PACKAGES[@]}" openssl iproute2 systemd)
+# What scripts/fuzz needs beyond the build: clang and its libFuzzer and sanitizer runtimes.
+NAKAZY_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 nakazy_missing_packages() {
     local package

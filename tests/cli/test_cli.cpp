@@ -64,10 +64,12 @@ TEST_P(CliUsage, isRefusedWithOneUsageLineOnStandardError)
 }
 
 // Every usage error is in test_cli_arguments; here, what the program makes of one.
-INSTANTIATE_TEST_SUITE_P(Errors, CliUsage,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"write", "2004", "15", "a\\q",
-                                                                  "b", "c", "d", "e"}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliUsage,
+    testing::Values(std::vector<std::string>{},
+                    std::vector<std::string>{"write", "2004", "15", "a\\q", "b", "c", "d", "e"},
+                    std::vector<std::string>{"write", "2004", "1234567890123456789", "a", "b", "c",
+                                             "d", "e"}));
 
 TEST_F(Cli, yearsAreListedInServerOrder)
 {
@@ -159,7 +161,7 @@ TEST_F(Cli, anAsteriskIsRefusedBeforeAnyWrite)
 
 TEST_F(Cli, aWriteTheServerRefusesExitsOne)
 {
-    for (const char* number : {"1a", "-1", "1234567890123456789", ""}) {
+    for (const char* number : {"1a", "-1", "", "٣"}) {
         const auto result = runCli({"write", "2004", number, "a", "b", "c", "d", "e"});
         EXPECT_EQ(result.exitCode, 1) << number;
         EXPECT_NE(result.err.find("НЕ ЗАПИСАНО"), std::string::npos) << result.err;

@@ -1,367 +1,221 @@
-// The administrator's commands of nakazy-cli on registers of their own: an online backup while
-// another process writes, a restore that brings back every write made before the backup, the
-// journal's old generations pruned once a backup covers them, the integrity check, and GT.M's
-// environment printed for GT.M's own tools; and the journal as a start finds it (switched off:
-// turned back on). GT.M runs only in child processes here.
+// The administrator's commands of nakazy-cli (export, import, delete, history) as a child
+// process on a throw-away register with the real NAKAZY routine.
 #include "CliProcess.h"
-#include "GtmEnvironment.h"
-#include "GtmTools.h"
-#include "RegisterFiles.h"
-#include "RegisterFolder.h"
+#include "TestRegister.h"
+#include "Utf16.h"
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
+#include <iterator>
 
 namespace nakazy {
 namespace {
 
+using test::runCli;
 namespace fs = std::filesystem;
-using test::CliResult;
 
-// A GT.M process running `commands` (one line of M) in the background on the register
-// gtmgbldir names, its output in `log`; ended by its PID.
-class MProcess
-{
-public:
-    MProcess(const std::string& globalDirectory, const std::string& commands, const fs::path& log)
-    {
-        const std::string mumps = gtmDistFolder() + "/mumps";
-        std::vector<std::string> argv{mumps, "-run", "%XCMD", commands};
-        std::vector<char*> args;
-        for (std::string& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-            if (!std::string(*entry).starts_with("gtmgbldir="))
-                environment.emplace_back(*entry);
-        environment.push_back("gtmgbldir=" + globalDirectory);
-        std::vector<char*> envp;
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned =
-            posix_spawn(&pid_, mumps.c_str(), &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            throw std::runtime_error("cannot start mumps");
-    }
-    ~MProcess() { stop(SIGTERM); }
+const std::string kMark = "\xEF\xBB\xBF";
+const std::string kHeader = "рік,номер,поле 0,поле 1,поле 2,поле 3,поле 4\r\n";
 
-    // Sends `signal` and waits for the process; gives its exit status (-1 when signalled).
-    int stop(int signal)
-    {
-        if (pid_ <= 0)
-            return -1;
-        if (signal)
-            kill(pid_, signal);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Polls `condition` until it holds or a generous deadline passes.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-class Admin : public testing::Test
+class CliAdmin : public testing::Test
 {
 protected:
+    static void SetUpTestSuite() { test::TestRegister::start(); }
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "nakazy-admin-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        root_ = pattern;
-        folder_ = root_ / "register";
-        ASSERT_EQ(ensureRegister(folder_.string()), "");
+        test::TestRegister::clear();
+        fs::create_directories(scratch());
     }
-    void TearDown() override
+
+    static fs::path scratch() { return fs::path(test::TestRegister::folder()) / "admin"; }
+    static std::string file(const std::string& name) { return (scratch() / name).string(); }
+
+    static std::string readAll(const std::string& path)
     {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-    std::string globalDirectory() const { return globalDirectoryIn(folder_.string()); }
-
-    CliResult cli(const std::vector<std::string>& arguments) const
+    static std::string writeFile(const std::string& name, const std::string& text)
     {
-        return test::runCli(arguments, {{"gtmgbldir", globalDirectory()}});
+        std::ofstream(file(name), std::ios::binary) << text;
+        return file(name);
     }
-
-    // One line of M in a fresh GT.M process on the register; what it wrote.
-    std::string runM(const std::string& commands) const
+    static std::u16string eval(const std::u16string& code)
     {
-        const fs::path log = root_ / "m.log";
-        MProcess process(globalDirectory(), commands, log);
-        process.stop(0);
-        std::ifstream in(log);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return test::TestRegister::eval(code);
     }
-
-    fs::path root_;
-    fs::path folder_;
+    static bool registerEmpty() { return eval(u"$D(^NAKAZY)") == u"0"; }
 };
 
-TEST_F(Admin, aBackupTakenWhileAnotherProcessWritesRestoresEveryEarlierWrite)
+TEST_F(CliAdmin, exportThenImportIntoAnEmptyRegisterThenExportGivesTheSameFile)
 {
-    for (const char* number : {"1", "2", "3"})
-        ASSERT_EQ(
-            cli({"write", "2026", number, "Наказ " + std::string(number), "т1", "т2", "т3", "т4"})
-                .exitCode,
-            0);
-    // The writer commits order after order, each in a transaction, until ^STOP is set; the
-    // first commit is there before the backup begins.
-    const fs::path ready = root_ / "ready";
-    MProcess writer(globalDirectory(),
-                    "for i=1:1 quit:$data(^STOP)  tstart  set ^NAKAZY(\"2027\",i,0)=i  tcommit  "
-                    "if i=1 open \"" +
-                        ready.string() + "\":newversion use \"" + ready.string() +
-                        "\" write 1 close \"" + ready.string() + "\"",
-                    root_ / "writer.log");
-    ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
+    const std::u16string longText(300000, u'ж'); // 600,000 bytes: longer than a listing shows
+    test::TestRegister::put(u"2004", u"15", 0, u"кома, \"лапки\" і\r\nрядки");
+    test::TestRegister::put(u"2004", u"15", 2, longText);
+    test::TestRegister::put(u"2004", u"7", 4, u"лише поле 4");
+    test::TestRegister::put(u"2004", u"100", 1, u" пробіли ");
+    test::TestRegister::put(u"2005", u"1", 3, u"\tтабуляція");
+    test::TestRegister::put(u"рік з \"лапками\"", u"2", 0, u"текстовий рік");
 
-    const CliResult backup = cli({"backup", (root_ / "copy").string()});
-    EXPECT_EQ(backup.exitCode, 0) << backup.err;
-    EXPECT_NE(backup.out.find((root_ / "copy" / "nakazy.dat").string()), std::string::npos);
-    runM("set ^STOP=1");
-    EXPECT_EQ(writer.stop(0), 0);
-    const std::string writtenAll = runM("write $order(^NAKAZY(\"2027\",\"\"),-1)");
-    ASSERT_GT(std::stoi(writtenAll), 1);
+    const std::string first = file("first.csv");
+    auto result = runCli({"export", "--all", first});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Експортовано наказів: 5.\n");
+    const std::string exported = readAll(first);
+    ASSERT_TRUE(exported.starts_with(kMark + kHeader)) << exported.substr(0, 100);
+    EXPECT_NE(
+        exported.find("2004,7,,,,,лише поле 4\r\n2004,15,\"кома, \"\"лапки\"\" і\r\nрядки\",,"),
+        std::string::npos)
+        << "numeric order, quoted fields, CR LF ends";
+    EXPECT_NE(exported.find(toUtf8(longText)), std::string::npos) << "a long field whole";
+    EXPECT_NE(exported.find("\"рік з \"\"лапками\"\"\",2,текстовий рік,,,,\r\n"),
+              std::string::npos);
 
-    struct stat st
-    {
-    };
-    ASSERT_EQ(stat((root_ / "copy").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat((root_ / "copy" / "nakazy.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    result = runCli({"export", "2004"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(kMark + kHeader + "2004,7,"))
+        << "one year, to standard output";
+    EXPECT_EQ(result.out.find("2005,"), std::string::npos);
 
-    const CliResult restore = cli({"restore", (root_ / "copy").string()});
-    ASSERT_EQ(restore.exitCode, 0) << restore.err;
-    for (const char* number : {"1", "2", "3"})
-        EXPECT_EQ(cli({"show", "2026", number}).out,
-                  "Наказ " + std::string(number) + "\nт1\nт2\nт3\nт4\n");
-    // The backup holds the writer's commits up to a point, each whole, none missing before it.
-    EXPECT_EQ(runM("set n=0,m=$order(^NAKAZY(\"2027\",\"\"),-1),i=\"\" for  set "
-                   "i=$order(^NAKAZY(\"2027\",i)) write:i=\"\" $select(n=m:\"prefix\",1:"
-                   "\"gap\"),\" \",n'<1,! quit:i=\"\"  set n=n+1 write:^NAKAZY(\"2027\",i,0)'=i "
-                   "\"bad \",i,!"),
-              "prefix 1\n");
-    EXPECT_EQ(runM("write $data(^STOP)"), "0\n") << "set after the backup";
-    EXPECT_EQ(cli({"check"}).exitCode, 0);
-    EXPECT_EQ(runM("write $view(\"JNLACTIVE\",\"DEFAULT\")"), "2\n") << "journaled again";
-    // The replaced files are kept aside, the later writes in them.
-    const auto kept =
-        std::find_if(fs::directory_iterator(folder_), fs::directory_iterator(),
-                     [](const fs::directory_entry& entry) {
-                         return entry.path().filename().string().starts_with("replaced-");
-                     });
-    ASSERT_NE(kept, fs::directory_iterator());
-    EXPECT_TRUE(fs::exists(kept->path() / detail::kDatabaseName));
-    EXPECT_TRUE(fs::exists(kept->path() / detail::kJournalName));
+    test::TestRegister::clear();
+    result = runCli({"import", first});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Імпортовано наказів: 5.\n");
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2004,15,2))"), longText);
+
+    const std::string second = file("second.csv");
+    ASSERT_EQ(runCli({"export", "--all", second}).exitCode, 0);
+    EXPECT_TRUE(readAll(second) == exported) << "the round trip changed the file";
 }
 
-TEST_F(Admin, aBackupPrunesTheJournalGenerationsItCovers)
+TEST_F(CliAdmin, importTakesAFileWithoutTheMarkAndWithPlainLineEnds)
 {
-    // Twelve records of 1 MB journal more than the switch limit (8 MiB).
-    EXPECT_EQ(runM("for i=1:1:12 tstart  set ^NAKAZY(\"2026\",i,0)=$justify(i,1000000)  tcommit"),
-              "");
-    const std::vector<fs::path> before = detail::journalGenerations(folder_);
-    ASSERT_FALSE(before.empty()) << "the journal switched at its limit";
-
-    const CliResult backup = cli({"backup", (root_ / "copy").string()});
-    ASSERT_EQ(backup.exitCode, 0) << backup.err;
-    EXPECT_NE(backup.out.find(std::to_string(before.size())), std::string::npos) << backup.out;
-    for (const fs::path& generation : before)
-        EXPECT_FALSE(fs::exists(generation)) << generation;
-    // Only the generation the backup closed is left, for the next backup.
-    EXPECT_EQ(detail::journalGenerations(folder_).size(), 1u);
-    EXPECT_EQ(runM("write $length(^NAKAZY(\"2026\",12,0))"), "1000000\n");
-    EXPECT_EQ(cli({"check"}).exitCode, 0);
-
-    // A second backup into the same folder is refused, the first kept.
-    const CliResult again = cli({"backup", (root_ / "copy").string()});
-    EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.err.find("уже є копія"), std::string::npos) << again.err;
+    const std::string path = writeFile("plain.csv", "рік,номер,поле 0,поле 1,поле 2,поле 3,поле 4\n"
+                                                    "2026,007,а,б,\"в\nг\",,д");
+    const auto result = runCli({"import", path});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,7,2))"), u"в\nг");
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,7,4))"), u"д");
 }
 
-// The journal at a program's start: switched off (as GT.M does by itself when it cannot write
-// it) it is turned back on and the user told to make a backup; disabled by an administrator
-// it is left so, with a warning. Either way the write is made.
-struct JournalCase
+struct BadFile
 {
-    const char* option;
-    const char* notice;
-    const char* stateAfter;
+    const char* what;
+    std::string text;
+    std::string line; // what the report names, "рядок N"
 };
 
-class JournalAtStart : public Admin, public testing::WithParamInterface<JournalCase>
+void PrintTo(const BadFile& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class CliImportRefusal : public CliAdmin, public testing::WithParamInterface<BadFile>
 {
 };
 
-TEST_P(JournalAtStart, isTurnedBackOnUnlessDisabledOnPurpose)
+TEST_P(CliImportRefusal, refusesTheWholeFileNamingTheLine)
 {
-    const JournalCase& c = GetParam();
-    ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", c.option, "-region", "DEFAULT"},
-                                 "", globalDirectory()),
-              "");
-    const CliResult write = cli({"write", "2026", "7", "Наказ", "т1", "т2", "т3", "т4"});
-    EXPECT_EQ(write.exitCode, 0) << write.err;
-    EXPECT_NE(write.err.find(c.notice), std::string::npos) << write.err;
-    EXPECT_EQ(runM("write $view(\"JNLACTIVE\",\"DEFAULT\"),\" \",^NAKAZY(\"2026\",7,0)"),
-              std::string(c.stateAfter) + " Наказ\n");
-    // Said once: the next start finds nothing to mend.
-    if (std::string(c.stateAfter) == "2") {
-        EXPECT_EQ(cli({"show", "2026", "7"}).err, "");
+    const std::string good = "2026,1,a,b,c,d,e\r\n";
+    const std::string path = writeFile("bad.csv", GetParam().text);
+    const auto result = runCli({"import", path});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("нічого не записано"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(GetParam().line), std::string::npos) << result.err;
+    EXPECT_TRUE(registerEmpty()) << "the good rows before the bad one are not written";
+}
+
+const std::string kGood = kHeader + "2026,1,a,b,c,d,e\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliImportRefusal,
+    testing::Values(
+        BadFile{"sixColumns", kGood + "2026,2,a,b,c,d\r\n", "рядок 3: стовпців 6"},
+        BadFile{"eightColumns", kGood + "2026,2,a,b,c,d,e,f\r\n", "рядок 3: стовпців 8"},
+        BadFile{"emptyYear", kGood + ",2,a,b,c,d,e\r\n", "рядок 3: рік порожній"},
+        BadFile{"longYear", kGood + std::string(256, 'y') + ",2,a,b,c,d,e\r\n", "рядок 3: рік"},
+        BadFile{"letterInNumber", kGood + "2026,2a,a,b,c,d,e\r\n", "рядок 3: номер"},
+        BadFile{"blankInNumber", kGood + "2026, 2,a,b,c,d,e\r\n", "рядок 3: номер"},
+        BadFile{"unicodeDigits", kGood + "2026,٣,a,b,c,d,e\r\n", "рядок 3: номер"},
+        BadFile{"nineteenDigits", kGood + "2026,1234567890123456789,a,b,c,d,e\r\n",
+                "рядок 3: номер має понад 18"},
+        BadFile{"star", kGood + "2026,2,a,b*,c,d,e\r\n", "рядок 3: поле 1 містить символ \"*\""},
+        BadFile{"starInYear", kGood + "20*26,2,a,b,c,d,e\r\n", "рядок 3: рік містить"},
+        BadFile{"twiceTheSameOrder", kGood + "2026,001,a,b,c,d,e\r\n",
+                "рядок 3: наказ 2026/1 уже є в рядку 2"},
+        BadFile{"overTheLongestString",
+                kGood + "2026,2," + std::string(600000, 'a') + "," + std::string(500000, 'b') +
+                    ",c,d,e\r\n",
+                "рядок 3: запис наказу довший"},
+        BadFile{"cp1251", kGood + "2026,2,\xCF\xF0\xE8\xEA\xE0\xE7,b,c,d,e\r\n",
+                "рядок 3: текст не в UTF-8"},
+        BadFile{"unclosedQuote", kGood + "2026,2,\"a,b,c,d,e\r\n", "рядок 3: лапки"},
+        BadFile{"quoteInsideAField", kGood + "2026,2,a\"b,b,c,d,e\r\n", "рядок 3: лапки"},
+        BadFile{"noHeader", "2026,1,a,b,c,d,e\r\n", "рядок 1: не заголовок"},
+        BadFile{"empty", "", "файл порожній"},
+        BadFile{"manyBadRows", kGood + "2026,x,a,b,c,d,e\r\n2026,3,a\r\n2026,4,a,b,c,d,e\r\n",
+                "рядок 3: номер «x» не з самих цифр 0-9\n  рядок 4: стовпців 3"}),
+    [](const testing::TestParamInfo<BadFile>& param) { return param.param.what; });
+
+TEST_F(CliAdmin, importOfAFileThatIsNotThereSaysSo)
+{
+    const auto result = runCli({"import", file("nowhere.csv")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("nowhere.csv"), std::string::npos) << result.err;
+}
+
+TEST_F(CliAdmin, deleteAsksForYesThenRemovesTheOrderAndRecordsWhoAndWhen)
+{
+    ASSERT_EQ(runCli({"write", "2026", "15", "нуль", "один", "", "", ""}).exitCode, 0);
+    auto result = runCli({"delete", "2026", "15"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("--yes"), std::string::npos) << result.err;
+    EXPECT_EQ(eval(u"$D(^NAKAZY(2026,15))"), u"10");
+
+    result = runCli({"delete", "2026", "015", "--yes"}, {{"NAKAZY_ACTOR", "адміністратор"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "ВИЛУЧЕНО: наказ 2026/015.\n");
+    EXPECT_EQ(eval(u"$D(^NAKAZY(2026,15))"), u"0");
+
+    result = runCli({"history", "2026", "15"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\tадміністратор\tвилучено\t0\tнуль\t\n"), std::string::npos)
+        << result.out;
+
+    result = runCli({"delete", "2026", "15", "--yes"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("(NOORDER)"), std::string::npos) << result.err;
+}
+
+TEST_F(CliAdmin, historyShowsEveryChangeNewestFirstWithWhoAndBothTexts)
+{
+    const test::EnvironmentChanges clerk{{"NAKAZY_ACTOR", "оператор"}};
+    ASSERT_EQ(runCli({"write", "2026", "3", "перше", "a", "", "", ""}, clerk).exitCode, 0);
+    ASSERT_EQ(runCli({"write", "2026", "3", "друге\\r\\nрядок", "a", "", "", ""}, clerk).exitCode,
+              0);
+    ASSERT_EQ(runCli({"write", "2026", "3", "друге\\r\\nрядок", "a", "", "", ""}).exitCode, 0)
+        << "the same texts again record nothing";
+    const auto result = runCli({"history", "2026", "3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < result.out.size();) {
+        const std::size_t end = result.out.find('\n', at);
+        lines.push_back(result.out.substr(at, end - at));
+        at = end + 1;
     }
-}
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    // "YYYY-MM-DD HH:MM:SS +ZZZZ", then who, the action, the field, the old and the new text
+    EXPECT_EQ(lines[0].substr(25), "\tоператор\tзаписано\t0\tперше\tдруге\\r\\nрядок");
+    EXPECT_EQ(lines[1].substr(25), "\tоператор\tзаписано\t1\t\ta");
+    EXPECT_EQ(lines[2].substr(25), "\tоператор\tзаписано\t0\t\tперше");
+    EXPECT_EQ(lines[0].substr(0, 2), "20");
 
-INSTANTIATE_TEST_SUITE_P(States, JournalAtStart,
-                         testing::Values(JournalCase{"-journal=off", "його знову ввімкнено", "2"},
-                                         JournalCase{"-journal=disable",
-                                                     "Журнал реєстру вимкнено навмисно", "0"}));
-
-TEST_F(Admin, aRestoreIsRefusedWhileTheRegisterIsInUseOrTheCopyIsNoDatabase)
-{
-    ASSERT_EQ(cli({"write", "2026", "1", "було", "", "", "", ""}).exitCode, 0);
-    ASSERT_EQ(cli({"backup", (root_ / "copy").string()}).exitCode, 0);
-    ASSERT_EQ(cli({"write", "2026", "1", "стало", "", "", "", ""}).exitCode, 0);
-
-    fs::create_directories(root_ / "junk");
-    std::ofstream(root_ / "junk" / "nakazy.dat") << "not a database";
-    const CliResult junk = cli({"restore", (root_ / "junk").string()});
-    EXPECT_EQ(junk.exitCode, 1);
-    EXPECT_NE(junk.err.find("перевірку цілісності"), std::string::npos) << junk.err;
-    const CliResult none = cli({"restore", (root_ / "nowhere").string()});
-    EXPECT_EQ(none.exitCode, 1);
-    EXPECT_NE(none.err.find("немає копії"), std::string::npos) << none.err;
-
-    {
-        const fs::path ready = root_ / "open";
-        MProcess user(globalDirectory(),
-                      "set x=$get(^NAKAZY(\"2026\",1,0)) open \"" + ready.string() +
-                          "\":newversion use \"" + ready.string() + "\" write 1 close \"" +
-                          ready.string() + "\" hang 300",
-                      root_ / "user.log");
-        ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
-        const CliResult busy = cli({"restore", (root_ / "copy").string()});
-        EXPECT_EQ(busy.exitCode, 1);
-        EXPECT_NE(busy.err.find("користуються"), std::string::npos) << busy.err;
-    }
-    EXPECT_EQ(cli({"show", "2026", "1"}).out, "стало\n\n\n\n\n") << "nothing was changed";
-
-    ASSERT_EQ(cli({"restore", (root_ / "copy").string()}).exitCode, 0);
-    EXPECT_EQ(cli({"show", "2026", "1"}).out, "було\n\n\n\n\n");
-}
-
-TEST_F(Admin, checkSaysInOneLineWhetherTheRegisterIsSound)
-{
-    for (const char* number : {"1", "2", "3"})
-        ASSERT_EQ(cli({"write", "2026", number, "т", "", "", "", ""}).exitCode, 0);
-    const CliResult sound = cli({"check"});
-    EXPECT_EQ(sound.exitCode, 0);
-    EXPECT_EQ(std::count(sound.out.begin(), sound.out.end(), '\n'), 1) << sound.out;
-    EXPECT_NE(sound.out.find("цілий"), std::string::npos) << sound.out;
-
-    // A block of the orders' tree marked at a wrong level: integ finds it.
-    const std::string dse = "printf 'change -block=3 -level=5\\n' | gtmgbldir='" +
-                            globalDirectory() + "' '" + gtmDistFolder() + "/dse' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(dse.c_str()), 0);
-    const CliResult broken = cli({"check"});
-    EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_EQ(broken.out, "");
-    EXPECT_NE(broken.err.find("пошкоджено"), std::string::npos) << broken.err;
-}
-
-TEST_F(Admin, envSetsUpGtmsOwnToolsOnTheRegister)
-{
-    ASSERT_EQ(cli({"write", "2026", "7", "Ґанок і їжак", "", "", "", ""}).exitCode, 0);
-    const CliResult env = cli({"env"});
-    ASSERT_EQ(env.exitCode, 0) << env.err;
-    const fs::path script = root_ / "env.sh";
-    std::ofstream(script) << env.out;
-    // A shell with none of GT.M's variables and GT.M's folder not on PATH.
-    const CliResult tools = test::runProgram(
-        "/bin/sh",
-        {"-c", ". '" + script.string() +
-                   "' && mupip integ -region DEFAULT 2>&1 | grep -c 'No errors detected' && "
-                   "mumps -run %XCMD 'write $length(^NAKAZY(2026,7,0))'"},
-        {{"gtmgbldir", std::nullopt},
-         {"gtm_dist", std::nullopt},
-         {"gtmroutines", std::nullopt},
-         {"GTMCI", std::nullopt},
-         {"gtm_chset", std::nullopt},
-         {"gtm_icu_version", std::nullopt},
-         {"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(tools.exitCode, 0) << tools.out << tools.err;
-    // 12 characters: the UTF-8 mode counts characters, not bytes.
-    EXPECT_EQ(tools.out, "1\n12\n");
-}
-
-TEST_F(Admin, usageErrorsAndARegisterNotYetMade)
-{
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"backup"},
-                                                      {"restore", "a", "b"},
-                                                      {"check", "x"},
-                                                      {"env", "-v"},
-                                                      {"backup", ""}}) {
-        const CliResult result = cli(arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments[0];
-        EXPECT_NE(result.err.find("Використання: nakazy-cli"), std::string::npos);
-    }
-    const fs::path empty = root_ / "home";
-    const CliResult check =
-        test::runCli({"check"}, {{"gtmgbldir", std::nullopt}, {"XDG_DATA_HOME", empty.string()}});
-    EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.err.find("ще немає"), std::string::npos) << check.err;
-    EXPECT_FALSE(fs::exists(empty / "nakazy" / "USER" / detail::kDatabaseName)) << "none made";
+    const auto none = runCli({"history", "2026", "4"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("не записано"), std::string::npos);
 }
 
 } // namespace
 } // namespace nakazy
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (const std::string report = nakazy::prepareGtmEnvironment(); !report.empty()) {
-        std::fprintf(stderr, "%s\n", report.c_str());
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,11 +1,13 @@
 // The command line's arguments, read in process: which command each one asks for with which
 // operands, and which are usage errors, before anything reaches the register.
-#include "Admin.h"
 #include "Command.h"
+#include "Run.h"
+#include "Utf16.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +25,10 @@ struct ArgumentCase
     std::u16string year = {};
     std::u16string number = {};
     CardTexts texts = {};
+    std::string file = {};
+    bool allYears = false;
+    bool confirmed = false;
+    std::string reason = {}; // for a usage error: what its message must say
 };
 
 std::ostream& operator<<(std::ostream& out, const ArgumentCase& c)
@@ -42,6 +48,7 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
         const auto* error = std::get_if<UsageError>(&parsed);
         ASSERT_NE(error, nullptr);
         EXPECT_NE(error->message, "");
+        EXPECT_NE(error->message.find(c.reason), std::string::npos) << error->message;
         return;
     }
     const auto* command = std::get_if<Command>(&parsed);
@@ -50,7 +57,13 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
     EXPECT_EQ(command->year, c.year);
     EXPECT_EQ(command->number, c.number);
     EXPECT_EQ(command->texts, c.texts);
+    EXPECT_EQ(command->file, c.file);
+    EXPECT_EQ(command->allYears, c.allYears);
+    EXPECT_EQ(command->confirmed, c.confirmed);
 }
+
+const std::string kLongYear(256, 'y');
+const std::string kLongestYear = std::string(127, 'z') + "ї"; // 255 bytes
 
 const ArgumentCase kCases[] = {
     {"help", {"--help"}, Kind::Help},
@@ -83,28 +96,221 @@ const ArgumentCase kCases[] = {
     {"an unknown escape", {"write", "2004", "15", "a\\q", "b", "c", "d", "e"}, std::nullopt},
     {"a trailing backslash", {"write", "2004", "15", "a", "b", "c", "d", "e\\"}, std::nullopt},
     {"an escape in the year", {"show", "20\\x04", "15"}, std::nullopt},
+    {"export of a year", {"export", "2004"}, Kind::Export, u"2004"},
+    {"export of a year to a file kept as given",
+     {"export", "20\\t04", "a\\b.csv"},
+     Kind::Export,
+     u"20\t04",
+     {},
+     {},
+     "a\\b.csv"},
+    {"export of every year", {"export", "--all"}, Kind::Export, {}, {}, {}, "", true},
+    {"export of every year to a file",
+     {"export", "--all", "all.csv"},
+     Kind::Export,
+     {},
+     {},
+     {},
+     "all.csv",
+     true},
+    {"import", {"import", "f.csv"}, Kind::Import, {}, {}, {}, "f.csv"},
+    {"backup into a folder kept as given",
+     {"backup", "/srv/copy\\t"},
+     Kind::Backup,
+     {},
+     {},
+     {},
+     "/srv/copy\\t"},
+    {"restore from a folder", {"restore", "copy"}, Kind::Restore, {}, {}, {}, "copy"},
+    {"check", {"check"}, Kind::Check},
+    {"env", {"env"}, Kind::Env},
+    {"backup without a folder",
+     {"backup"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "1, а дано 0"},
+    {"restore of two folders", {"restore", "a", "b"}, std::nullopt},
+    {"backup into an empty name",
+     {"backup", ""},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "порожньою"},
+    {"check with an operand", {"check", "x"}, std::nullopt},
+    {"env with an option", {"env", "-v"}, std::nullopt},
+    {"delete confirmed",
+     {"delete", "2004", "15", "--yes"},
+     Kind::Delete,
+     u"2004",
+     u"15",
+     {},
+     "",
+     false,
+     true},
+    {"delete confirmed first",
+     {"delete", "--yes", "2004", "007"},
+     Kind::Delete,
+     u"2004",
+     u"007",
+     {},
+     "",
+     false,
+     true},
+    {"history", {"history", "2004", "15"}, Kind::History, u"2004", u"15"},
+    {"a year of 255 bytes", {"orders", kLongestYear}, Kind::Orders, fromUtf8(kLongestYear)},
+    {"18 significant digits",
+     {"show", "2004", "000123456789012345678"},
+     Kind::Show,
+     u"2004",
+     u"000123456789012345678"},
+    {"a blank number to write is trimmed first",
+     {"write", "2004", " 123456789012345678 ", "a", "b", "c", "d", "e"},
+     Kind::Write,
+     u"2004",
+     u" 123456789012345678 ",
+     {u"a", u"b", u"c", u"d", u"e"}},
+    {"export of nothing", {"export"}, std::nullopt, {}, {}, {}, "", false, false, "від 1 до 2"},
+    {"export --all of a year too", {"export", "--all", "2004", "f.csv"}, std::nullopt},
+    {"export of an empty year", {"export", ""}, std::nullopt},
+    {"import without a file", {"import"}, std::nullopt},
+    {"import of an empty name", {"import", ""}, std::nullopt},
+    {"delete without --yes",
+     {"delete", "2004", "15"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "--yes"},
+    {"delete --yes twice", {"delete", "2004", "15", "--yes", "--yes"}, std::nullopt},
+    {"delete of another option", {"delete", "2004", "15", "--force"}, std::nullopt},
+    {"delete of a letter number",
+     {"delete", "2004", "1a", "--yes"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "цифр"},
+    {"history of an empty number", {"history", "2004", ""}, std::nullopt},
+    {"history of Unicode digits", {"history", "2004", "١٢"}, std::nullopt},
+    {"a year longer than the register holds",
+     {"orders", kLongYear},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "255 байтів"},
+    {"a long year to write", {"write", kLongYear, "1", "a", "b", "c", "d", "e"}, std::nullopt},
+    {"a long year to delete", {"delete", kLongYear, "1", "--yes"}, std::nullopt},
+    {"a 2,000-character year",
+     {"show", std::string(2000, '9'), "1"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "255 байтів"},
+    {"19 significant digits",
+     {"show", "2004", "1234567890123456789"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "18 значущих"},
+    {"19 digits to write",
+     {"write", "2004", "1234567890123456789", "a", "b", "c", "d", "e"},
+     std::nullopt},
+    {"CP1251 text",
+     {"write", "2004", "1", "\xCF\xF0\xE8", "b", "c", "d", "e"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "Аргумент 4 не в UTF-8 (байт 0xCF на місці 1)"},
+    {"KOI8-U year",
+     {"orders", "\xF2\xA6\xCB"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "UTF-8"},
+    {"an overlong slash", {"show", "2004", "\xC0\xAF"}, std::nullopt},
+    {"a surrogate", {"show", "\xED\xA0\x80", "1"}, std::nullopt},
+    {"bad UTF-8 before --help",
+     {"--help", "\xFF"},
+     std::nullopt,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "UTF-8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(kCases));
 
-// The administrator's commands work on the register's files, which a workstation served by a
-// register server does not hold: refused there before anything is looked at.
-TEST(AdminCommands, areRefusedWhereTheRegisterIsRemoteAndLeaveOtherCommandsAlone)
+// The administrator's commands work on the register's files or read and change it whole,
+// which a workstation served by a register server does not hold: refused there before
+// anything is looked at or opened.
+TEST(AdminCommands, areRefusedWhereTheRegisterIsRemote)
 {
+    const std::string missing = testing::TempDir() + "/nakazy-no-such-server.conf";
+    setenv("NAKAZY_SERVER_CONF", missing.c_str(), 1); // named, even missing: a remote register
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"backup", "/nonexistent/copy"},
           {"restore", "/nonexistent/copy"},
           {"check"},
-          {"env"}}) {
+          {"env"},
+          {"export", "--all"},
+          {"import", "/nonexistent/orders.csv"},
+          {"delete", "2004", "1", "--yes"},
+          {"history", "2004", "1"}}) {
+        const auto parsed = parseCommand(arguments);
+        ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << arguments[0];
+        bool opened = false;
+        const LinkAccess link = [&opened]() -> ServerLink& {
+            opened = true;
+            throw std::logic_error("the register was opened");
+        };
         std::ostringstream out, err;
-        EXPECT_EQ(runAdminCommand(arguments, true, out, err), 1) << arguments[0];
+        EXPECT_EQ(runCommand(std::get<Command>(parsed), link, out, err), kExitRefused)
+            << arguments[0];
+        EXPECT_FALSE(opened) << arguments[0];
         EXPECT_EQ(out.str(), "");
-        EXPECT_NE(err.str().find("на сервері"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("сервер реєстру"), std::string::npos) << err.str();
     }
-    std::ostringstream out, err;
-    EXPECT_EQ(runAdminCommand({"years"}, true, out, err), std::nullopt);
-    EXPECT_EQ(runAdminCommand({}, false, out, err), std::nullopt);
-    EXPECT_EQ(out.str() + err.str(), "");
+    unsetenv("NAKAZY_SERVER_CONF");
+    for (Kind kind : {Kind::Years, Kind::CurrentYear, Kind::Orders, Kind::Show, Kind::Write})
+        EXPECT_FALSE(isAdministration(kind));
 }
 
 } // namespace

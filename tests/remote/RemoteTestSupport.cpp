@@ -1,111 +1,26 @@
 #include "RemoteTestSupport.h"
 
 #include "FrameSocket.h"
+#include "TestRegister.h"
 
 #include <QFile>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
-#include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace nakazy::test {
 
 namespace {
-
-std::string& scratchSlot()
-{
-    static std::string folder;
-    return folder;
-}
-
-void removeScratch()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchSlot(), ignored);
-}
-
-std::vector<std::string> childEnvironment(const EnvironmentChanges& changes)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable(*entry);
-        const std::string name = variable.substr(0, variable.find('='));
-        if (changes.contains(name))
-            continue;
-        // Under LeakSanitizer a child's standard error must carry its own words only.
-        environment.push_back(name == "LSAN_OPTIONS" ? variable + ":print_suppressions=0"
-                                                     : variable);
-    }
-    for (const auto& [name, value] : changes)
-        if (value)
-            environment.push_back(name + "=" + *value);
-    return environment;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> result;
-    for (std::string& text : texts)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// Reads both pipes to their end; GT.M's timer in this process may interrupt any call.
-void drain(int outFd, int errFd, std::string& out, std::string& err)
-{
-    std::array<pollfd, 2> fds{pollfd{outFd, POLLIN, 0}, pollfd{errFd, POLLIN, 0}};
-    std::array<std::string*, 2> sinks{&out, &err};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error("poll failed");
-        }
-        for (std::size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0)
-                continue;
-            const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-                continue;
-            }
-            sinks[k]->append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void runOrThrow(const std::vector<std::string>& argv)
 {
@@ -126,15 +41,8 @@ std::string readFile(const std::string& path)
 
 const std::string& scratchFolder()
 {
-    if (scratchSlot().empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "nakazy-remote-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        scratchSlot() = pattern;
-        std::atexit(removeScratch);
-    }
-    return scratchSlot();
+    static const std::string folder = folderRemovedAtExit("nakazy-remote");
+    return folder;
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
@@ -146,65 +54,6 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-ProgramResult runProgram(const std::vector<std::string>& arguments,
-                         const EnvironmentChanges& changes)
-{
-    std::vector<std::string> argv = arguments;
-    std::vector<std::string> environment = childEnvironment(changes);
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                                     envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    }
-    ProgramResult result;
-    drain(outPipe[0], errPipe[0], result.out, result.err);
-    result.exitCode = waitFor(pid);
-    return result;
-}
-
-pid_t startProgram(const std::vector<std::string>& arguments, const std::string& outputFile,
-                   const EnvironmentChanges& changes)
-{
-    std::vector<std::string> argv = arguments;
-    std::vector<std::string> environment = childEnvironment(changes);
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
-                                     envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
-    return pid;
-}
-
-int waitForProgram(pid_t pid)
-{
-    return waitFor(pid);
 }
 
 remote::TlsFiles Certificates::server() const
@@ -256,27 +105,8 @@ ServerProcess::ServerProcess(Options options)
     argv.insert(argv.end(), {NAKAZY_SERVER, "--listen", options.host + ":0", "--ca", options.tls.ca,
                              "--cert", options.tls.certificate, "--key", options.tls.key});
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> environment = childEnvironment(options.environment);
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned = posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes,
-                                     argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start nakazy-server: " +
-                                 std::string(std::strerror(spawned)));
+    pid_ = startProgram(argv, logFile_, options.environment,
+                        {.appendOutput = true, .ownProcessGroup = true});
     std::string listening;
     const bool settled = pollUntil([&] {
         const std::string text = log();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "RemoteEngine.h"
 #include "ServerConfig.h"
 
@@ -18,25 +19,6 @@ namespace nakazy::test {
 
 // A temporary folder of this test process, removed at exit.
 const std::string& scratchFolder();
-
-// What one run of a program gave.
-struct ProgramResult
-{
-    int exitCode = -1; // -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-// Changes to the child's environment: a value sets the variable, nullopt removes it.
-using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
-// Runs argv (argv[0] a path; no shell) and waits for it.
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const EnvironmentChanges& changes = {});
-
-// Starts argv (no shell) with its standard output and error into `outputFile`; its pid.
-pid_t startProgram(const std::vector<std::string>& argv, const std::string& outputFile,
-                   const EnvironmentChanges& changes = {});
-// Waits for a program started so; its exit status (-1 when it did not exit normally).
-int waitForProgram(pid_t pid);
 
 // The office's certificates, made with scripts/certs: the authority, a server certificate for
 // localhost, 127.0.0.1 and `serverAddresses`, workstations ws-01 to ws-03, and another

@@ -60,6 +60,7 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
     EXPECT_EQ(WriteOrderField(link, u"2026", u"5", 0, u"під час зупинки", u"x"), u"");
     const Clock::duration took = Clock::now() - asked;
     EXPECT_TRUE(link.linkFailed());
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverTimedOut);
     EXPECT_TRUE(says(link, u"не відповів за 10 с")) << toUtf8(link.ErrorText());
     // The server may yet make the write: the report does not say it was not.
     EXPECT_TRUE(says(link, u"невідомо")) << toUtf8(link.ErrorText());
@@ -116,6 +117,7 @@ TEST_F(Failures, aServerKilledDuringAListingGivesTheReportAtOnce)
     const Clock::duration took = Clock::now() - killing->killedAt();
     EXPECT_EQ(rows.size(), 2000u);
     EXPECT_TRUE(link.linkFailed());
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
     // Whether the close had come in before the run was sent decides which of the two.
     EXPECT_TRUE(says(link, u"Зв'язок із сервером реєстру") ||
                 says(link, u"Немає з'єднання з сервером реєстру"))
@@ -126,6 +128,7 @@ TEST_F(Failures, aServerKilledDuringAListingGivesTheReportAtOnce)
     const Clock::time_point asked = Clock::now();
     EXPECT_EQ(CurrentYear(link), u"");
     EXPECT_TRUE(link.linkFailed());
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
     EXPECT_TRUE(says(link, u"Немає з'єднання з сервером реєстру")) << toUtf8(link.ErrorText());
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
 }

@@ -98,6 +98,7 @@ TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
             std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), c.files}));
         EXPECT_EQ(WriteOrderField(link, u"2026", u"200", 0, u"чужий", u"x"), u"") << c.what;
         EXPECT_TRUE(link.linkFailed()) << c.what;
+        EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::certificate) << c.what;
         EXPECT_NE(link.ErrorText().find(c.says), std::u16string::npos)
             << c.what << ": " << toUtf8(link.ErrorText());
     }

@@ -2,6 +2,7 @@
 // card and a save work through the server, and after the server has gone the window stays
 // usable.
 #include "FReestNAK.h"
+#include "LinkFailure.h"
 #include "LinkHost.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
@@ -9,6 +10,7 @@
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -78,6 +80,13 @@ private slots:
         server.signalAll(SIGKILL);
         number->setEditText("3");
         QVERIFY(host.link().linkFailed());
+        // The error line tells the clerk the server cannot be reached, the tooltip why.
+        const std::u16string_view sentence = linkFailureSentence(LinkFailure::serverUnreachable);
+        QVERIFY(sentence != linkFailureSentence(LinkFailure::other)); // a sentence of its own
+        auto* error = child<QLabel>(window, "Error");
+        QCOMPARE(error->text(),
+                 QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())));
+        QVERIFY(error->toolTip().contains(":" + QString::number(server.port())));
         QCOMPARE(window.fieldText(0), QString());
         child<QAbstractButton>(window, "KnSet")->click();
         QCOMPARE(recorder.texts().last(), QStringLiteral("НЕ ЗАПИСАНО !"));

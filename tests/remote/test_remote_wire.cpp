@@ -113,6 +113,23 @@ TEST(Answer, carriesTheAskedOutcomeAndTheFollowingRunsInOrder)
     EXPECT_TRUE(answer->following[1].outcome.linkFailed);
 }
 
+// The workstation tells its clerk what the server's engine met, as if it had met it itself.
+TEST(Answer, carriesTheKindOfAFailureOfTheLink)
+{
+    for (LinkFailure kind : {LinkFailure::other, LinkFailure::unreachable, LinkFailure::readOnly,
+                             LinkFailure::needsRecovery, LinkFailure::damaged, LinkFailure::journal,
+                             LinkFailure::installation, LinkFailure::serverUnreachable,
+                             LinkFailure::serverTimedOut, LinkFailure::certificate}) {
+        AnswerBuilder builder({"", "p", "report", true, kind});
+        builder.addFollowing({"c", "p", {"", "p", "report", true, kind}}, kMaxFramePayload);
+        const std::optional<AnswerView> answer = readAnswer(builder.payload());
+        ASSERT_TRUE(answer) << static_cast<int>(kind);
+        EXPECT_TRUE(answer->asked.linkFailed);
+        EXPECT_EQ(answer->asked.linkFailure, kind);
+        EXPECT_EQ(answer->following.at(0).outcome.linkFailure, kind);
+    }
+}
+
 TEST(Answer, aFollowingRunPastTheByteLimitIsLeftOut)
 {
     AnswerBuilder builder({"1", "", "", false});
@@ -131,10 +148,16 @@ TEST(Answer, malformedPayloadsAreRefused)
     builder.addFollowing({"c", "p", {"v", "q", "", false}}, kMaxFramePayload);
     const std::string good = builder.payload();
     std::string badFlag = good;
-    badFlag[1] = 2; // an unknown flag
-    const std::string cases[] = {
-        "",      "A",       good.substr(0, good.size() - 1), joined({"R", good.substr(1)}),
-        badFlag, good + "x"};
+    badFlag[1] = 2; // a kind of failure on a run that did not fail
+    std::string unknownKind = good;
+    unknownKind[1] = static_cast<char>(1 | (100 << 1)); // a failure of a kind no one knows
+    const std::string cases[] = {"",
+                                 "A",
+                                 good.substr(0, good.size() - 1),
+                                 joined({"R", good.substr(1)}),
+                                 badFlag,
+                                 unknownKind,
+                                 good + "x"};
     for (const std::string& payload : cases)
         EXPECT_FALSE(readAnswer(payload)) << testing::PrintToString(payload);
 }
@@ -165,6 +188,28 @@ TEST(AnswerBatch, servesTheRunsMadeAheadOnlyInTurnAndExactly)
     EXPECT_EQ(second->value, u"r2");
     EXPECT_EQ(second->p0, u"c2");
     EXPECT_EQ(batch.kept(), 2u);
+}
+
+// The link hands the P0 an outcome left to the next run as it is: a run that is not served
+// from the batch may be asked with a view into the answer kept, which stays readable until
+// the next answer takes its place.
+TEST(AnswerBatch, itsViewsHoldUntilTheNextAnswer)
+{
+    using Clock = AnswerBatch::Clock;
+    const Clock::time_point now = Clock::now();
+    AnswerBatch batch;
+    const std::optional<OutcomeView> asked = batch.takeAnswerView(listingAnswer(), now);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->value, "r1");
+    const std::optional<OutcomeView> second = batch.serveView("$$PIPP^NAKAZY(.P0)", asked->p0, now);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value, "r2");
+    EXPECT_FALSE(batch.serveView("$$DATA^NAKAZY(.P0)", second->p0, now));
+    EXPECT_EQ(batch.kept(), 0u);
+    EXPECT_EQ(second->p0, "c2");
+    EXPECT_EQ(asked->value, "r1");
+    // Nothing is served after the miss, not even the run that would have come next.
+    EXPECT_FALSE(batch.serveView("$$PIPP^NAKAZY(.P0)", "c2", now));
 }
 
 TEST(AnswerBatch, anyOtherRunDropsWhatIsKept)

@@ -267,12 +267,13 @@ TEST(RunServer, writesAndTheOtherRunsGoAlone)
 TEST(RunServer, aFailureOfTheRegisterTravelsAsSuch)
 {
     ScriptedEngine engine;
-    engine.queue({u"", std::nullopt, u"REQRECOV", true});
+    engine.queue({u"", std::nullopt, u"REQRECOV", true, LinkFailure::needsRecovery});
     RunServer server(engine);
     const RunServer::Answer answer = server.answer("$D(^NAKAZY(\"2026\",1))", "");
     const AnswerView view = answerOf(answer);
     EXPECT_TRUE(view.asked.linkFailed);
     EXPECT_EQ(view.asked.error, "REQRECOV");
+    EXPECT_EQ(view.asked.linkFailure, LinkFailure::needsRecovery);
     EXPECT_TRUE(view.following.empty());
     EXPECT_EQ(engine.runs().size(), 1u);
 }

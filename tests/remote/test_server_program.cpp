@@ -1,12 +1,20 @@
 // nakazy-server as administrators and scripts meet it: its command line, its refusals at
 // start, the certificates scripts/certs makes, and the systemd unit it ships.
+#include "GtmEnvironment.h"
+#include "RegisterFiles.h"
+#include "RegisterFolder.h"
+#include "RegisterRecovery.h"
 #include "RemoteTestSupport.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -87,6 +95,38 @@ TEST(ServerProgram, aRegisterFolderIsMadeOnFirstUse)
     EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.dat"));
     EXPECT_EQ(server.stop(), 0);
     EXPECT_NE(server.log().find("stopped"), std::string::npos);
+}
+
+// A crash left the register open: the server recovers it at start, before any connection, and
+// then lets the folder's lock go, so that other programs start on the register beside it.
+TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthers)
+{
+    const std::string folder = test::scratchFolder() + "/crashed-register";
+    ASSERT_EQ(ensureRegister(folder), "");
+    const test::EnvironmentChanges onTheRegister{{"gtmgbldir", globalDirectoryIn(folder)}};
+    const std::string mumps = gtmDistFolder() + "/mumps";
+    const std::string ready = test::scratchFolder() + "/crashed-register-written";
+    const pid_t writer =
+        test::startProgram({mumps, "-run", "%XCMD",
+                            "tstart  set ^NAKAZY(2031,2,0)=\"до збою\"  tcommit  open \"" + ready +
+                                "\":newversion close \"" + ready + "\"  hang 300"},
+                           test::scratchFolder() + "/crashed-register-writer.log", onTheRegister);
+    ASSERT_TRUE(
+        test::pollUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(60)));
+    kill(writer, SIGKILL);
+    test::waitForProgram(writer);
+    ASSERT_EQ(detail::registerUse(folder, globalDirectoryIn(folder)), detail::RegisterUse::Crashed);
+
+    test::ServerProcess server({.arguments = {"--register", folder}});
+    EXPECT_NE(server.log().find(detail::recoveredNotice()), std::string::npos) << server.log();
+    const int lock = open((folder + "/" + detail::kLockName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the server kept the folder's lock";
+    close(lock);
+    const test::ProgramResult read =
+        runProgram({mumps, "-run", "%XCMD", "write ^NAKAZY(2031,2,0)"}, onTheRegister);
+    EXPECT_EQ(read.out, "до збою\n") << read.err;
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // scripts/certs

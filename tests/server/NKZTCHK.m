@@ -3,7 +3,7 @@ NKZTCHK ; nakazy: the checks and counts of the routines' tests (NKZTNAKA, NKZTLI
  quit
  ;
 START ; empties the register and the counts before a test routine's cases
- kill ^NAKAZY,^NKZTCHK
+ kill ^NAKAZY,^NKZAUDIT,^NKZTCHK
  set ^NKZTCHK("pass")=0,^NKZTCHK("fail")=0
  quit
  ;
@@ -15,5 +15,5 @@ EQ(actual,expected,what) ; records one check: it passes when actual equals expec
  ;
 END(routine) ; prints "routine: N passed, M failed", then empties the register and the counts
  write !,routine,": ",^NKZTCHK("pass")," passed, ",^NKZTCHK("fail")," failed",!
- kill ^NAKAZY,^NKZTCHK
+ kill ^NAKAZY,^NKZAUDIT,^NKZTCHK
  quit

@@ -1,7 +1,7 @@
 NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
- do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,EVALSHAPES,EVALCLEAR
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK,EVALSHAPES,EVALCLEAR,EVALREPORT
  do END^NKZTCHK("NKZTLINK")
  quit
  ;
@@ -43,6 +43,32 @@ RUNTP ; an error inside a transaction rolls it back
  do EQ^NKZTCHK($data(^NAKAZY("tp")),0,"RUN rollback undid the write")
  quit
  ;
+RUNREPORT ; the report a refused write leaves is the run's error report, for that run only
+ new value,p0out,error
+ kill ^NAKAZY
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
+ do EQ^NKZTCHK(value,0,"RUN refused write answers 0")
+ do EQ^NKZTCHK(error["(INDEX)",1,"RUN refused write reports the rule")
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*1*a*a",.value,.p0out,.error)
+ do EQ^NKZTCHK(value_"/"_error,"1/","RUN the next write reports nothing")
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
+ do RUN^NKZLINK("1+1","",.value,.p0out,.error)
+ do EQ^NKZTCHK(error,"","RUN a report does not outlive its run")
+ quit
+ ;
+RUNLOCK ; a save's lock outlives its run, and an error of a later run releases it
+ new value,p0out,error,held
+ kill ^NAKAZY
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*0*a*",.value,.p0out,.error)
+ zshow "L":held
+ do EQ^NKZTCHK($get(held("L",1)),"LOCK ^NAKAZY(2004,15) LEVEL=1","RUN the save's lock outlives the run")
+ kill held
+ do RUN^NKZLINK("$$TPFAIL^NKZTLINK()","",.value,.p0out,.error)
+ zshow "L":held
+ do EQ^NKZTCHK($data(held("L",1)),0,"RUN an error releases the save's lock")
+ do EQ^NKZTCHK($tlevel,0,"RUN an error inside a transaction is rolled back first")
+ quit
+ ;
 EVALSHAPES ; each fixed shape of EVAL answers as RUN does with its code, errors included
  new value,p0out,error,expected
  kill ^NAKAZY
@@ -66,6 +92,17 @@ EVALCLEAR ; EVAL clears the locals first with clear 1 only (the checks' counts w
  do EVAL^NKZLINK(0,1,"$data(left)","","",0,"",.value,.p0out,.error)
  set $etrap=""
  do EQ^NKZTCHK(value,0,"EVAL clear 1 clears them")
+ quit
+ ;
+EVALREPORT ; a refused write's report is its own run's, also for the next run that does not clear
+ new value,p0out,error
+ kill ^NAKAZY
+ do EVAL^NKZLINK(3,1,"","","",0,"2004*15*9*a*",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"/"_(error["(INDEX)"),"0/1","EVAL shape 3 refusal reports the rule")
+ do EVAL^NKZLINK(1,0,"","","",0,"2004*",.value,.p0out,.error)
+ set $etrap=""
+ do EQ^NKZTCHK(error,"","EVAL clear 0 after a refusal reports nothing")
  quit
  ;
 SAME(shape,code,year,number,index,p0,what) ; checks EVAL of shape against RUN of code

@@ -1,7 +1,8 @@
 NKZTNAKA ; nakazy: tests of the register routine NAKAZY, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTNAKA
  do START^NKZTCHK
- do DATA,PIPP,PIPPSTAR,PIPPEMPTY,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT
+ do DATA,PIPP,PIPPSTAR,PIPPEMPTY,PIPPCUT,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,ZAPYSLONG
+ do SAVELOCK,SAVEWAIT,JOURNAL,FROZEN,AUDIT,ACTOR,CARD,CARDBAD,DELETE,HISTORY
  do END^NKZTCHK("NKZTNAKA")
  quit
  ;
@@ -61,10 +62,18 @@ ZAPYS ; ZAPYS stores the text under a numeric number and answers 1
 ZAPYSBAD ; malformed parameters are refused and store nothing
  new case,param
  kill ^NAKAZY
- for case="2004*15*3*a","2004*15*3*a*b*c","*15*3*a*b","2004**3*a*b","2004* 15*3*a*b","2004*-1*3*a*b","2004*1.5*3*a*b","2004*1a*3*a*b","2004*15*5*a*b","2004*15*a*a*b","2004*15*12*a*b","2004*15**a*b","2004*1234567890123456789*1*a*b" do
- . set param=case
- . do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"ZAPYS refuses "_case)
+ new year,rule
+ kill ^NKZAUDIT
+ set year=$translate($justify("",256)," ","y")
+ for case="2004*15*3*a;PIECES","2004*15*3*a*b*c;PIECES","*15*3*a*b;YEAR","2004**3*a*b;NUMBER","2004* 15*3*a*b;NUMBER","2004*-1*3*a*b;NUMBER","2004*1.5*3*a*b;NUMBER","2004*1a*3*a*b;NUMBER","2004*15*5*a*b;INDEX","2004*15*a*a*b;INDEX","2004*15*12*a*b;INDEX","2004*15**a*b;INDEX","2004*1234567890123456789*1*a*b;NUMBER",year_"*1*0*a*b;YEARLONG" do
+ . set param=$piece(case,";",1),rule=$piece(case,";",2)
+ . do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"ZAPYS refuses "_$extract(case,1,40))
+ . do EQ^NKZTCHK($get(nkzreport)[("("_rule_"): "),1,"ZAPYS names the rule "_rule_" for "_$extract(case,1,40))
  do EQ^NKZTCHK($data(^NAKAZY),0,"ZAPYS refusals stored nothing")
+ do EQ^NKZTCHK($data(^NKZAUDIT),0,"ZAPYS refusals recorded nothing")
+ set year=$translate($justify("",127)," ","ж")_"y",param=year_"*1*0*a*"
+ do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS a year of 255 bytes")
+ do EQ^NKZTCHK($data(nkzreport),0,"ZAPYS leaves no report when it writes")
  quit
  ;
 ZAPYSNUM ; a number with leading zeros names the same order
@@ -90,3 +99,232 @@ ZAPYSTEXT ; long Cyrillic texts and line breaks are stored as they are
  do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS CR LF")
  do EQ^NKZTCHK($get(^NAKAZY(2004,1,1)),text,"ZAPYS CR LF stored")
  quit
+ ;
+PIPPCUT ; a record longer than the longest string is listed with its longest texts cut to fit
+ new cursor,record,long
+ kill ^NAKAZY
+ set long=$translate($justify("",400000)," ","ж")
+ set ^NAKAZY(2004,1,0)=long,^NAKAZY(2004,1,1)="коротке",^NAKAZY(2004,1,2)=$extract(long,1,150000)
+ set ^NAKAZY(2004,1,3)=long,^NAKAZY(2004,2,0)="наступний"
+ set cursor="2004*",record=$$PIPP^NAKAZY(.cursor)
+ do EQ^NKZTCHK($zlength(record)'>1048576,1,"PIPP record fits the longest string")
+ do EQ^NKZTCHK($length(record,"*"),7,"PIPP cut record keeps seven fields")
+ do EQ^NKZTCHK($piece(record,"*",4),"коротке","PIPP short text stays whole")
+ do EQ^NKZTCHK($piece(record,"*",5),$extract(long,1,150000),"PIPP text within its share stays whole")
+ do EQ^NKZTCHK($piece(record,"*",3)=$piece(record,"*",6),1,"PIPP the longest texts are cut alike")
+ do EQ^NKZTCHK(long[$piece(record,"*",3),1,"PIPP a cut text is a start of the stored one")
+ do EQ^NKZTCHK($zlength($piece(record,"*",3))>300000,1,"PIPP a cut text takes what is left")
+ do EQ^NKZTCHK($$PIPP^NAKAZY(.cursor),"2004*2*наступний****","PIPP goes on after a cut record")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,1,0)),long,"PIPP the stored text stays whole")
+ do EQ^NKZTCHK($$CUT^NAKAZY("aж",2),"a","CUT never splits a character")
+ do EQ^NKZTCHK($$CUT^NAKAZY("aж",3),"aж","CUT a text that fits stays whole")
+ quit
+ ;
+ZAPYSLONG ; a write that would make the order's record longer than the longest string is refused
+ new param,long
+ kill ^NAKAZY
+ set long=$translate($justify("",400000)," ","ж")
+ set param="2004*1*0*"_long_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS a field of 800000 bytes")
+ set param="2004*1*1*"_$extract(long,1,120000)_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS a record just under the limit")
+ set param="2004*1*2*"_$extract(long,1,5000)_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"ZAPYS refuses a record over the limit")
+ do EQ^NKZTCHK($get(nkzreport)["(TOOLONG)",1,"ZAPYS names TOOLONG")
+ do EQ^NKZTCHK($data(^NAKAZY(2004,1,2)),0,"ZAPYS the refused field is not stored")
+ do EQ^NKZTCHK($$HELD(),"","ZAPYS a refusal ends the save")
+ quit
+ ;
+SAVELOCK ; a save holds its order's lock from the write of field 0 to that of field 4
+ new param,index
+ kill ^NAKAZY
+ for index=0:1:4 do
+ . set param="2004*15*"_index_"*т"_index_"*т1"
+ . do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK write "_index)
+ . do EQ^NKZTCHK($$HELD(),$select(index<4:"^NAKAZY(2004,15) LEVEL=1",1:""),"SAVELOCK lock after field "_index)
+ do EQ^NKZTCHK($tlevel,0,"SAVELOCK no transaction open")
+ set param="2004*16*2*x*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK a single field")
+ do EQ^NKZTCHK($$HELD(),"","SAVELOCK a single field keeps no lock")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK a save begins")
+ set param="2004*15*7*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVELOCK a refusal")
+ do EQ^NKZTCHK($$HELD(),"","SAVELOCK a refusal ends the save")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK a save that never ended")
+ set param="2004*17*0*b*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK the next save")
+ do EQ^NKZTCHK($$HELD(),"^NAKAZY(2004,17) LEVEL=1","SAVELOCK the next save drops the lock left")
+ set param="bad" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVELOCK malformed")
+ do EQ^NKZTCHK($$HELD(),"","SAVELOCK a malformed write ends the save")
+ lock +^NKZTOWN
+ set param="2004*15*0*a*" if $$ZAPYS^NAKAZY(.param)
+ set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$HELD(),"^NKZTOWN LEVEL=1","SAVELOCK the caller's own locks stay")
+ lock -^NKZTOWN
+ quit
+ ;
+SAVEWAIT ; an order another process is saving is refused after a bounded wait, then written
+ new param,pid,started
+ kill ^NAKAZY
+ set ^NKZTCHK("hold")=0
+ job HOLD^NKZTNAKA(2004,15):(output="/dev/null":error="/dev/null")
+ set pid=$zjob
+ do EQ^NKZTCHK($$UNTIL("^NKZTCHK(""hold"")=1"),1,"SAVEWAIT the other process holds the order")
+ set param="2004*15*0*a*",started=$zut
+ do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVEWAIT refused while held")
+ do EQ^NKZTCHK($get(nkzreport)["(LOCKED)",1,"SAVEWAIT names LOCKED")
+ do EQ^NKZTCHK($zut-started<10000000,1,"SAVEWAIT the wait is bounded")
+ set param="2004*16*0*b*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVEWAIT another order is written")
+ set param="2004*16*4*b*" if $$ZAPYS^NAKAZY(.param)
+ set ^NKZTCHK("hold")=2
+ do EQ^NKZTCHK($$UNTIL("'$zgetjpi("_pid_",""ISPROCALIVE"")"),1,"SAVEWAIT the other process ends")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVEWAIT written once released")
+ set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ quit
+ ;
+JOURNAL ; a journal that is enabled but off refuses writes; once on again they are written
+ new param
+ kill ^NAKAZY
+ do EQ^NKZTCHK($$MUPIP("set -journal=enable,off -region DEFAULT"),0,"JOURNAL switched off")
+ do EQ^NKZTCHK($view("JNLACTIVE","DEFAULT"),1,"JOURNAL enabled but off")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"JOURNAL refused while off")
+ do EQ^NKZTCHK($get(nkzreport)["(JOURNAL)",1,"JOURNAL names the rule")
+ do EQ^NKZTCHK($data(^NAKAZY),0,"JOURNAL nothing stored")
+ set param="2004*15*a*b*c*d*e" do EQ^NKZTCHK($$CARD^NAKAZY(.param),0,"JOURNAL a card refused")
+ do EQ^NKZTCHK($$MUPIP("set -journal=enable,on,before -region DEFAULT"),0,"JOURNAL switched on")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"JOURNAL written once on")
+ set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ quit
+ ;
+FROZEN ; a register frozen for maintenance refuses writes at once instead of waiting
+ ; (the checks' counts are globals too: they are recorded once the register is thawed)
+ new param,frozen,answer,report,held,deleted
+ kill ^NAKAZY
+ set frozen=$$MUPIP("freeze -on DEFAULT")
+ set param="2004*15*0*a*",answer=$$ZAPYS^NAKAZY(.param),report=$get(nkzreport),held=$$HELD()
+ set param="2004*15",deleted=$$DELETE^NAKAZY(.param)
+ do EQ^NKZTCHK($$MUPIP("freeze -off DEFAULT"),0,"FROZEN thawed")
+ do EQ^NKZTCHK(frozen,0,"FROZEN frozen")
+ do EQ^NKZTCHK(answer,0,"FROZEN refused")
+ do EQ^NKZTCHK(report["(FROZEN)",1,"FROZEN names the rule")
+ do EQ^NKZTCHK(held,"","FROZEN the refusal ends the save")
+ do EQ^NKZTCHK(deleted,0,"FROZEN a delete refused")
+ set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"FROZEN written once thawed")
+ set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ quit
+ ;
+AUDIT ; every write that changes a field is recorded beside the register, in nodes of its own
+ new param,long,before
+ kill ^NAKAZY,^NKZAUDIT
+ set param="2004*15*2*перше*" if $$ZAPYS^NAKAZY(.param)
+ set param="2004*15*2*друге*" if $$ZAPYS^NAKAZY(.param)
+ set param="2004*15*2*друге*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15)),2,"AUDIT an unchanged text records nothing")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"old")),"перше","AUDIT the old text")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"new")),"друге","AUDIT the new text")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"field")),2,"AUDIT the field")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"action")),"write","AUDIT the action")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,1,"old")),"","AUDIT a first write's old text")
+ do EQ^NKZTCHK(^NKZAUDIT(2004,15,2,"time")'<^NKZAUDIT(2004,15,1,"time"),1,"AUDIT times in order")
+ do EQ^NKZTCHK($zut-^NKZAUDIT(2004,15,2,"time")<60000000,1,"AUDIT the time is now")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"who"))'="",1,"AUDIT who")
+ set long=$translate($justify("",400000)," ","ж")
+ set param="2004*16*0*"_long_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"AUDIT a long text")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,1,"new")),long,"AUDIT a long text is recorded whole")
+ set param="2004*16*0*x*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"AUDIT replacing a long text")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,2,"old")),long,"AUDIT a long old text is recorded whole")
+ set before=$get(^NKZAUDIT(2004,15))
+ tstart ()
+ set param="2004*15*2*третє*" if $$ZAPYS^NAKAZY(.param)
+ trollback
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,2))_"/"_$get(^NKZAUDIT(2004,15)),"друге/"_before,"AUDIT one transaction with the write")
+ quit
+ ;
+ACTOR ; who wrote is NAKAZY_ACTOR when it is set
+ new param
+ kill ^NAKAZY,^NKZAUDIT
+ set param="2004*15*1*a*a" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK(^NKZAUDIT(2004,15,1,"who"),$select($ztrnlnm("NAKAZY_ACTOR")'="":$ztrnlnm("NAKAZY_ACTOR"),$ztrnlnm("USER")'="":$ztrnlnm("USER"),$ztrnlnm("LOGNAME")'="":$ztrnlnm("LOGNAME"),1:"pid "_$job),"ACTOR who")
+ quit
+ ;
+CARD ; CARD writes the five fields in one transaction and records each change
+ new param,index
+ kill ^NAKAZY,^NKZAUDIT
+ set param="2004*007*нуль*один**три*чотири"
+ do EQ^NKZTCHK($$CARD^NAKAZY(.param),1,"CARD answers 1")
+ for index=0:1:4 do EQ^NKZTCHK($get(^NAKAZY(2004,7,index)),$piece("нуль*один**три*чотири","*",index+1),"CARD field "_index)
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,7)),4,"CARD records the changed fields only")
+ do EQ^NKZTCHK($$HELD(),"","CARD keeps no lock")
+ do EQ^NKZTCHK($tlevel,0,"CARD no transaction open")
+ set param="2004*7*нуль*один**три*чотири" do EQ^NKZTCHK($$CARD^NAKAZY(.param),1,"CARD the same again")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,7)),4,"CARD the same texts record nothing")
+ quit
+ ;
+CARDBAD ; CARD refuses what ZAPYS refuses, names the rule and stores nothing
+ new case,param,rule
+ kill ^NAKAZY,^NKZAUDIT
+ for case="2004*1*a*b*c*d;PIECES","2004*1*a*b*c*d*e*f;PIECES","*1*a*b*c*d*e;YEAR","2004*1a*a*b*c*d*e;NUMBER" do
+ . set param=$piece(case,";",1),rule=$piece(case,";",2)
+ . do EQ^NKZTCHK($$CARD^NAKAZY(.param),0,"CARD refuses "_rule)
+ . do EQ^NKZTCHK($get(nkzreport)[("("_rule_")"),1,"CARD names "_rule)
+ do EQ^NKZTCHK($data(^NAKAZY)+$data(^NKZAUDIT),0,"CARD refusals store nothing")
+ do EQ^NKZTCHK($$HELD(),"","CARD refusals keep no lock")
+ quit
+ ;
+DELETE ; DELETE removes an order and records each field it held, or refuses a missing one
+ new param
+ kill ^NAKAZY,^NKZAUDIT
+ set param="2004*15*перше*друге*третє**" if $$CARD^NAKAZY(.param)
+ set ^NAKAZY(2004,16,1)="інший"
+ set param="2004*015" do EQ^NKZTCHK($$DELETE^NAKAZY(.param),1,"DELETE answers 1")
+ do EQ^NKZTCHK($data(^NAKAZY(2004,15)),0,"DELETE the order is gone")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,16,1)),"інший","DELETE other orders stay")
+ do EQ^NKZTCHK($get(^NKZAUDIT(2004,15)),8,"DELETE one entry per field held")
+ do EQ^NKZTCHK(^NKZAUDIT(2004,15,4,"action")_"/"_^NKZAUDIT(2004,15,4,"field")_"/"_^NKZAUDIT(2004,15,4,"old")_"/"_^NKZAUDIT(2004,15,4,"new"),"delete/0/перше/","DELETE records the old text")
+ do EQ^NKZTCHK($$DELETE^NAKAZY(.param),0,"DELETE a missing order")
+ do EQ^NKZTCHK($get(nkzreport)["(NOORDER)",1,"DELETE names NOORDER")
+ set ^NAKAZY("20*04",3,7)="стороннє"
+ set param="20*04*3" do EQ^NKZTCHK($$DELETE^NAKAZY(.param),1,"DELETE a year with a star, no fields 0 to 4")
+ do EQ^NKZTCHK($get(^NKZAUDIT("20*04",3,1,"action")),"delete","DELETE is recorded all the same")
+ set param="2004*x" do EQ^NKZTCHK($$DELETE^NAKAZY(.param),0,"DELETE a bad number")
+ do EQ^NKZTCHK($$HELD(),"","DELETE keeps no lock")
+ quit
+ ;
+HISTORY ; HISTORY walks an order's changes newest first; HISTTEXT gives their texts
+ new param,cursor,entry
+ kill ^NAKAZY,^NKZAUDIT
+ set param="2004*15*1*один*" if $$ZAPYS^NAKAZY(.param)
+ set param="2004*15*3*три*" if $$ZAPYS^NAKAZY(.param)
+ set param="2004*15" if $$DELETE^NAKAZY(.param)
+ set cursor="2004*15*",entry=$$HISTORY^NAKAZY(.cursor)
+ do EQ^NKZTCHK($piece(entry,"*",1),4,"HISTORY newest first")
+ do EQ^NKZTCHK($piece(entry,"*",3,4),"delete*3","HISTORY the action and field")
+ do EQ^NKZTCHK($piece(entry,"*",5,99),^NKZAUDIT(2004,15,4,"who"),"HISTORY who")
+ do EQ^NKZTCHK(cursor,"2004*15*4","HISTORY moves its cursor")
+ do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",1,4),3_"*"_^NKZAUDIT(2004,15,3,"time")_"*delete*1","HISTORY next")
+ do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",3,4),"write*3","HISTORY the second write")
+ do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",1),1,"HISTORY the oldest")
+ do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY ends")
+ set param="2004*15*2*new" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"три","HISTTEXT new")
+ set param="2004*015*3*old" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"один","HISTTEXT old")
+ set param="2004*15*3*who" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"","HISTTEXT only texts")
+ set cursor="2004*16*" do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY of an order never written")
+ set cursor="2004*1a*" do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY of a bad number")
+ quit
+ ;
+HELD() ; the locks this process holds, "name LEVEL=n" joined by ",", "" when none
+ new held,k,out
+ zshow "L":held
+ set out="",k=0
+ for  set k=$order(held("L",k)) quit:k=""  set out=out_$select(out="":"",1:",")_$extract(held("L",k),6,$length(held("L",k)))
+ quit out
+ ;
+HOLD(year,number) ; test code run as another process: holds an order until told to let go
+ lock +^NAKAZY(year,number)
+ set ^NKZTCHK("hold")=1
+ for  quit:^NKZTCHK("hold")=2  hang 0.05
+ quit
+ ;
+UNTIL(condition) ; 1 once the M expression condition is true, 0 after 60 seconds
+ new deadline,true
+ set deadline=$zut+60000000,true=0
+ for  xecute "set true="_condition quit:true  quit:$zut>deadline  hang 0.02
+ quit true
+ ;
+MUPIP(arguments) ; runs mupip with arguments on the register; its exit status
+ zsystem "$gtm_dist/mupip "_arguments_" >/dev/null 2>&1"
+ quit $zsystem

@@ -29,6 +29,7 @@ public:
         std::optional<std::u16string> p0 = std::nullopt;
         std::u16string error = {};
         bool linkFailed = false;
+        LinkFailure linkFailure = LinkFailure::other;
     };
 
     void queue(Answer answer) { answers_.push_back(std::move(answer)); }
@@ -54,7 +55,7 @@ public:
             answer = whenEmpty(runs_.back());
         }
         return {std::move(answer.value), answer.p0.value_or(std::u16string(p0)),
-                std::move(answer.error), answer.linkFailed};
+                std::move(answer.error), answer.linkFailed, answer.linkFailure};
     }
 
 private:

@@ -109,8 +109,13 @@ TEST(CodeShape, recognisesEveryTextTheRegisterCallsBuild)
     ServerLink link(engine);
     const std::u16string years[] = {u"2004",         u"20\"04", u"\"",   u"",        u"двотисячний",
                                     u"2004\") halt", u"@P0",    u"\"\"", u"20\r\n04"};
-    const std::u16string numbers[] = {u"15", u"007", u"0", u"123456789012345678901234567890"};
+    const std::u16string numbers[] = {u"15", u"007", u"0", u"000123456789012345678"};
     for (const std::u16string& year : years) {
+        // A number GT.M would round onto another order's node is never sent at all.
+        const std::size_t runs = engine->runs().size();
+        OrderExists(link, year, u"123456789012345678901234567890");
+        ReadOrderField(link, year, u"123456789012345678901234567890", 0);
+        ASSERT_EQ(engine->runs().size(), runs);
         for (const std::u16string& number : numbers) {
             OrderExists(link, year, number);
             ASSERT_EQ(recogniseCode(toUtf8(engine->runs().back().code)),

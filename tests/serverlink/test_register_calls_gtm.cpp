@@ -151,6 +151,7 @@ struct RefusalCase
 {
     const char* what;
     std::u16string parameter;
+    std::u16string rule; // the rule the report names
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out)
@@ -162,33 +163,39 @@ class ZapysRefusal : public RealRegister, public testing::WithParamInterface<Ref
 {
 };
 
-TEST_P(ZapysRefusal, answersZeroAndStoresNothing)
+TEST_P(ZapysRefusal, answersZeroStoresNothingAndSaysWhichRuleRefused)
 {
     link.setP0(GetParam().parameter);
     link.setResultValue(u"");
     link.RunCode(kZapys);
     EXPECT_EQ(link.ResultValue(), u"0");
-    EXPECT_EQ(link.ErrorText(), u"");
+    EXPECT_NE(link.ErrorText().find(u"(" + GetParam().rule + u")"), std::u16string::npos)
+        << testing::PrintToString(link.ErrorText());
+    EXPECT_FALSE(link.linkFailed());
     EXPECT_EQ(storedNodes(), 0);
     EXPECT_TRUE(ListYears(link).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RealEngine, ZapysRefusal,
-    testing::Values(RefusalCase{"fourPieces", u"2004*15*0*abc"},
-                    RefusalCase{"sixPieces", u"2004*15*0*a*b*c"}, RefusalCase{"onePiece", u"2004"},
-                    RefusalCase{"empty", u""}, RefusalCase{"emptyYear", u"*15*0*abc*x"},
-                    RefusalCase{"emptyNumber", u"2004**0*abc*x"},
-                    RefusalCase{"numberWithLetter", u"2004*1a*0*abc*x"},
-                    RefusalCase{"numberWithBlank", u"2004* 15*0*abc*x"},
-                    RefusalCase{"negativeNumber", u"2004*-15*0*abc*x"},
-                    RefusalCase{"numberWithPoint", u"2004*1.5*0*abc*x"},
-                    RefusalCase{"numberTooLong", u"2004*1234567890123456789*0*abc*x"},
-                    RefusalCase{"indexFive", u"2004*15*5*abc*x"},
-                    RefusalCase{"indexLetter", u"2004*15*a*abc*x"},
-                    RefusalCase{"indexTwoDigits", u"2004*15*12*abc*x"},
-                    RefusalCase{"indexEmpty", u"2004*15**abc*x"},
-                    RefusalCase{"indexNegative", u"2004*15*-1*abc*x"}),
+    testing::Values(RefusalCase{"fourPieces", u"2004*15*0*abc", u"PIECES"},
+                    RefusalCase{"sixPieces", u"2004*15*0*a*b*c", u"PIECES"},
+                    RefusalCase{"onePiece", u"2004", u"PIECES"},
+                    RefusalCase{"empty", u"", u"PIECES"},
+                    RefusalCase{"emptyYear", u"*15*0*abc*x", u"YEAR"},
+                    RefusalCase{"yearTooLong", std::u16string(256, u'y') + u"*15*0*abc*x",
+                                u"YEARLONG"},
+                    RefusalCase{"emptyNumber", u"2004**0*abc*x", u"NUMBER"},
+                    RefusalCase{"numberWithLetter", u"2004*1a*0*abc*x", u"NUMBER"},
+                    RefusalCase{"numberWithBlank", u"2004* 15*0*abc*x", u"NUMBER"},
+                    RefusalCase{"negativeNumber", u"2004*-15*0*abc*x", u"NUMBER"},
+                    RefusalCase{"numberWithPoint", u"2004*1.5*0*abc*x", u"NUMBER"},
+                    RefusalCase{"numberTooLong", u"2004*1234567890123456789*0*abc*x", u"NUMBER"},
+                    RefusalCase{"indexFive", u"2004*15*5*abc*x", u"INDEX"},
+                    RefusalCase{"indexLetter", u"2004*15*a*abc*x", u"INDEX"},
+                    RefusalCase{"indexTwoDigits", u"2004*15*12*abc*x", u"INDEX"},
+                    RefusalCase{"indexEmpty", u"2004*15**abc*x", u"INDEX"},
+                    RefusalCase{"indexNegative", u"2004*15*-1*abc*x", u"INDEX"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.what; });
 
 TEST_F(RealRegister, writeOrderFieldIsRefusedForTextsThatHoldTheDelimiter)

@@ -276,11 +276,16 @@ TEST_F(Scripted, aYearWithADoubleQuoteStaysOneLiteral)
 
 TEST_F(Scripted, anUnusableNumberMakesNoRun)
 {
-    for (std::u16string number : {u"", u" 12", u"12 ", u"-1", u"1.5", u"1a", u"+1", u"١٢"}) {
+    // 19 significant digits: GT.M would round it onto 1234567890123456780's node.
+    for (std::u16string number : {u"", u" 12", u"12 ", u"-1", u"1.5", u"1a", u"+1", u"١٢",
+                                  u"1234567890123456789", u"00012345678901234567890"}) {
         EXPECT_EQ(OrderExists(link, u"2004", number), 0);
         EXPECT_EQ(ReadOrderField(link, u"2004", number, 0), u"");
     }
     EXPECT_TRUE(engine->runs().empty());
+    // 18 significant digits behind zeros name one order.
+    ReadOrderField(link, u"2004", u"000123456789012345678", 0);
+    EXPECT_EQ(engine->runs(), (Runs{{u"$G(^NAKAZY(\"2004\",000123456789012345678,0))", u""}}));
 }
 
 TEST_F(Scripted, anExistenceAnswerThatIsNoNumberCountsZero)

@@ -23,6 +23,7 @@ TEST(Utf16, decodesWellFormedTexts)
     for (const auto& c : cases) {
         EXPECT_EQ(fromUtf8(c.utf8), c.utf16);
         EXPECT_EQ(toUtf8(c.utf16), c.utf8);
+        EXPECT_EQ(nakazy::invalidUtf8At(c.utf8), std::string::npos);
     }
 }
 
@@ -32,6 +33,7 @@ TEST(Utf16, replacesWhatIsNoCharacter)
     {
         std::string utf8;
         std::u16string utf16;
+        std::size_t invalidAt = 0; // where invalidUtf8At finds the first fault
     } cases[] = {
         {"\x80x", u"\uFFFDx"},                   // a continuation byte alone
         {"\xD0", u"\uFFFD"},                     // cut short at the end
@@ -39,9 +41,14 @@ TEST(Utf16, replacesWhatIsNoCharacter)
         {"\xC0\x80", u"\uFFFD\uFFFD"},           // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // a surrogate
         {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},           // overlong in three bytes
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"ok \xCF\xF0\xE8", u"ok \uFFFD\uFFFD\uFFFD", 3},  // CP1251 after ASCII
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(fromUtf8(c.utf8), c.utf16);
+        EXPECT_EQ(nakazy::invalidUtf8At(c.utf8), c.invalidAt) << c.utf8;
+    }
 }
 
 TEST(Utf16, encodesUnpairedSurrogatesAsReplacement)

@@ -6,32 +6,49 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace nakazy::test {
 
 namespace {
+std::vector<std::string>& foldersToRemove()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+void removeFolders()
+{
+    for (const std::string& folder : foldersToRemove()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
 std::string& folderSlot()
 {
     static std::string folder;
     return folder;
 }
-
-void removeFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folderSlot(), ignored);
-}
 } // namespace
+
+std::string folderRemovedAtExit(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    if (foldersToRemove().empty())
+        std::atexit(removeFolders);
+    foldersToRemove().push_back(pattern);
+    return pattern;
+}
 
 void TestRegister::start()
 {
     if (!folderSlot().empty())
         return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "nakazy-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
+    const std::string pattern = folderRemovedAtExit("nakazy-test");
     folderSlot() = pattern;
-    std::atexit(removeFolder);
     if (std::string report = ensureRegister(pattern); !report.empty())
         throw std::runtime_error(report);
     setenv("gtmgbldir", globalDirectoryIn(pattern).c_str(), 1);

@@ -14,10 +14,12 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -287,6 +289,20 @@ bool runTool(QStringList command, QWidget& window)
            tool.exitCode() == 0;
 }
 
+// Runs the tool, again every few seconds, until `seen` holds; false when the deadline passes.
+bool sendUntil(const QStringList& command, QWidget& window, const std::function<bool()>& seen)
+{
+    constexpr int kRetryMs = 5000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!runTool(command, window))
+            return false;
+        if (QTest::qWaitFor(seen, kRetryMs))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestWindowState : public QObject
@@ -322,11 +338,14 @@ private slots:
         const auto* watch = new StateWatch(windows.target());
         const auto* mainWatch = new StateWatch(windows.main);
 
-        QVERIFY(runTool(command, windows.target()));
         if (managerActs) {
-            // The window manager's change reaches the program before it is undone.
-            QTRY_VERIFY_WITH_TIMEOUT(watch->leftNormal || mainWatch->leftNormal, kDeadlineMs);
+            // The window manager's change reaches the program before it is undone. A request
+            // that comes while openbox is still settling the new window may be dropped (seen on
+            // a loaded machine): it goes again until the change is seen.
+            QVERIFY(sendUntil(command, windows.target(),
+                              [&] { return watch->leftNormal || mainWatch->leftNormal; }));
         } else {
+            QVERIFY(runTool(command, windows.target()));
             // The window manager handles requests in order: once it has put the window above
             // the others, it has dealt with the request before.
             QVERIFY(

@@ -8,8 +8,8 @@ MARK() ; leaves a trace in ^NKZTRAP: a code that calls it has run; answers ""
 MARKED() ; how often MARK ran since RESET
  quit +$get(^NKZTRAP)
  ;
-RESET() ; empties the register and the trace; answers 1
- kill ^NAKAZY,^NKZTRAP
+RESET() ; empties the register, its audit trail and the trace; answers 1
+ kill ^NAKAZY,^NKZAUDIT,^NKZTRAP
  quit 1
  ;
 COUNT() ; the number of nodes of ^NAKAZY that hold data

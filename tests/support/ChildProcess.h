@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Programs the tests run as child processes: never through a shell, with this process's
+// environment and the changes a test asks for, standard input /dev/null.
+namespace nakazy::test {
+
+// Changes to the child's environment: a value sets the variable, nullopt removes it.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// What one run of a program gave.
+struct ProgramResult
+{
+    int exitCode = -1; // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (argv[0] a path, or a name looked for in PATH) and waits for it.
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const EnvironmentChanges& changes = {});
+
+struct StartOptions
+{
+    bool appendOutput = false;    // else the output file is made anew
+    bool ownProcessGroup = false; // so that the program and its children can be signalled at once
+};
+
+// Starts argv with its standard output and error into `outputFile` (made 0600); its pid.
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& outputFile,
+                   const EnvironmentChanges& changes = {}, StartOptions options = {});
+
+// Waits for a program started so; its exit status (-1 when it did not exit normally).
+int waitForProgram(pid_t pid);
+
+} // namespace nakazy::test
