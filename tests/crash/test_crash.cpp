@@ -390,7 +390,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
         // Killed before its end: runs are longer than thought (a slower build's, a loaded
         // machine's), and some must end so that their saves are checked.
         if (anyPoint && WIFSIGNALED(status))
-            expected *= 1.25;
+            expected *= 1.5;
     }
     const std::string checker = expectEverySaveThere(figures.saved);
     figures.recoveries += saysRecovered(checker) ? 1 : 0;
