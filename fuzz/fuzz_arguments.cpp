@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arguments.size() > 12)
         return 0;
     // Most inputs start with a verb, so that the checks after it are reached.
-    static const char* const kVerbs[] = {"show",    "write",  "orders", "delete",
-                                         "history", "export", "import", "years"};
+    static const char* const kVerbs[] = {"show",    "write",   "orders", "delete",
+                                         "history", "export",  "import", "years",
+                                         "backup",  "restore", "check",  "env"};
     const std::size_t lead =
         arguments.front().empty() ? 255 : static_cast<unsigned char>(arguments.front()[0]);
     if (lead < std::size(kVerbs))
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (command.kind == Command::Kind::Delete)
         check(command.confirmed, "delete without --yes");
+    if (command.kind == Command::Kind::Backup || command.kind == Command::Kind::Restore)
+        check(!command.file.empty() && arguments.size() == 2 && command.file == arguments[1],
+              "a backup's or restore's folder not taken as given");
     if (takesYearAndNumber(command.kind) || command.kind == Command::Kind::Orders) {
         const auto again = nakazy::cli::parseCommand(writtenBack(command, arguments.front()));
         const Command* same = std::get_if<Command>(&again);
