@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -316,13 +315,3 @@ TEST_F(Maintenance, usageErrorsAndARegisterNotYetMade)
 
 } // namespace
 } // namespace nakazy
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (const std::string report = nakazy::prepareGtmEnvironment(); !report.empty()) {
-        std::fprintf(stderr, "%s\n", report.c_str());
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -7,7 +7,6 @@
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
 #include "CliProcess.h"
 #include "CrashCards.h"
-#include "GtmEnvironment.h"
 #include "RegisterFiles.h"
 #include "RegisterFolder.h"
 #include "RegisterRecovery.h"
@@ -518,13 +517,3 @@ TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
 
 } // namespace
 } // namespace nakazy
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    if (const std::string report = nakazy::prepareGtmEnvironment(); !report.empty()) {
-        std::fprintf(stderr, "%s\n", report.c_str());
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}
