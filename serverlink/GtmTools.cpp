@@ -70,8 +70,6 @@ std::string readAll(int fd)
     return output;
 }
 
-} // namespace
-
 // A file with no name for a tool's output, read once the tool has ended: a tool that must
 // outlive its starter cannot write to a pipe, whose reader dies with the starter (the tool's
 // next message would end it with SIGPIPE, a recovery half done).
@@ -89,6 +87,8 @@ int outputFile()
     return fd;
 }
 
+} // namespace
+
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place)
 {
@@ -97,7 +97,8 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     std::vector<char*> envp = pointersTo(environment);
 
     GtmToolRun run;
-    int toChild[2], fromChild[2];
+    int toChild[2];
+    int fromChild[2] = {-1, -1};
     if (pipe2(toChild, O_CLOEXEC) != 0) {
         run.output = "pipe: " + std::string(std::strerror(errno));
         return run;
@@ -109,7 +110,7 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     }
     if (outlivesUs ? fromChild[1] < 0 : pipe2(fromChild, O_CLOEXEC) != 0) {
         run.output = "output: " + std::string(std::strerror(errno));
-        if (fromChild[0] >= 0 && outlivesUs)
+        if (outlivesUs && fromChild[0] >= 0)
             close(fromChild[0]);
         close(toChild[0]);
         close(toChild[1]);

@@ -116,7 +116,11 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     const std::string subject = subjectOf(socket.peerCertificate());
     setenv("NAKAZY_ACTOR", subject.c_str(), 1);
     quietStandardStreams();
-    GtmEngine engine(LocalRegister{settings.globalDirectory, ""});
+    // The listener checked (and, after a crash, recovered) the register at its start: a
+    // connection's process opens it as it is, with no folder of its own to look after.
+    LocalRegister reg;
+    reg.globalDirectory = settings.globalDirectory;
+    GtmEngine engine(reg);
     if (!engine.startError().empty())
         logLine("connection " + peer + ": the register cannot be used: " + engine.startError());
     RunServer server(engine, settings.batch);
