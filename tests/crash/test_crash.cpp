@@ -185,6 +185,15 @@ private:
     std::vector<long> numbers_;
 };
 
+struct LoopFigures
+{
+    long kills = 0;
+    long leftOpen = 0;   // kills that left the register needing recovery
+    long recoveries = 0; // starts that said they recovered it
+    long starts = 0;
+    std::vector<long> saved;
+};
+
 class Crash : public testing::Test
 {
 protected:
@@ -255,6 +264,21 @@ protected:
         return read.err;
     }
 
+    // The end of a loop of kills: every acknowledged save there, the last start's recovery
+    // as the last kill left the register, and the loop's figures printed.
+    void expectEverySaveFound(LoopFigures& figures, bool crashed, const char* loop,
+                              Clock::time_point began)
+    {
+        const std::string checker = expectEverySaveThere(figures.saved);
+        figures.recoveries += saysRecovered(checker) ? 1 : 0;
+        EXPECT_EQ(saysRecovered(checker), crashed) << checker;
+        std::printf("%s: %ld starts, %ld kills (%ld left it to recover), %ld recoveries said, "
+                    "%zu saves acknowledged and found, %.1f s\n",
+                    loop, figures.starts, figures.kills, figures.leftOpen, figures.recoveries,
+                    figures.saved.size(),
+                    std::chrono::duration<double>(Clock::now() - began).count());
+    }
+
     fs::path root_;
     std::mt19937 random_;
 };
@@ -287,15 +311,6 @@ void awaitJournalOpen(pid_t pid, const fs::path& journal)
 
 // The loop of one kind of writer: started, killed at a random point, started again; each
 // start after a kill that left the register open must say that it recovered it.
-struct LoopFigures
-{
-    long kills = 0;
-    long leftOpen = 0;   // kills that left the register needing recovery
-    long recoveries = 0; // starts that said they recovered it
-    long starts = 0;
-    std::vector<long> saved;
-};
-
 TEST_F(Crash, aWriterInProcessKilledAtRandomPointsLosesNoSave)
 {
     const long kills = settingOr("NAKAZY_CRASH_KILLS", 50);
@@ -331,13 +346,7 @@ TEST_F(Crash, aWriterInProcessKilledAtRandomPointsLosesNoSave)
         crashed = needsRecovery();
         figures.leftOpen += crashed ? 1 : 0;
     }
-    const std::string checker = expectEverySaveThere(figures.saved);
-    figures.recoveries += saysRecovered(checker) ? 1 : 0;
-    EXPECT_EQ(saysRecovered(checker), crashed) << checker;
-    std::printf("in process: %ld starts, %ld kills (%ld left it to recover), %ld recoveries said, "
-                "%zu saves acknowledged and found, %.1f s\n",
-                figures.starts, figures.kills, figures.leftOpen, figures.recoveries,
-                figures.saved.size(), std::chrono::duration<double>(Clock::now() - began).count());
+    expectEverySaveFound(figures, crashed, "in process", began);
     EXPECT_GT(figures.leftOpen, figures.kills / 4) << "the kills seldom hit an open register";
 }
 
@@ -391,13 +400,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
         if (anyPoint && WIFSIGNALED(status))
             expected *= 1.5;
     }
-    const std::string checker = expectEverySaveThere(figures.saved);
-    figures.recoveries += saysRecovered(checker) ? 1 : 0;
-    EXPECT_EQ(saysRecovered(checker), crashed) << checker;
-    std::printf("nakazy-cli write: %ld starts, %ld kills (%ld left it to recover), %ld "
-                "recoveries said, %zu saves acknowledged and found, %.1f s\n",
-                figures.starts, figures.kills, figures.leftOpen, figures.recoveries,
-                figures.saved.size(), std::chrono::duration<double>(Clock::now() - began).count());
+    expectEverySaveFound(figures, crashed, "nakazy-cli write", began);
     EXPECT_GT(figures.leftOpen, figures.kills / 2) << "the kills seldom hit an open register";
     EXPECT_FALSE(figures.saved.empty()) << "no write was let run to its end";
 }
