@@ -1,8 +1,8 @@
 #include "BenchRegister.h"
 
-#include "GtmEngine.h"
-#include "RegisterFolder.h"
 #include "TestRegister.h"
+#include "inprocess/GtmEngine.h"
+#include "register/Opening.h"
 
 #include <cstdlib>
 #include <fstream>

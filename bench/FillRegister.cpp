@@ -3,9 +3,9 @@
 // names; prints its global directory. The journal is off while the years are filled and on
 // again afterwards, so that a million orders do not leave gigabytes of journal behind.
 #include "BenchRegister.h"
-#include "GtmEnvironment.h"
-#include "GtmTools.h"
-#include "RegisterFolder.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
+#include "register/Opening.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "BenchRegister.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
-#include "RegisterCalls.h"
+#include "serverlink/RegisterCalls.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -3,10 +3,10 @@
 // against the same number again and again, a save, and one run through ServerLink against the
 // bare call-in.
 #include "BenchRegister.h"
-#include "CodeShape.h"
-#include "GtmEngine.h"
-#include "RegisterCalls.h"
-#include "ServerLink.h"
+#include "inprocess/GtmEngine.h"
+#include "serverlink/CodeShape.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/ServerLink.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

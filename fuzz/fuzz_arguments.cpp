@@ -4,7 +4,7 @@
 #include "Command.h"
 #include "Escapes.h"
 #include "FuzzInput.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <algorithm>
 

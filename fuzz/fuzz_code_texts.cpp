@@ -4,11 +4,11 @@
 // only records the codes; a strict reader of those forms checks them, and the engines'
 // recogniser of the fixed forms (recogniseCode) must see in each the same node. Any text the
 // recogniser takes for a node is that node's code written exactly.
-#include "CodeShape.h"
 #include "FuzzInput.h"
-#include "RegisterAdmin.h"
-#include "RegisterCalls.h"
-#include "Utf16.h"
+#include "serverlink/AdminCalls.h"
+#include "serverlink/CodeShape.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 // gives the text; what is written is one line.
 #include "Escapes.h"
 #include "FuzzInput.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 namespace {
 

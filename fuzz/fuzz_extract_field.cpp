@@ -1,8 +1,8 @@
 // ExtractField against a model written straight from its rules: a table of at most 100
 // delimiter positions found by a naive search, each search one character after the previous
 // occurrence began, then the field cut from the table. Any text, delimiter and index.
-#include "ExtractField.h"
 #include "FuzzInput.h"
+#include "textfields/ExtractField.h"
 
 #include <array>
 #include <stdexcept>

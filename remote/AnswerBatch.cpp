@@ -1,6 +1,6 @@
 #include "AnswerBatch.h"
 
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 namespace nakazy::remote {
 

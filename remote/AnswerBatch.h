@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine.h"
 #include "Wire.h"
+#include "serverlink/Engine.h"
 
 #include <chrono>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "AnswerBatch.h"
 #include "FrameSocket.h"
 #include "Tls.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine.h"
 #include "ServerConfig.h"
+#include "serverlink/Engine.h"
 
 #include <chrono>
 #include <memory>

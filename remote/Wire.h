@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkFailure.h"
+#include "serverlink/LinkFailure.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "OrderList.h"
 
-#include "ExtractField.h"
 #include "Utf16.h"
+#include "textfields/ExtractField.h"
 
 #include <cstdint>
 #include <cstring>

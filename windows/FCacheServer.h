@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerLink.h"
+#include "serverlink/ServerLink.h"
 
 #include <QWidget>
 #include <memory>

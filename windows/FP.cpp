@@ -2,11 +2,11 @@
 
 #include "BusyCursor.h"
 #include "OrderListModel.h"
-#include "RegisterCalls.h"
 #include "TitleBar.h"
 #include "Twips.h"
 #include "WindowState.h"
 #include "WindowsLook.h"
+#include "serverlink/RegisterCalls.h"
 
 #include <QCollator>
 #include <QComboBox>

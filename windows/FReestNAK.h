@@ -1,8 +1,8 @@
 #pragma once
 
 #include "MessageBoxes.h"
-#include "RegisterCalls.h"
-#include "ServerLink.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/ServerLink.h"
 
 #include <QPointer>
 #include <QWidget>

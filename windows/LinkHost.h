@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FCacheServer.h"
-#include "ServerLink.h"
+#include "serverlink/ServerLink.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrderList.h"
+#include "serverlink/OrderList.h"
 
 #include <QAbstractTableModel>
 #include <QFont>

@@ -2,10 +2,10 @@
 
 #include "Csv.h"
 #include "Escapes.h"
-#include "RegisterAdmin.h"
-#include "RegisterMaintenance.h"
 #include "Run.h"
-#include "Utf16.h"
+#include "register/Maintenance.h"
+#include "serverlink/AdminCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <algorithm>
 #include <cerrno>

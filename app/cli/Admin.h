@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Command.h"
-#include "ServerLink.h"
+#include "serverlink/ServerLink.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 #include "Command.h"
 
 #include "Escapes.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RegisterCalls.h"
+#include "serverlink/RegisterCalls.h"
 
 #include <string>
 #include <variant>

@@ -3,8 +3,8 @@
 #include "Admin.h"
 #include "Escapes.h"
 #include "OpenEngine.h"
-#include "RegisterCalls.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <algorithm>
 #include <cctype>

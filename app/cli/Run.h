@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Command.h"
-#include "ServerLink.h"
 #include "Usage.h"
+#include "serverlink/ServerLink.h"
 
 #include <ostream>
 

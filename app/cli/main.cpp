@@ -4,7 +4,7 @@
 #include "OpenEngine.h"
 #include "Run.h"
 #include "StopOnSignal.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <iostream>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "OpenEngine.h"
 
-#include "GtmEngine.h"
-#include "RegisterFolder.h"
 #include "RemoteEngine.h"
 #include "ServerConfig.h"
-#include "Utf16.h"
+#include "inprocess/GtmEngine.h"
+#include "register/Opening.h"
+#include "serverlink/Utf16.h"
 
 namespace nakazy {
 

@@ -1,12 +1,12 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
 #include "Connection.h"
-#include "GtmEnvironment.h"
 #include "Listener.h"
-#include "RegisterFiles.h"
-#include "RegisterFolder.h"
 #include "ServerOptions.h"
 #include "Usage.h"
+#include "gtm/Environment.h"
+#include "register/Layout.h"
+#include "register/Opening.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "Connection.h"
 
 #include "FrameSocket.h"
-#include "GtmEngine.h"
 #include "ServerLog.h"
 #include "Tls.h"
 #include "Wire.h"
+#include "inprocess/GtmEngine.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>

@@ -1,8 +1,8 @@
 #include "RunServer.h"
 
-#include "CodeShape.h"
-#include "Utf16.h"
 #include "Wire.h"
+#include "serverlink/CodeShape.h"
+#include "serverlink/Utf16.h"
 
 #include <utility>
 #include <vector>

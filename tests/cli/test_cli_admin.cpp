@@ -2,7 +2,7 @@
 // process on a throw-away register with the real NAKAZY routine.
 #include "CliProcess.h"
 #include "TestRegister.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <filesystem>
 #include <fstream>

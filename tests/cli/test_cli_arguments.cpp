@@ -2,7 +2,7 @@
 // operands, and which are usage errors, before anything reaches the register.
 #include "Command.h"
 #include "Run.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 #include <optional>

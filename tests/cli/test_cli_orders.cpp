@@ -3,7 +3,7 @@
 #include "Command.h"
 #include "Run.h"
 #include "ScriptedEngine.h"
-#include "ServerLink.h"
+#include "serverlink/ServerLink.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

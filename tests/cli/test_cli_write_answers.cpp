@@ -2,7 +2,7 @@
 // writes stop, what reaches the server, and the exit code.
 #include "CliProcess.h"
 #include "TestRegister.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RegisterCalls.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <string>
 

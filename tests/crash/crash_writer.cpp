@@ -7,8 +7,8 @@
 //     prints the numbers whose card is not the one saved; status 0 when there are none.
 #include "CrashCards.h"
 #include "OpenEngine.h"
-#include "RegisterCalls.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <cstdio>
 #include <fstream>

@@ -7,10 +7,10 @@
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
 #include "CliProcess.h"
 #include "CrashCards.h"
-#include "RegisterFiles.h"
-#include "RegisterFolder.h"
-#include "RegisterRecovery.h"
-#include "Utf16.h"
+#include "register/Layout.h"
+#include "register/Opening.h"
+#include "register/Recovery.h"
+#include "serverlink/Utf16.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,10 +2,10 @@
 // picked order reaches the main window's number box and card.
 #include "FP.h"
 #include "FReestNAK.h"
-#include "RegisterCalls.h"
-#include "ServerLink.h"
 #include "TestRegister.h"
 #include "WatchedEngine.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/ServerLink.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // given the program's name in its place. Runs on an Xvfb server of its own, started on a
 // free display before Qt connects and ended by its PID.
 #include "FP.h"
-#include "ServerLink.h"
 #include "TestRegister.h"
 #include "TitleBar.h"
+#include "serverlink/ServerLink.h"
 
 #include <QApplication>
 #include <QComboBox>

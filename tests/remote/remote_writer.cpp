@@ -3,8 +3,8 @@
 // NAKAZY_SERVER_CONF names, in the tests), as the window's save does, and prints
 // "written NUMBER" for each save answered 1 and "not written NUMBER: REPORT" for the others.
 #include "OpenEngine.h"
-#include "RegisterCalls.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <iostream>
 #include <string>

@@ -1,10 +1,10 @@
 // The "who" of a write made through the server is the certificate subject of the connection
 // it came on, set in that connection's process: never what the server's own environment
 // held, and nothing a workstation sends. The stand-in NAKAZY (m/) records it for each write.
-#include "RegisterCalls.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
+#include "serverlink/RegisterCalls.h"
 
 #include <gtest/gtest.h>
 

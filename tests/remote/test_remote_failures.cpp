@@ -1,11 +1,11 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works, a killed one gives its report at once.
-#include "RegisterCalls.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <csignal>
 #include <functional>

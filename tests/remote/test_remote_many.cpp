@@ -2,12 +2,12 @@
 // its own on the server: every save answered 1 is stored, and the database is sound. Where
 // the kernel allows, most of them run from two network namespaces made for the test, as
 // hosts of their own addresses; on loopback otherwise.
-#include "GtmEnvironment.h"
-#include "GtmTools.h"
-#include "RegisterFolder.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
-#include "Utf16.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
+#include "register/Opening.h"
+#include "serverlink/Utf16.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

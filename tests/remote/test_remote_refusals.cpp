@@ -1,12 +1,12 @@
 // Who and what a real nakazy-server refuses: peers without the office's certificate before
 // any run, frames that are too large or no frames at all (closing only their own
 // connection), and connections over its limits.
-#include "RegisterCalls.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
-#include "Utf16.h"
 #include "Wire.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

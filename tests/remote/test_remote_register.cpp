@@ -1,12 +1,12 @@
 // The register calls through a real nakazy-server on loopback TLS, with the real routine on a
 // throw-away register: the same runs give the same answers as in process, the runs that
 // follow predictably come in one round trip, and only the register's expressions run.
-#include "RegisterCalls.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "RunServer.h"
 #include "TestRegister.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // card and a save work through the server, and after the server has gone the window stays
 // usable.
 #include "FReestNAK.h"
-#include "LinkFailure.h"
 #include "LinkHost.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "serverlink/LinkFailure.h"
 
 #include <QComboBox>
 #include <QLabel>

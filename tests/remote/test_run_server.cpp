@@ -2,8 +2,8 @@
 // nothing else, and the runs made ahead with exactly the code and P0 the workstation will ask.
 #include "RunServer.h"
 #include "ScriptedEngine.h"
-#include "Utf16.h"
 #include "Wire.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // nakazy-server as administrators and scripts meet it: its command line, its refusals at
 // start, the certificates scripts/certs makes, and the systemd unit it ships.
-#include "GtmEnvironment.h"
-#include "RegisterFiles.h"
-#include "RegisterFolder.h"
-#include "RegisterRecovery.h"
 #include "RemoteTestSupport.h"
+#include "gtm/Environment.h"
+#include "register/Layout.h"
+#include "register/Opening.h"
+#include "register/Recovery.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine.h"
+#include "serverlink/Engine.h"
 
 #include <deque>
 #include <functional>

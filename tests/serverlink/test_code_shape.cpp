@@ -1,10 +1,10 @@
 // Which code texts count as the register's fixed shapes, and what is read out of them; and that
 // every code text the register calls build is recognised as what it was built from.
-#include "CodeShape.h"
-#include "RegisterCalls.h"
 #include "ScriptedEngine.h"
-#include "ServerLink.h"
-#include "Utf16.h"
+#include "serverlink/CodeShape.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/ServerLink.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // OrderList keeps every record as it came, whatever their number and sizes, in its blocks and
 // the pieces of its index; a list moved from or cleared is empty and takes records again.
-#include "OrderList.h"
+#include "serverlink/OrderList.h"
 
 #include <gtest/gtest.h>
 #include <string>

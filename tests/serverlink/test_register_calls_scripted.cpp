@@ -1,10 +1,10 @@
 // The register calls and the link's members against a scripted engine: the exact code texts,
 // P0 values and number of runs that reach the server.
-#include "RegisterCalls.h"
-#include "RegisterCallsDetail.h"
 #include "ScriptedEngine.h"
-#include "ServerLink.h"
-#include "Utf16.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/RegisterCallsDetail.h"
+#include "serverlink/ServerLink.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 #include <optional>

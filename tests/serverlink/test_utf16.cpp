@@ -1,5 +1,5 @@
 // Texts cross to the M engine as UTF-8: every text must arrive, malformed ones included.
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 

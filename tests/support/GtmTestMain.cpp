@@ -1,6 +1,6 @@
 // The main of tests that run GT.M only in child processes: they need GT.M's environment (its
 // folder, UTF-8 mode, the routines) found and set before the first child starts.
-#include "GtmEnvironment.h"
+#include "gtm/Environment.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

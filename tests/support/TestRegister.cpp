@@ -1,6 +1,6 @@
 #include "TestRegister.h"
 
-#include "RegisterFolder.h"
+#include "register/Opening.h"
 
 #include <cstdlib>
 #include <filesystem>

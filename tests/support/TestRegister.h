@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GtmEngine.h"
-#include "ServerLink.h"
+#include "inprocess/GtmEngine.h"
+#include "serverlink/ServerLink.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
-#include "ExtractField.h"
-#include "Utf16.h"
+#include "serverlink/Utf16.h"
+#include "textfields/ExtractField.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // "Ok" button unloading both, so that the next use makes them anew.
 #include "FCacheServer.h"
 #include "FReestNAK.h"
-#include "GtmEngine.h"
 #include "LinkHost.h"
 #include "PictureButton.h"
-#include "RegisterFolder.h"
 #include "WindowTestSupport.h"
+#include "inprocess/GtmEngine.h"
+#include "register/Opening.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -6,12 +6,12 @@
 #include "CliProcess.h"
 #include "FReestNAK.h"
 #include "FailureLog.h"
-#include "GtmEnvironment.h"
-#include "LinkFailure.h"
 #include "LinkHost.h"
 #include "StandardErrorCapture.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "gtm/Environment.h"
+#include "serverlink/LinkFailure.h"
 
 #include <QApplication>
 #include <QLabel>

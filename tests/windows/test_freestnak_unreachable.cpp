@@ -1,10 +1,10 @@
 // The main window when its register cannot be reached: it opens all the same, and the error
 // line shows the link's report.
 #include "FReestNAK.h"
-#include "GtmEngine.h"
 #include "LinkHost.h"
-#include "RegisterFolder.h"
 #include "WindowTestSupport.h"
+#include "inprocess/GtmEngine.h"
+#include "register/Opening.h"
 
 #include <QLabel>
 #include <QTest>

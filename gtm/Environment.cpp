@@ -1,0 +1,129 @@
+#include "Environment.h"
+
+#include "Installation.h"
+#include "ProgramFiles.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace nakazy {
+
+namespace {
+
+std::string& foundDistFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// GT.M's UTF-8 mode needs a UTF-8 character locale that exists on this machine.
+bool isUtf8Locale()
+{
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (!locale)
+        return false;
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
+}
+
+// The ICU version GT.M is to load: gtm_icu_version when it is set, else the installed ICU's.
+std::string prepareIcu()
+{
+    const char* named = std::getenv("gtm_icu_version");
+    const std::string version =
+        named && *named ? named : detail::findIcuVersion(detail::systemLibraryFolders());
+    if (version.empty())
+        return "ICU не знайдено: немає libicuio.so.* у системних теках бібліотек. Встановіть "
+               "пакет libicu або вкажіть версію змінною gtm_icu_version.";
+    if (std::string report = detail::checkIcu(version); !report.empty())
+        return report;
+    setenv("gtm_icu_version", version.c_str(), 1);
+    return {};
+}
+
+std::string routineSearchPath(const std::string& objects, const std::string& sources)
+{
+    std::string routines = objects + "(" + sources + ") " + gtmDistFolder() + "/libgtmutil.so";
+    if (const char* own = std::getenv("gtmroutines"); own && *own)
+        routines = std::string(own) + " " + routines;
+    return routines;
+}
+
+// Who the register records as the writer of a change: the account this process runs as,
+// unless the process was started with a writer named already (the register server names the
+// peer of each connection so).
+void nameTheWriter()
+{
+    if (const char* named = std::getenv("NAKAZY_ACTOR"); named && *named)
+        return;
+    if (const passwd* account = getpwuid(geteuid()); account && account->pw_name)
+        setenv("NAKAZY_ACTOR", account->pw_name, 1);
+}
+
+// GT.M's routine path separates its folders by spaces and names sources in parentheses, with
+// no way to quote either.
+std::string checkRoutineFolder(const std::string& folder, const char* whence)
+{
+    if (folder.find_first_of(" ()") == std::string::npos)
+        return {};
+    return "Тека програм M " + folder + " містить пробіл або дужку, а GT.M таких у gtmroutines " +
+           "не приймає: " + whence;
+}
+
+std::string prepare()
+{
+    const detail::GtmBuild build =
+        detail::findGtmBuild(std::getenv("gtm_dist"), detail::gtmInstallRoots());
+    if (!build.report.empty())
+        return build.report;
+    const detail::ProgramData data = detail::findProgramData();
+    if (!data.report.empty())
+        return data.report;
+    if (std::string report = prepareIcu(); !report.empty())
+        return report;
+    const std::string objects =
+        detail::routineCacheFolder(detail::gtmReleaseKey(build.folder), data.routines);
+    if (std::string report = checkRoutineFolder(data.routines, "встановіть програму в інше місце");
+        !report.empty())
+        return report;
+    if (std::string report =
+            checkRoutineFolder(objects, "вкажіть іншу теку кешу змінною XDG_CACHE_HOME");
+        !report.empty())
+        return report;
+    if (std::string report = detail::ensureCacheFolder(objects); !report.empty())
+        return report;
+
+    foundDistFolder() = build.folder;
+    setenv("gtm_dist", build.folder.c_str(), 1);
+    setenv("gtm_chset", "UTF-8", 1);
+    if (!isUtf8Locale())
+        setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("GTMCI", data.callInTable.c_str(), 1);
+    setenv("gtm_zdate_form", "1", 1);
+    // A journal that cannot be written (a full disk) fails the write instead of being
+    // switched off, which would leave every later write without crash safety.
+    setenv("gtm_error_on_jnl_file_lost", "1", 1);
+    setenv("gtmroutines", routineSearchPath(objects, data.routines).c_str(), 1);
+    nameTheWriter();
+    return {};
+}
+
+} // namespace
+
+const std::string& gtmDistFolder()
+{
+    return foundDistFolder();
+}
+
+std::string prepareGtmEnvironment()
+{
+    static const std::string report = prepare(); // gtmroutines is extended, so only once
+    return report;
+}
+
+} // namespace nakazy

@@ -1,0 +1,195 @@
+#include "Tools.h"
+
+#include "Environment.h"
+#include "log/Log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nakazy::detail {
+
+namespace {
+
+// A tool that ends before it reads its input must not end this process with SIGPIPE: the
+// signal is held back for the write and any pending one taken away, as EPIPE tells enough.
+void writeIgnoringBrokenPipe(int fd, const std::string& text)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EPIPE) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::vector<std::string> environmentWith(const std::string& globalDirectory)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "gtmgbldir=", 10) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back("gtmgbldir=" + globalDirectory);
+    return environment;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string readAll(int fd)
+{
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output;
+}
+
+// A file with no name for a tool's output, read once the tool has ended: a tool that must
+// outlive its starter cannot write to a pipe, whose reader dies with the starter (the tool's
+// next message would end it with SIGPIPE, a recovery half done).
+int outputFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string place = folder && *folder == '/' ? folder : "/tmp";
+    int fd = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = place + "/nakazy-tool-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name.c_str());
+    }
+    return fd;
+}
+
+} // namespace
+
+GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& globalDirectory, const GtmToolPlace& place)
+{
+    const std::vector<std::string> environment = environmentWith(globalDirectory);
+    std::vector<char*> args = pointersTo(argv);
+    std::vector<char*> envp = pointersTo(environment);
+
+    GtmToolRun run;
+    int toChild[2];
+    int fromChild[2] = {-1, -1};
+    if (pipe2(toChild, O_CLOEXEC) != 0) {
+        run.output = "pipe: " + std::string(std::strerror(errno));
+        return run;
+    }
+    const bool outlivesUs = place.heldLock >= 0;
+    if (outlivesUs) {
+        fromChild[0] = outputFile();
+        fromChild[1] = fromChild[0] < 0 ? -1 : dup(fromChild[0]);
+    }
+    if (outlivesUs ? fromChild[1] < 0 : pipe2(fromChild, O_CLOEXEC) != 0) {
+        run.output = "output: " + std::string(std::strerror(errno));
+        if (outlivesUs && fromChild[0] >= 0)
+            close(fromChild[0]);
+        close(toChild[0]);
+        close(toChild[1]);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
+    if (!place.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, place.workingFolder.c_str());
+    // A copy without close-on-exec is what the tool inherits.
+    const int heldLock = place.heldLock >= 0 ? fcntl(place.heldLock, F_DUPFD, 3) : -1;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (heldLock >= 0)
+        close(heldLock);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (spawned != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        run.output = argv[0] + ": " + std::strerror(spawned);
+        return run;
+    }
+    // The tools read little: their whole input fits the pipe.
+    writeIgnoringBrokenPipe(toChild[1], input);
+    close(toChild[1]);
+    int status = 0;
+    if (outlivesUs) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        lseek(fromChild[0], 0, SEEK_SET);
+        run.output = readAll(fromChild[0]);
+        close(fromChild[0]);
+    } else {
+        run.output = readAll(fromChild[0]);
+        close(fromChild[0]);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
+                       const std::string& globalDirectory)
+{
+    const GtmToolRun run = runGtmToolFor(argv, input, globalDirectory);
+    if (run.succeeded())
+        return {};
+    return std::filesystem::path(argv[0]).filename().string() + " failed: " + run.output;
+}
+
+bool toolSaid(const GtmToolRun& run, std::string_view text)
+{
+    return run.output.find(text) != std::string::npos;
+}
+
+void logToolRun(const std::string& what, const GtmToolRun& run)
+{
+    std::string entry = what + " (код виходу " + std::to_string(run.status) + "):";
+    for (std::size_t start = 0; start < run.output.size();) {
+        std::size_t end = run.output.find('\n', start);
+        if (end == std::string::npos)
+            end = run.output.size();
+        if (end > start)
+            entry += "\n    " + run.output.substr(start, end - start);
+        start = end + 1;
+    }
+    logLines(entry);
+}
+
+std::string gtmTool(const char* name)
+{
+    return gtmDistFolder() + "/" + name;
+}
+
+} // namespace nakazy::detail

@@ -1,0 +1,327 @@
+#include "Maintenance.h"
+
+#include "Layout.h"
+#include "Making.h"
+#include "Opening.h"
+#include "Recovery.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
+#include "log/Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace nakazy {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+using Status = MaintenanceOutcome::Status;
+
+MaintenanceOutcome outcome(Status status, std::string text, std::vector<std::string> notices = {})
+{
+    return {status, std::move(text), std::move(notices)};
+}
+
+// The register the maintenance works on, found as openLocalRegister() finds it, but nothing
+// made or opened yet.
+struct Target
+{
+    std::string globalDirectory;
+    fs::path folder; // "" when gtmgbldir names a global directory not of this program
+    std::string report;
+};
+
+Target findTarget()
+{
+    Target target;
+    if (target.report = prepareGtmEnvironment(); !target.report.empty())
+        return target;
+    if (const char* named = std::getenv("gtmgbldir"); named && *named) {
+        target.globalDirectory = named;
+        target.folder = folderOfNamed(named);
+        return target;
+    }
+    const std::string folder = defaultRegisterFolder();
+    if (folder.empty()) {
+        target.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
+                        "задайте HOME або gtmgbldir.";
+        return target;
+    }
+    target.folder = folder;
+    target.globalDirectory = globalDirectoryIn(folder);
+    return target;
+}
+
+bool registerMade(const fs::path& folder)
+{
+    return fs::exists(folder / kDatabaseName) || fs::exists(folder / kGlobalDirectoryName) ||
+           anyJournal(folder);
+}
+
+// The register opened as a program's start opens it (recovered when a crash left it open),
+// its folder's lock given back at once: the maintenance runs beside the programs using it.
+struct Opened
+{
+    std::string globalDirectory;
+    fs::path folder;
+    std::optional<MaintenanceOutcome> stop; // set when the work cannot go on
+    std::vector<std::string> notices;
+};
+
+Opened openForMaintenance()
+{
+    Opened opened;
+    const Target target = findTarget();
+    if (!target.report.empty()) {
+        opened.stop = outcome(Status::Failed, target.report);
+        return opened;
+    }
+    if (!std::getenv("gtmgbldir") && !registerMade(target.folder)) {
+        opened.stop = outcome(Status::Refused, "Реєстру в " + target.folder.string() +
+                                                   " ще немає: у ньому нічого робити.");
+        return opened;
+    }
+    LocalRegister reg = openLocalRegister();
+    opened.notices = reg.notices;
+    if (!reg.report.empty()) {
+        opened.stop = outcome(Status::Failed, reg.report, reg.notices);
+        return opened;
+    }
+    opened.globalDirectory = reg.globalDirectory;
+    opened.folder = reg.folder;
+    return opened;
+}
+
+std::string errnoText()
+{
+    return std::strerror(errno);
+}
+
+// A name for the folder that keeps the files a restore replaced: the local time, made unique.
+fs::path asideFolder(const fs::path& folder)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    fs::path aside = folder / (std::string("replaced-") + stamp);
+    for (int n = 1; fs::exists(aside); ++n)
+        aside = folder / (std::string("replaced-") + stamp + "-" + std::to_string(n));
+    return aside;
+}
+
+// Moves the register's database and journals into a new folder `aside`; "" or a report.
+std::string moveAside(const fs::path& folder, const fs::path& aside)
+{
+    std::vector<fs::path> files;
+    for (const char* name : {kDatabaseName, kJournalName})
+        if (fs::exists(folder / name))
+            files.push_back(folder / name);
+    for (const fs::path& generation : journalGenerations(folder))
+        files.push_back(generation);
+    if (files.empty())
+        return {};
+    if (std::string report = makeFolders(aside, modesOf(folder), groupOfShared(folder));
+        !report.empty())
+        return report;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        fs::rename(file, aside / file.filename(), error);
+        if (error)
+            return "Не вдалося відкласти " + file.string() + ": " + error.message();
+    }
+    return {};
+}
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+MaintenanceOutcome backupRegister(const std::string& folderName)
+{
+    Opened reg = openForMaintenance();
+    if (reg.stop)
+        return *reg.stop;
+    std::error_code error;
+    const fs::path folder = fs::absolute(folderName, error).lexically_normal();
+    if (error)
+        return outcome(Status::Refused,
+                       "Не вдалося визначити теку " + folderName + ": " + error.message(),
+                       reg.notices);
+    const fs::path copy = folder / kDatabaseName;
+    if (fs::exists(copy))
+        return outcome(Status::Refused,
+                       "У теці " + folder.string() +
+                           " уже є копія реєстру (nakazy.dat); її не замінено: виберіть нову "
+                           "теку.",
+                       reg.notices);
+    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
+        return outcome(Status::Refused, report, reg.notices);
+
+    // Every generation there is now ends before the backup begins, so the backup covers it;
+    // the one the backup itself closes goes with the next backup.
+    const std::vector<fs::path> covered =
+        reg.folder.empty() ? std::vector<fs::path>{} : journalGenerations(reg.folder);
+    const GtmToolRun backup =
+        runGtmToolFor({gtmTool("mupip"), "backup", "-online", "-bkupdbjnl=disable",
+                       "-newjnlfiles=noprevlink", "DEFAULT", folder.string() + "/"},
+                      "", reg.globalDirectory, {folder.string(), -1});
+    if (!backup.succeeded() || !toolSaid(backup, "BACKUPSUCCESS")) {
+        logToolRun("Резервна копія реєстру в " + folder.string() + " (mupip backup -online)",
+                   backup);
+        fs::remove(copy, error);
+        return outcome(Status::Refused,
+                       "Резервну копію не зроблено: mupip backup не вдався; " +
+                           std::string(kSeeTheLog) + ".",
+                       reg.notices);
+    }
+    if (chmod(copy.c_str(), kOwnerModes.file) != 0)
+        logLines("Не вдалося змінити права " + copy.string() + ": " + errnoText());
+
+    int pruned = 0;
+    for (const fs::path& generation : covered) {
+        if (fs::remove(generation, error))
+            ++pruned;
+        else if (error)
+            logLines("Не вдалося видалити " + generation.string() + ": " + error.message());
+    }
+    if (pruned > 0)
+        logLines("Видалено старих поколінь журналу, які покриває копія: " + std::to_string(pruned));
+    return outcome(Status::Done,
+                   "Резервну копію реєстру записано в " + copy.string() +
+                       (pruned > 0 ? "; старих поколінь журналу, які вона покриває, видалено: " +
+                                         std::to_string(pruned)
+                                   : std::string()) +
+                       ".",
+                   reg.notices);
+}
+
+MaintenanceOutcome restoreRegister(const std::string& backupFolder)
+{
+    const Target target = findTarget();
+    if (!target.report.empty())
+        return outcome(Status::Failed, target.report);
+    if (target.folder.empty())
+        return outcome(Status::Refused,
+                       "gtmgbldir називає каталог глобалів " + target.globalDirectory +
+                           ", а не реєстр цієї програми (nakazy.gld у його теці): відновлюється "
+                           "лише такий.");
+    std::error_code error;
+    const fs::path copy =
+        (fs::absolute(backupFolder, error).lexically_normal() / kDatabaseName).lexically_normal();
+    if (error || !fs::is_regular_file(copy))
+        return outcome(Status::Refused,
+                       "У теці " + backupFolder +
+                           " немає копії реєстру (nakazy.dat): нічого не змінено.");
+    const fs::path folder = target.folder;
+    if (fs::equivalent(copy, folder / kDatabaseName, error))
+        return outcome(Status::Refused,
+                       "Тека " + backupFolder + " і є тека реєстру: нічого не змінено.");
+    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
+        return outcome(Status::Refused, report);
+
+    FolderLock lock(folder);
+    if (!lock.locked())
+        return outcome(Status::Failed,
+                       "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock.error());
+    if (registerUse(folder, target.globalDirectory) == RegisterUse::InUse)
+        return outcome(Status::Refused,
+                       "Реєстром у " + folder.string() +
+                           " зараз користуються: закрийте всі програми, що працюють із ним, і "
+                           "повторіть. Нічого не змінено.");
+    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
+                                           target.globalDirectory, {{}, lock.descriptor()});
+    if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {
+        logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
+        return outcome(Status::Refused,
+                       "Копія " + copy.string() +
+                           " не пройшла перевірку цілісності: реєстр не змінено; " +
+                           std::string(kSeeTheLog) + ".");
+    }
+
+    const fs::path aside = asideFolder(folder);
+    if (std::string report = moveAside(folder, aside); !report.empty())
+        return outcome(Status::Failed, report + "; реєстр не відновлено.");
+    const RegisterModes modes = modesOf(folder);
+    const auto group = groupOfShared(folder);
+    const fs::path placed = folder / "nakazy-restored.dat";
+    fs::copy_file(copy, placed, fs::copy_options::overwrite_existing, error);
+    std::string report = error ? "Не вдалося скопіювати " + copy.string() + ": " + error.message()
+                               : setMode(placed, modes.file, group);
+    if (report.empty()) {
+        fs::rename(placed, folder / kDatabaseName, error);
+        if (error)
+            report = "Не вдалося перейменувати " + placed.string() + ": " + error.message();
+    }
+    if (report.empty())
+        report = completeRegister(folder, modes, group);
+    const bool keptAside = fs::exists(aside);
+    const std::string asideText =
+        keptAside ? "; замінені файли відкладено в " + aside.string() : std::string();
+    if (!report.empty())
+        return outcome(Status::Failed, "Реєстр не відновлено: " + report + asideText + ".");
+    const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
+    if (!check.sound)
+        return outcome(Status::Failed, "Реєстр відновлено з " + copy.string() +
+                                           ", але перевірка цілісності знайшла помилки" +
+                                           asideText + "; " + std::string(kSeeTheLog) + ".");
+    return outcome(Status::Done, "Реєстр у " + folder.string() + " відновлено з копії " +
+                                     copy.string() + asideText + ".");
+}
+
+MaintenanceOutcome checkRegister()
+{
+    Opened reg = openForMaintenance();
+    if (reg.stop)
+        return *reg.stop;
+    const IntegrityCheck check = checkIntegrity(reg.globalDirectory);
+    const std::string where = reg.folder.empty() ? reg.globalDirectory : reg.folder.string();
+    if (check.sound)
+        return outcome(Status::Done,
+                       "Реєстр у " + where + " цілий: mupip integ помилок не знайшов.",
+                       reg.notices);
+    return outcome(Status::Refused,
+                   "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
+                       std::string(kSeeTheLog) + ".",
+                   reg.notices);
+}
+
+MaintenanceOutcome registerEnvironment()
+{
+    const Target target = findTarget();
+    if (!target.report.empty())
+        return outcome(Status::Failed, target.report);
+    std::string lines = "# Середовище GT.M для реєстру " + target.globalDirectory +
+                        " (nakazy-cli env); у сеансі оболонки: eval \"$(nakazy-cli env)\"\n";
+    auto exportLine = [&lines](const char* name, const std::string& value) {
+        lines += std::string("export ") + name + "=" + shellQuoted(value) + "\n";
+    };
+    exportLine("gtm_dist", gtmDistFolder());
+    exportLine("gtmgbldir", target.globalDirectory);
+    for (const char* name : {"gtm_chset", "gtm_icu_version", "LC_ALL", "GTMCI", "gtm_zdate_form",
+                             "gtm_error_on_jnl_file_lost", "gtmroutines"})
+        if (const char* value = std::getenv(name))
+            exportLine(name, value);
+    lines += "export PATH=\"$gtm_dist:$PATH\"\n";
+    return outcome(Status::Done, lines);
+}
+
+} // namespace nakazy

@@ -1,0 +1,328 @@
+#include "Opening.h"
+
+#include "Layout.h"
+#include "Making.h"
+#include "Recovery.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
+#include "log/Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nakazy {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+const char* kNewGlobalDirectoryName = "nakazy-new.gld";
+
+bool hasControlCharacter(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+std::optional<std::string> absoluteVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/')
+        return value;
+    return std::nullopt;
+}
+
+std::optional<std::string> accountHome()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+// The group a shared register is given, or why it cannot be.
+struct Group
+{
+    std::optional<gid_t> id;
+    std::string report;
+};
+
+Group groupNamed(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {std::nullopt, "Групи «" + name + "» на цій машині немає."};
+    return {found->gr_gid, {}};
+}
+
+} // namespace
+
+namespace detail {
+
+std::string setMode(const fs::path& path, mode_t mode, std::optional<gid_t> group)
+{
+    if (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0)
+        return "Не вдалося віддати " + path.string() + " групі: " + std::strerror(errno);
+    if (chmod(path.c_str(), mode) != 0)
+        return "Не вдалося змінити права " + path.string() + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string makeFolders(const fs::path& folder, const RegisterModes& modes,
+                        std::optional<gid_t> group)
+{
+    fs::path path;
+    for (const fs::path& part : folder) {
+        path /= part;
+        if (mkdir(path.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return "Не вдалося створити теку " + path.string() + ": " + std::strerror(errno);
+        }
+        const bool own = path == folder;
+        const mode_t mode = own ? modes.folder : (group ? 0750 : 0700);
+        if (std::string report = setMode(path, mode, group); !report.empty())
+            return report;
+    }
+    return {};
+}
+
+bool anyJournal(const fs::path& folder)
+{
+    return fs::exists(folder / kJournalName) || !journalGenerations(folder).empty();
+}
+
+} // namespace detail
+
+namespace {
+
+std::string missingDatabaseReport(const fs::path& folder)
+{
+    return "Файл даних реєстру " + (folder / kDatabaseName).string() +
+           " відсутній, хоча журнал чи каталог глобалів реєстру в теці є; нового порожнього " +
+           "реєстру не створено, нічого не змінено. Поверніть файл на місце або відновіть " +
+           "реєстр із резервної копії: nakazy-cli restore ТЕКА_КОПІЇ.";
+}
+
+// The global directory, written under another name and renamed when whole: a global
+// directory in the folder always belongs to a register that was made.
+std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& modes,
+                                std::optional<gid_t> group)
+{
+    const fs::path made = folder / kNewGlobalDirectoryName;
+    std::error_code ignored;
+    fs::remove(made, ignored); // left by a start that was cut short
+    // The file name goes last: GDE takes the rest of the line as the name.
+    const std::string gdeCommands =
+        "change -segment DEFAULT -block_size=4096 -file_name=" + (folder / kDatabaseName).string() +
+        "\n"
+        "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
+        "exit\n";
+    if (auto error = runGtmTool({gtmTool("mumps"), "-run", "GDE"}, gdeCommands, made.string());
+        !error.empty())
+        return error;
+    if (std::string report = setMode(made, modes.file, group); !report.empty())
+        return report;
+    std::error_code error;
+    fs::rename(made, folder / kGlobalDirectoryName, error);
+    return error ? "Не вдалося перейменувати " + made.string() + ": " + error.message()
+                 : std::string();
+}
+
+} // namespace
+
+namespace detail {
+
+std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
+                             std::optional<gid_t> group)
+{
+    const fs::path globalDirectory = folder / kGlobalDirectoryName;
+    const fs::path database = folder / kDatabaseName;
+    const fs::path journal = folder / kJournalName;
+    if (!fs::exists(globalDirectory))
+        if (std::string report = makeGlobalDirectory(folder, modes, group); !report.empty())
+            return report;
+    if (!fs::exists(database)) {
+        if (auto error = runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
+            !error.empty())
+            return error;
+        // Before the journal is made: GT.M gives every journal the database's mode.
+        if (std::string report = setMode(database, modes.file, group); !report.empty())
+            return report;
+    }
+    if (fs::exists(journal))
+        return {};
+    return runGtmTool({gtmTool("mupip"), "set", journalOnOption(journal), "-region", "DEFAULT"}, "",
+                      globalDirectory.string());
+}
+
+std::string folderOfNamed(const std::string& globalDirectory)
+{
+    std::error_code error;
+    const fs::path path = fs::absolute(globalDirectory, error);
+    if (error || path.filename() != kGlobalDirectoryName)
+        return {};
+    return path.parent_path().string();
+}
+
+std::optional<gid_t> groupOfShared(const fs::path& folder)
+{
+    struct stat st
+    {
+    };
+    if (modesOf(folder).folder != kGroupModes.folder || stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_gid;
+}
+
+} // namespace detail
+
+namespace {
+
+// Makes `folder` and the parts of its register that are missing, and hands back the folder's
+// lock, taken before anything in the folder is looked at. An existing folder keeps its own
+// sharing: the files made in it follow the folder.
+std::string prepareFolder(const std::string& folderName, const RegisterSharing& sharing,
+                          std::shared_ptr<FolderLock>& lock)
+{
+    if (std::string report = prepareGtmEnvironment(); !report.empty())
+        return report;
+    if (hasControlCharacter(folderName))
+        return "Назва теки реєстру містить керівні символи: " + folderName;
+    const Group group = groupNamed(sharing.group);
+    if (!group.report.empty())
+        return group.report;
+    std::error_code error;
+    const fs::path folder = fs::absolute(folderName, error).lexically_normal();
+    if (error)
+        return "Не вдалося визначити теку реєстру " + folderName + ": " + error.message();
+    if (std::string report = makeFolders(folder, group.id ? kGroupModes : kOwnerModes, group.id);
+        !report.empty())
+        return report;
+    lock = std::make_shared<FolderLock>(folder);
+    if (!lock->locked())
+        return "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock->error();
+    if (!fs::exists(folder / kDatabaseName) &&
+        (fs::exists(folder / kGlobalDirectoryName) || anyJournal(folder)))
+        return missingDatabaseReport(folder);
+    if (std::string report = completeRegister(folder, modesOf(folder), groupOfShared(folder));
+        !report.empty())
+        return "Не вдалося створити реєстр у " + folder.string() + ": " + report;
+    return {};
+}
+
+// The start's checks of a register folder, under its lock: the missing database, the modes,
+// a crash. Fills in the register's report and notices.
+void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& lock)
+{
+    if (!fs::exists(folder / kDatabaseName)) {
+        if (fs::exists(folder / kGlobalDirectoryName) || anyJournal(folder))
+            reg.report = missingDatabaseReport(folder);
+        return; // GT.M says what else is wrong
+    }
+    if (std::string exposed = exposureReport(folder); !exposed.empty()) {
+        logLines(exposed);
+        reg.notices.push_back(std::move(exposed));
+    }
+    Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory, lock.descriptor());
+    if (!recovery.report.empty()) {
+        reg.report = std::move(recovery.report);
+        reg.reportKind = recovery.kind;
+    } else if (!recovery.notice.empty())
+        reg.notices.push_back(std::move(recovery.notice));
+}
+
+} // namespace
+
+std::string defaultRegisterFolder()
+{
+    std::optional<std::string> dataHome = absoluteVariable("XDG_DATA_HOME");
+    if (!dataHome) {
+        std::optional<std::string> home = absoluteVariable("HOME");
+        if (!home)
+            home = accountHome();
+        if (!home)
+            return {};
+        dataHome = *home + "/.local/share";
+    }
+    return (fs::path(*dataHome) / "nakazy" / kNamespace).lexically_normal().string();
+}
+
+std::string globalDirectoryIn(const std::string& folder)
+{
+    return (fs::path(folder) / kGlobalDirectoryName).string();
+}
+
+std::string ensureRegister(const std::string& folder, const RegisterSharing& sharing)
+{
+    std::shared_ptr<FolderLock> lock;
+    return prepareFolder(folder, sharing, lock);
+}
+
+LocalRegister openRegisterIn(const std::string& folderName)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folderName, error).lexically_normal();
+    const std::string folder = error ? folderName : absolute.string();
+    LocalRegister reg;
+    reg.globalDirectory = globalDirectoryIn(folder);
+    std::shared_ptr<FolderLock> lock;
+    if (reg.report = prepareFolder(folder, {}, lock); !reg.report.empty())
+        return reg;
+    reg.folder = folder;
+    checkAtStart(reg, folder, *lock);
+    reg.startLock = std::move(lock);
+    return reg;
+}
+
+LocalRegister openLocalRegister()
+{
+    LocalRegister reg;
+    if (std::string report = prepareGtmEnvironment(); !report.empty()) {
+        reg.report = std::move(report);
+        return reg;
+    }
+    const char* named = std::getenv("gtmgbldir");
+    if (!named || !*named) {
+        const std::string folder = defaultRegisterFolder();
+        if (!folder.empty())
+            return openRegisterIn(folder);
+        reg.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
+                     "задайте HOME або gtmgbldir.";
+        return reg;
+    }
+    reg.globalDirectory = named;
+    const std::string folder = folderOfNamed(named);
+    if (folder.empty() || !fs::is_directory(folder))
+        return reg; // another kind of global directory: GT.M alone reads it
+    auto lock = std::make_shared<FolderLock>(folder);
+    if (!lock->locked()) {
+        // A register in a folder this user may not write is still used as it is.
+        logLines("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
+                 "): реєстр не перевірено після можливого збою.");
+        return reg;
+    }
+    reg.folder = folder;
+    checkAtStart(reg, folder, *lock);
+    reg.startLock = std::move(lock);
+    return reg;
+}
+
+} // namespace nakazy

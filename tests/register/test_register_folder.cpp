@@ -1,0 +1,321 @@
+// Where a register lives and how its files are made and checked at start: an absolute folder
+// whatever HOME and XDG_DATA_HOME say; modes that leave others out under any umask (a group
+// register: its group in); others' access reported, not changed; a lost database never
+// replaced by an empty one. GT.M runs only in child processes (GDE, mupip) here.
+#include "gtm/Tools.h"
+#include "register/Layout.h"
+#include "register/Opening.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nakazy {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder removed with the object.
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "nakazy-folder-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+gid_t groupOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    stat(path.c_str(), &st);
+    return st.st_gid;
+}
+
+std::string accountHome()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry ? entry->pw_dir : "";
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// --- the folder ---------------------------------------------------------------------------
+
+struct FolderCase
+{
+    const char* what;
+    std::optional<std::string> dataHome;
+    std::optional<std::string> home;
+    std::string expectedBase; // "~" for the account database's home folder
+};
+
+std::ostream& operator<<(std::ostream& out, const FolderCase& c)
+{
+    return out << c.what;
+}
+
+class DefaultFolder : public testing::TestWithParam<FolderCase>
+{
+};
+
+TEST_P(DefaultFolder, isAbsoluteWhateverTheVariablesSay)
+{
+    const FolderCase& c = GetParam();
+    ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+    ScopedVariable home("HOME", c.home);
+    const std::string base =
+        c.expectedBase == "~" ? accountHome() + "/.local/share" : c.expectedBase;
+    EXPECT_EQ(defaultRegisterFolder(), base + "/nakazy/USER");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, DefaultFolder,
+    testing::Values(
+        FolderCase{"an absolute data home", "/srv/data", "/home/clerk", "/srv/data"},
+        FolderCase{"a relative data home is ignored", "data", "/home/clerk",
+                   "/home/clerk/.local/share"},
+        FolderCase{"an empty data home is ignored", "", "/home/clerk", "/home/clerk/.local/share"},
+        FolderCase{"no data home", std::nullopt, "/home/clerk", "/home/clerk/.local/share"},
+        FolderCase{"no HOME: the account's home", std::nullopt, std::nullopt, "~"},
+        FolderCase{"a relative HOME: the account's home", "data", "clerk", "~"},
+        FolderCase{"a trailing slash", "/srv/data/", std::nullopt, "/srv/data"}));
+
+// --- the modes of a new register ----------------------------------------------------------
+
+struct ModesCase
+{
+    mode_t umask;
+    bool shared;
+};
+
+std::ostream& operator<<(std::ostream& out, const ModesCase& c)
+{
+    return out << "umask 0" << std::oct << c.umask << (c.shared ? ", shared" : "");
+}
+
+class NewRegisterModes : public testing::TestWithParam<ModesCase>
+{
+protected:
+    void SetUp() override { saved_ = ::umask(GetParam().umask); }
+    void TearDown() override { ::umask(saved_); }
+
+private:
+    mode_t saved_ = 0;
+};
+
+TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
+{
+    const ModesCase& c = GetParam();
+    TemporaryFolder temporary;
+    const fs::path folder = temporary.path() / "office" / "USER";
+    RegisterSharing sharing;
+    const gid_t group = getgid();
+    if (c.shared) {
+        const struct group* entry = getgrgid(group);
+        ASSERT_NE(entry, nullptr);
+        sharing.group = entry->gr_name;
+    }
+    ASSERT_EQ(ensureRegister(folder.string(), sharing), "");
+
+    const detail::RegisterModes expected = c.shared ? detail::kGroupModes : detail::kOwnerModes;
+    EXPECT_EQ(modeOf(folder), expected.folder);
+    EXPECT_EQ(modeOf(folder.parent_path()), c.shared ? 0750u : 0700u) << "a folder made above";
+    // A journal switch makes a new journal and keeps the old one as a generation.
+    ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
+                                  "-region", "DEFAULT"},
+                                 "", globalDirectoryIn(folder.string())),
+              "");
+    const auto generations = detail::journalGenerations(folder);
+    ASSERT_EQ(generations.size(), 1u);
+    for (const fs::path& file : {folder / "nakazy.gld", folder / "nakazy.dat",
+                                 folder / "nakazy.mjl", folder / ".lock", generations[0]}) {
+        EXPECT_EQ(modeOf(file), expected.file) << file;
+        if (c.shared) {
+            EXPECT_EQ(groupOf(file), group) << file;
+        }
+    }
+    EXPECT_EQ(detail::exposureReport(folder), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, NewRegisterModes,
+                         testing::Values(ModesCase{000, false}, ModesCase{022, false},
+                                         ModesCase{000, true}, ModesCase{022, true}));
+
+TEST(RegisterGroup, anUnknownGroupIsRefusedAndNothingMade)
+{
+    TemporaryFolder temporary;
+    const fs::path folder = temporary.path() / "USER";
+    const std::string report = ensureRegister(folder.string(), {"no-such-group-nakazy"});
+    EXPECT_NE(report.find("no-such-group-nakazy"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// --- an existing register at start ----------------------------------------------------------
+
+class ExistingRegister : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ensureRegister(folder().string()), "");
+        gtmgbldir_.emplace("gtmgbldir", globalDirectoryIn(folder().string()));
+    }
+    fs::path folder() const { return temporary_.path() / "USER"; }
+
+private:
+    TemporaryFolder temporary_;
+    std::optional<ScopedVariable> gtmgbldir_;
+};
+
+TEST_F(ExistingRegister, filesOthersCanUseAreReportedAndLeftAsTheyAre)
+{
+    EXPECT_TRUE(openLocalRegister().notices.empty());
+
+    fs::permissions(folder(), fs::perms(0755));
+    fs::permissions(folder() / "nakazy.dat", fs::perms(0666));
+    fs::permissions(folder() / "nakazy.gld", fs::perms(0640));
+    const LocalRegister reg = openLocalRegister();
+    EXPECT_EQ(reg.report, "");
+    ASSERT_EQ(reg.notices.size(), 1u);
+    const std::string& notice = reg.notices[0];
+    for (const char* part :
+         {"тека (rwxr-xr-x)", "nakazy.dat (rw-rw-rw-)", "nakazy.gld (rw-r-----)"})
+        EXPECT_NE(notice.find(part), std::string::npos) << part << " in " << notice;
+    EXPECT_EQ(notice.find("nakazy.mjl"), std::string::npos) << notice;
+    EXPECT_EQ(modeOf(folder()), 0755u);
+    EXPECT_EQ(modeOf(folder() / "nakazy.dat"), 0666u);
+}
+
+TEST_F(ExistingRegister, aGroupFolderLetsItsGroupIn)
+{
+    fs::permissions(folder(), fs::perms(02770));
+    for (const char* file : {"nakazy.gld", "nakazy.dat", "nakazy.mjl"})
+        fs::permissions(folder() / file, fs::perms(0660));
+    EXPECT_TRUE(openLocalRegister().notices.empty());
+    fs::permissions(folder() / "nakazy.mjl", fs::perms(0664));
+    const LocalRegister reg = openLocalRegister();
+    ASSERT_EQ(reg.notices.size(), 1u);
+    EXPECT_NE(reg.notices[0].find("nakazy.mjl (rw-rw-r--)"), std::string::npos) << reg.notices[0];
+}
+
+// --- a lost database -------------------------------------------------------------------------
+
+class LostDatabase : public testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+// What is left of a register whose database is gone: each is proof that one existed.
+TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
+{
+    TemporaryFolder temporary;
+    const fs::path folder = temporary.path() / "USER";
+    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
+                                  "-region", "DEFAULT"},
+                                 "", globalDirectoryIn(folder.string())),
+              "");
+    const std::string generation = detail::journalGenerations(folder).at(0).filename().string();
+    std::set<std::string> kept{".lock"};
+    for (const std::string& name : GetParam())
+        kept.insert(name == "generation" ? generation : name);
+    for (const std::string& name : namesIn(folder))
+        if (!kept.contains(name))
+            fs::remove(folder / name);
+    ASSERT_EQ(namesIn(folder), kept);
+
+    const std::string report = ensureRegister(folder.string());
+    EXPECT_NE(report.find((folder / "nakazy.dat").string() + " відсутній"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("nakazy-cli restore"), std::string::npos) << report;
+    EXPECT_EQ(namesIn(folder), kept);
+
+    ScopedVariable named("gtmgbldir", globalDirectoryIn(folder.string()));
+    const LocalRegister reg = openLocalRegister();
+    EXPECT_EQ(reg.report, report);
+    EXPECT_EQ(namesIn(folder), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, LostDatabase,
+                         testing::Values(std::vector<std::string>{"nakazy.gld", "nakazy.mjl"},
+                                         std::vector<std::string>{"nakazy.gld"},
+                                         std::vector<std::string>{"nakazy.mjl"},
+                                         std::vector<std::string>{"generation"}));
+
+TEST(NewRegister, isMadeWhereThereWasNoneAndWhereOnlyAnUnfinishedStartLeftSomething)
+{
+    TemporaryFolder temporary;
+    const fs::path folder = temporary.path() / "USER";
+    fs::create_directories(folder);
+    std::ofstream(folder / "nakazy-new.gld") << "cut short";
+    ASSERT_EQ(ensureRegister(folder.string()), "");
+    EXPECT_EQ(namesIn(folder),
+              (std::set<std::string>{".lock", "nakazy.dat", "nakazy.gld", "nakazy.mjl"}));
+}
+
+} // namespace
+} // namespace nakazy
