@@ -111,7 +111,8 @@ int main(int argc, char** argv)
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;
-    return runListener(options.listener, [&options](int socketFd, const std::string& peer) {
-        return serveConnection(socketFd, peer, options.connection);
-    });
+    return runListener(options.listener,
+                       [&options](int socketFd, const std::string& peer, ListenerLine& line) {
+                           return serveConnection(socketFd, peer, options.connection, line);
+                       });
 }

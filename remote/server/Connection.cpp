@@ -9,9 +9,11 @@
 #include <QCoreApplication>
 #include <QSslSocket>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace nakazy::remote {
@@ -73,6 +75,29 @@ std::string seconds(Clock::duration duration)
     return text;
 }
 
+// Whether the peer sends anything before `deadline`: a silent one never costs the start of
+// Qt and TLS.
+bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
+{
+    pollfd fds{socketFd, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = poll(&fds, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return (fds.revents & POLLIN) != 0;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
 } // namespace
 
 std::string tlsFilesProblem(const TlsFiles& files)
@@ -81,10 +106,17 @@ std::string tlsFilesProblem(const TlsFiles& files)
     return tlsProblemText(tlsConfiguration(files).problem);
 }
 
-int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
+int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings,
+                    ListenerLine& line)
 {
     const Clock::time_point began = Clock::now();
+    const Clock::time_point handshakeOver = began + settings.handshakeDeadline;
     const std::string beganAt = utcNow();
+    // The listener counts a silent connection and drops it at its deadline.
+    if (!peerSpeaksBefore(socketFd, handshakeOver)) {
+        close(socketFd);
+        return 1;
+    }
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);
@@ -105,9 +137,14 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         &socket, &QSslSocket::handshakeInterruptedOnError, &socket,
         [&interruptedBy](const QSslError& error) { interruptedBy = error.errorString(); });
     socket.startServerEncryption();
-    if (!socket.waitForEncrypted(static_cast<int>(settings.handshakeDeadline.count()))) {
+    if (!socket.waitForEncrypted(millisecondsLeft(handshakeOver))) {
         logLine("refused " + peer +
                 " during the handshake: " + handshakeFailure(socket, interruptedBy));
+        return 1;
+    }
+    // Over the limits of accepted connections: the listener has said so in the log.
+    if (!line.accepted()) {
+        socket.abort();
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -145,6 +182,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
             end = "malformed frame";
             break;
         }
+        line.runBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
         if (answer.refused)
             ++refused;
@@ -157,6 +195,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         }
         // While the workstation takes in a listing's answer, the rest of the listing.
         server.prepareNext();
+        line.runEnded();
     }
     logLine("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
             seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Listener.h"
 #include "RunServer.h"
 #include "TlsFiles.h"
 
@@ -12,7 +13,7 @@ struct ConnectionSettings
 {
     TlsFiles tls;
     std::string globalDirectory; // the register's, for GT.M
-    std::chrono::milliseconds handshakeDeadline{10000};
+    std::chrono::milliseconds handshakeDeadline{ListenerSettings{}.handshakeDeadline};
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
@@ -22,9 +23,11 @@ struct ConnectionSettings
 // without a certificate of the office's authority is refused there, before anything runs),
 // then GT.M on the register with the peer's certificate subject as the audit's "who"
 // (NAKAZY_ACTOR), then request after request until the workstation closes the connection,
-// it stays idle too long, or a frame is malformed. Logs one line for the connection.
-// Returns the process's exit status.
-int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
+// it stays idle too long, or a frame is malformed. Logs one line for the connection. Tells
+// the listener through `line` when the peer is accepted (and is served only if the listener
+// lets it) and when each request's runs begin and end. Returns the process's exit status.
+int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings,
+                    ListenerLine& line);
 
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a
 // process that will not fork connections afterwards.

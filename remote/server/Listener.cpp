@@ -2,26 +2,53 @@
 
 #include "ServerLog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nakazy::remote {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kBacklog = 128;
-constexpr std::chrono::seconds kStopGrace{10};
+// Past its handshake's deadline a pending process has its own moment to say why it ends.
+constexpr std::chrono::milliseconds kPendingGrace{500};
+// A workstation's close is seen by its process too, which then ends by itself.
+constexpr std::chrono::milliseconds kGoneGrace{1000};
+constexpr std::chrono::seconds kPendingReportEvery{60};
+constexpr std::chrono::seconds kStopReportEvery{10};
+
+// What goes over a process's line: from the process, then the listener's verdict.
+constexpr char kAcceptedMessage = 'A';
+constexpr char kRunBeginsMessage = 'B';
+constexpr char kRunEndedMessage = 'E';
+constexpr char kServeMessage = 'Y';
+constexpr char kRefuseMessage = 'N';
+
+std::string seconds(Clock::duration duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
+    return text;
+}
 
 std::string numericAddress(const sockaddr* address)
 {
@@ -95,37 +122,6 @@ int listenOn(const ListenerSettings& settings)
     return fd;
 }
 
-// The connections' processes and the address each one serves.
-class Children
-{
-public:
-    void add(pid_t pid, std::string address) { children_[pid] = std::move(address); }
-    std::size_t count() const { return children_.size(); }
-    int countFrom(const std::string& address) const
-    {
-        int n = 0;
-        for (const auto& [pid, from] : children_)
-            n += from == address;
-        return n;
-    }
-    // Reaps every process that has ended.
-    void reap()
-    {
-        int status = 0;
-        pid_t pid;
-        while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-            children_.erase(pid);
-    }
-    void signalAll(int signal) const
-    {
-        for (const auto& [pid, from] : children_)
-            kill(pid, signal);
-    }
-
-private:
-    std::map<pid_t, std::string> children_;
-};
-
 // A connection's process starts as a fresh one would: no signals blocked, default handling.
 void resetSignals()
 {
@@ -144,32 +140,387 @@ void drainSignals(int signalFd, bool& stop)
             stop = true;
 }
 
-// Ends every connection's process: SIGTERM, then SIGKILL to those left after the grace time.
+// The connections' processes as the listener sees them.
+struct Child
+{
+    std::string address; // the peer's numeric address
+    std::string peer;    // ADDRESS:PORT
+    int socket = -1;     // the listener's copy of the connection: watched for the peer's close
+    int line = -1;       // the process's line to the listener
+    Clock::time_point startedAt;
+    bool accepted = false;
+    bool killed = false;                         // a pending one dropped with SIGKILL
+    std::optional<Clock::time_point> runSince;   // inside a request's runs since then
+    std::optional<Clock::time_point> goneAt;     // the workstation closed the connection then
+    std::optional<Clock::time_point> endingFrom; // sent SIGTERM then
+};
+
+// How many pending connections were given up, told at most once a minute.
+class PendingReport
+{
+public:
+    void dropped() { ++dropped_; }
+    void timedOut() { ++timedOut_; }
+    std::optional<Clock::time_point> due() const
+    {
+        if (dropped_ + timedOut_ == 0)
+            return std::nullopt;
+        return nextAt_;
+    }
+    void tellIfDue(const ListenerSettings& settings, Clock::time_point now)
+    {
+        if (dropped_ + timedOut_ == 0 || now < nextAt_)
+            return;
+        logLine("pending connections given up: " + std::to_string(dropped_) +
+                " dropped at the cap of " + std::to_string(settings.maxPending) + ", " +
+                std::to_string(timedOut_) + " without a handshake within " +
+                seconds(settings.handshakeDeadline) + " s");
+        dropped_ = timedOut_ = 0;
+        nextAt_ = now + kPendingReportEvery;
+    }
+
+private:
+    long dropped_ = 0;
+    long timedOut_ = 0;
+    Clock::time_point nextAt_{};
+};
+
+std::string signalName(int signal)
+{
+    const char* name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : std::to_string(signal);
+}
+
+class Children
+{
+public:
+    explicit Children(const ListenerSettings& settings) : settings_(settings) {}
+
+    void add(pid_t pid, Child child) { children_[pid] = std::move(child); }
+    bool empty() const { return children_.empty(); }
+    std::size_t count() const { return children_.size(); }
+
+    int pendingCount() const
+    {
+        int n = 0;
+        for (const auto& [pid, child] : children_)
+            n += !child.accepted && !child.killed;
+        return n;
+    }
+
+    // At the cap, the oldest pending connection of the address that has the most of them
+    // goes: a flood from a few addresses cannot push out a workstation's one handshake.
+    void makeRoomForOnePending()
+    {
+        if (pendingCount() < settings_.maxPending)
+            return;
+        std::map<std::string, int> pendingFrom;
+        for (const auto& [pid, child] : children_)
+            if (!child.accepted && !child.killed)
+                ++pendingFrom[child.address];
+        const auto most =
+            std::max_element(pendingFrom.begin(), pendingFrom.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        pid_t oldest = -1;
+        for (const auto& [pid, child] : children_)
+            if (!child.accepted && !child.killed && child.address == most->first &&
+                (oldest < 0 || child.startedAt < children_[oldest].startedAt))
+                oldest = pid;
+        drop(oldest);
+        report_.dropped();
+    }
+
+    // A new connection's process does not keep the other connections open.
+    void closeInChild() const
+    {
+        for (const auto& [pid, child] : children_) {
+            if (child.socket >= 0)
+                close(child.socket);
+            if (child.line >= 0)
+                close(child.line);
+        }
+    }
+
+    // What to poll: each process's line, and the connection of each whose peer is still there.
+    void addPolled(std::vector<pollfd>& fds, std::vector<pid_t>& owners) const
+    {
+        for (const auto& [pid, child] : children_) {
+            if (child.killed)
+                continue;
+            if (child.line >= 0) {
+                fds.push_back({child.line, POLLIN, 0});
+                owners.push_back(pid);
+            }
+            if (child.socket >= 0 && !child.goneAt) {
+                fds.push_back({child.socket, POLLRDHUP, 0});
+                owners.push_back(pid);
+            }
+        }
+    }
+
+    void handle(pid_t pid, const pollfd& polled, Clock::time_point now)
+    {
+        const auto found = children_.find(pid);
+        if (found == children_.end() || polled.revents == 0)
+            return;
+        Child& child = found->second;
+        if (child.killed)
+            return;
+        if (polled.fd == child.line)
+            readLine(pid, child, now);
+        else if (polled.revents & (POLLRDHUP | POLLHUP | POLLERR))
+            peerGone(pid, child, now);
+    }
+
+    // Pending ones past their handshake's time, processes whose workstation has gone.
+    void enforceDeadlines(Clock::time_point now)
+    {
+        for (auto& [pid, child] : children_) {
+            if (child.killed || child.endingFrom)
+                continue;
+            if (!child.accepted) {
+                if (now >= child.startedAt + settings_.handshakeDeadline + kPendingGrace) {
+                    drop(pid);
+                    report_.timedOut();
+                }
+            } else if (child.goneAt && now >= *child.goneAt + kGoneGrace) {
+                end(pid, child,
+                    "the workstation closed the connection" +
+                        std::string(child.runSince ? " during a run" : ""));
+            } else if (child.runSince && now >= *child.runSince + settings_.runLimit) {
+                end(pid, child,
+                    "a run has gone on for more than " + seconds(settings_.runLimit) +
+                        " s, past the workstation's wait for its answer");
+            }
+        }
+        report_.tellIfDue(settings_, now);
+    }
+
+    // The soonest moment at which enforceDeadlines has something to do.
+    std::optional<Clock::time_point> nextDeadline() const
+    {
+        std::optional<Clock::time_point> soonest = report_.due();
+        const auto consider = [&soonest](Clock::time_point at) {
+            if (!soonest || at < *soonest)
+                soonest = at;
+        };
+        for (const auto& [pid, child] : children_) {
+            if (child.killed || child.endingFrom)
+                continue;
+            if (!child.accepted)
+                consider(child.startedAt + settings_.handshakeDeadline + kPendingGrace);
+            else if (child.goneAt)
+                consider(*child.goneAt + kGoneGrace);
+            else if (child.runSince)
+                consider(*child.runSince + settings_.runLimit);
+        }
+        return soonest;
+    }
+
+    // Reaps every process that has ended, saying what the log should know of it.
+    void reap()
+    {
+        int status = 0;
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+            const auto found = children_.find(pid);
+            if (found == children_.end())
+                continue;
+            tellEnd(pid, found->second, status);
+            closeDescriptors(found->second);
+            children_.erase(found);
+        }
+    }
+
+    // The listener stops: pending ones are dropped, the others asked to end.
+    void endAll()
+    {
+        for (auto& [pid, child] : children_) {
+            if (child.killed || child.endingFrom)
+                continue;
+            if (!child.accepted)
+                drop(pid);
+            else
+                end(pid, child, {});
+        }
+    }
+
+    // Keeps reading the lines while processes end, so that none waits on a full one.
+    void drainLines(Clock::time_point now)
+    {
+        for (auto& [pid, child] : children_)
+            if (child.line >= 0)
+                readLine(pid, child, now, false);
+    }
+
+private:
+    void drop(pid_t pid)
+    {
+        Child& child = children_[pid];
+        kill(pid, SIGKILL);
+        child.killed = true;
+        closeDescriptors(child);
+    }
+
+    // SIGTERM: GT.M finishes what it is committing, then the process ends.
+    void end(pid_t pid, Child& child, const std::string& why)
+    {
+        if (!why.empty())
+            logLine("connection " + child.peer + ": " + why + "; ending its process " +
+                    std::to_string(pid) + " with SIGTERM");
+        kill(pid, SIGTERM);
+        child.endingFrom = Clock::now();
+    }
+
+    static void closeDescriptors(Child& child)
+    {
+        for (int* fd : {&child.socket, &child.line})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+    }
+
+    void readLine(pid_t pid, Child& child, Clock::time_point now, bool wait = true)
+    {
+        char said[64];
+        const ssize_t n = recv(child.line, said, sizeof said, wait ? 0 : MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            close(child.line);
+            child.line = -1;
+            return;
+        }
+        for (ssize_t k = 0; k < n; ++k) {
+            if (said[k] == kAcceptedMessage)
+                admit(pid, child);
+            else if (said[k] == kRunBeginsMessage)
+                child.runSince = now;
+            else if (said[k] == kRunEndedMessage)
+                child.runSince.reset();
+        }
+    }
+
+    // Its peer is accepted: served when the accepted connections are within their limits.
+    void admit(pid_t pid, Child& child)
+    {
+        int inAll = 0;
+        int fromIt = 0;
+        for (const auto& [other, each] : children_)
+            if (other != pid && each.accepted && !each.endingFrom) {
+                ++inAll;
+                fromIt += each.address == child.address;
+            }
+        const bool room = inAll < settings_.maxConnections && fromIt < settings_.maxPerAddress;
+        if (!room)
+            logLine("refused " + child.peer + ": too many connections (" + std::to_string(inAll) +
+                    " in all, " + std::to_string(fromIt) + " from it)");
+        child.accepted = room;
+        const char verdict = room ? kServeMessage : kRefuseMessage;
+        send(child.line, &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void peerGone(pid_t pid, Child& child, Clock::time_point now)
+    {
+        child.goneAt = now;
+        // A pending one has nothing to finish.
+        if (!child.accepted)
+            drop(pid);
+    }
+
+    void tellEnd(pid_t pid, const Child& child, int status) const
+    {
+        if (!child.accepted)
+            return;
+        const std::string process =
+            "connection " + child.peer + ": its process " + std::to_string(pid);
+        if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) {
+            logLine(process + " was killed by " + signalName(WTERMSIG(status)) +
+                    (child.runSince ? " inside a run: a commit it left unfinished holds every "
+                                      "write of the register for about a minute (GT.M's journal)"
+                                    : ""));
+        } else if (child.endingFrom) {
+            logLine(process + " ended " + seconds(Clock::now() - *child.endingFrom) +
+                    " s after SIGTERM");
+        }
+    }
+
+    const ListenerSettings& settings_;
+    std::map<pid_t, Child> children_;
+    PendingReport report_;
+};
+
+// Waits for every connection's process after asking each to end; never kills one that may
+// be inside a commit, however long it takes.
 void stopChildren(Children& children, int signalFd)
 {
-    children.signalAll(SIGTERM);
-    const auto giveUp = std::chrono::steady_clock::now() + kStopGrace;
+    children.endAll();
+    auto nextReport = Clock::now() + kStopReportEvery;
     children.reap();
-    while (children.count() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    while (!children.empty()) {
         pollfd fds{signalFd, POLLIN, 0};
-        poll(&fds, 1, 100);
+        poll(&fds, 1, 200);
         bool ignored = false;
         drainSignals(signalFd, ignored);
+        children.drainLines(Clock::now());
         children.reap();
-    }
-    if (children.count() > 0) {
-        logLine("killing " + std::to_string(children.count()) +
-                " connection processes that did not end");
-        children.signalAll(SIGKILL);
-        while (children.count() > 0) {
-            if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
-                break;
-            children.reap();
+        if (!children.empty() && Clock::now() >= nextReport) {
+            logLine("waiting for " + std::to_string(children.count()) +
+                    " connection processes to end");
+            nextReport = Clock::now() + kStopReportEvery;
         }
     }
 }
 
+// The poll's time-out: until the soonest deadline, or none.
+int pollTimeout(const Children& children)
+{
+    const std::optional<Clock::time_point> next = children.nextDeadline();
+    if (!next)
+        return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    return static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+}
+
+// Runs in the new connection's process, right after fork: it ends with the listener.
+void becomeConnectionProcess(pid_t listener, const Children& children, int listenFd, int signalFd,
+                             int listenerSide)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != listener)
+        _exit(1);
+    close(listenFd);
+    close(signalFd);
+    close(listenerSide);
+    children.closeInChild();
+    resetSignals();
+}
+
 } // namespace
+
+bool ListenerLine::accepted()
+{
+    tell(kAcceptedMessage);
+    pollfd fds{fd_, POLLIN, 0};
+    char verdict = 0;
+    return poll(&fds, 1, 5000) == 1 && read(fd_, &verdict, 1) == 1 && verdict == kServeMessage;
+}
+
+void ListenerLine::runBegins()
+{
+    tell(kRunBeginsMessage);
+}
+
+void ListenerLine::runEnded()
+{
+    tell(kRunEndedMessage);
+}
+
+void ListenerLine::tell(char what)
+{
+    send(fd_, &what, 1, MSG_NOSIGNAL);
+}
 
 int runListener(const ListenerSettings& settings, const ServeConnection& serve)
 {
@@ -186,20 +537,28 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
     if (signalFd < 0 || listenFd < 0)
         return 1;
 
-    Children children;
+    const pid_t listener = getpid();
+    Children children(settings);
     bool stop = false;
+    std::vector<pollfd> fds;
+    std::vector<pid_t> owners;
     while (!stop) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        fds = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        owners = {0, 0};
+        children.addPolled(fds, owners);
+        if (poll(fds.data(), fds.size(), pollTimeout(children)) < 0) {
             if (errno == EINTR)
                 continue;
             logLine(std::string("poll: ") + std::strerror(errno));
             return 1;
         }
-        if (fds[1].revents & POLLIN) {
+        const Clock::time_point now = Clock::now();
+        for (std::size_t k = 2; k < fds.size(); ++k)
+            children.handle(owners[k], fds[k], now);
+        if (fds[1].revents & POLLIN)
             drainSignals(signalFd, stop);
-            children.reap();
-        }
+        children.reap();
+        children.enforceDeadlines(now);
         if (stop || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_storage peer{};
@@ -210,27 +569,33 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
         const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
         const std::string address = numericAddress(peerAddress);
         const std::string peerText = withPort(address, portOf(peerAddress));
-        if (static_cast<int>(children.count()) >= settings.maxConnections ||
-            children.countFrom(address) >= settings.maxPerAddress) {
-            logLine("refused " + peerText + ": too many connections (" +
-                    std::to_string(children.count()) + " in all, " +
-                    std::to_string(children.countFrom(address)) + " from it)");
+        int line[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+            logLine("refused " + peerText + ": " + std::strerror(errno));
             close(fd);
             continue;
         }
+        children.makeRoomForOnePending();
         const pid_t pid = fork();
         if (pid == 0) {
-            close(listenFd);
-            close(signalFd);
-            resetSignals();
-            _exit(serve(fd, peerText));
+            becomeConnectionProcess(listener, children, listenFd, signalFd, line[0]);
+            ListenerLine toListener(line[1]);
+            _exit(serve(fd, peerText, toListener));
         }
-        close(fd);
+        close(line[1]);
         if (pid < 0) {
             logLine("refused " + peerText + ": cannot start a process: " + std::strerror(errno));
+            close(fd);
+            close(line[0]);
             continue;
         }
-        children.add(pid, address);
+        Child child;
+        child.address = address;
+        child.peer = peerText;
+        child.socket = fd;
+        child.line = line[0];
+        child.startedAt = Clock::now();
+        children.add(pid, std::move(child));
     }
     close(listenFd);
     stopChildren(children, signalFd);

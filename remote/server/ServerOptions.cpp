@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "RemoteEngine.h"
 #include "ServerConfig.h"
 
 #include <cstdlib>
@@ -21,12 +22,28 @@ std::optional<long> positiveNumber(const std::string& text, long most)
     return number;
 }
 
+// The setting a limit's option names, or nullptr.
+int* connectionLimit(ListenerSettings& listener, const std::string& name)
+{
+    if (name == "--max-connections")
+        return &listener.maxConnections;
+    if (name == "--max-per-address")
+        return &listener.maxPerAddress;
+    if (name == "--max-pending")
+        return &listener.maxPending;
+    return nullptr;
+}
+
+// The listener ends a run the workstation no longer waits for.
+static_assert(ListenerSettings{}.runLimit == RemoteEngine::kRunDeadline);
+
 } // namespace
 
 std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--max-connections N] [--max-per-address N]
+                            [--max-pending N]
                             [--idle-timeout СЕКУНДИ]
        nakazy-server --help | --version
 
@@ -44,6 +61,9 @@ std::string serverUsage()
                            реєстр користувача
   --max-connections N      скільки з'єднань обслуговувати водночас (64)
   --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
+  --max-pending N          скільки з'єднань водночас чекають на перевірку
+                           сертифіката (32); за межею першим закривається
+                           найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --help, -h               ця довідка
   --version                версія програми
@@ -100,14 +120,12 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.connection.tls.key = value;
         } else if (name == "--register") {
             options.registerFolder = value;
-        } else if (name == "--max-connections" || name == "--max-per-address") {
+        } else if (int* limit = connectionLimit(options.listener, name)) {
             const auto number = positiveNumber(value, 100000);
             if (!number)
                 return OptionsError{"«" + value + "» після " + name +
                                     " - не число від 1 до 100000."};
-            (name == "--max-connections" ? options.listener.maxConnections
-                                         : options.listener.maxPerAddress) =
-                static_cast<int>(*number);
+            *limit = static_cast<int>(*number);
         } else if (name == "--idle-timeout") {
             const auto number = positiveNumber(value, 7 * 24 * 3600);
             if (!number)
