@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds kPendingGrace{500};
 // A workstation's close is seen by its process too, which then ends by itself.
 constexpr std::chrono::milliseconds kGoneGrace{1000};
 constexpr std::chrono::seconds kPendingReportEvery{60};
+// A process killed inside a commit leaves GT.M's journal latch held; the first process to
+// have waited about a minute for it takes it over, and SIGTERM ends such a wait: after a
+// kill, the longest run is let wait this long before it too is ended.
+constexpr std::chrono::seconds kSalvageWait{70};
 constexpr std::chrono::seconds kStopReportEvery{10};
 
 // What goes over a process's line: from the process, then the listener's verdict.
@@ -275,8 +279,9 @@ public:
     // Pending ones past their handshake's time, processes whose workstation has gone.
     void enforceDeadlines(Clock::time_point now)
     {
+        const pid_t spared = salvaging(now);
         for (auto& [pid, child] : children_) {
-            if (child.killed || child.endingFrom)
+            if (child.killed || child.endingFrom || pid == spared)
                 continue;
             if (!child.accepted) {
                 if (now >= child.startedAt + settings_.handshakeDeadline + kPendingGrace) {
@@ -289,10 +294,15 @@ public:
                         std::string(child.runSince ? " during a run" : ""));
             } else if (child.runSince && now >= *child.runSince + settings_.runLimit) {
                 end(pid, child,
-                    "a run has gone on for more than " + seconds(settings_.runLimit) +
-                        " s, past the workstation's wait for its answer");
+                    "a run has gone on for more than " + seconds(settings_.runLimit) + " s, " +
+                        (child.goneAt ? "and the workstation has closed the connection"
+                                      : "past the workstation's wait for its answer"));
+            } else if (!child.runSince && child.goneAt && now >= *child.goneAt + kGoneGrace) {
+                end(pid, child, "the workstation closed the connection");
             }
         }
+        if (spared > 0 && now >= *salvageUntil_)
+            salvageUntil_.reset();
         report_.tellIfDue(settings_, now);
     }
 
@@ -304,15 +314,17 @@ public:
             if (!soonest || at < *soonest)
                 soonest = at;
         };
+        if (salvageUntil_)
+            consider(*salvageUntil_);
         for (const auto& [pid, child] : children_) {
             if (child.killed || child.endingFrom)
                 continue;
             if (!child.accepted)
                 consider(child.startedAt + settings_.handshakeDeadline + kPendingGrace);
-            else if (child.goneAt)
-                consider(*child.goneAt + kGoneGrace);
             else if (child.runSince)
                 consider(*child.runSince + settings_.runLimit);
+            else if (child.goneAt)
+                consider(*child.goneAt + kGoneGrace);
         }
         return soonest;
     }
@@ -354,6 +366,22 @@ public:
     }
 
 private:
+    // While a killed process's journal latch may be held, the process of the longest run.
+    pid_t salvaging(Clock::time_point now) const
+    {
+        if (!salvageUntil_ || now >= *salvageUntil_)
+            return -1;
+        pid_t longest = -1;
+        Clock::time_point since{};
+        for (const auto& [pid, child] : children_)
+            if (child.accepted && !child.endingFrom && child.runSince &&
+                (longest < 0 || *child.runSince < since)) {
+                longest = pid;
+                since = *child.runSince;
+            }
+        return longest;
+    }
+
     void drop(pid_t pid)
     {
         Child& child = children_[pid];
@@ -429,7 +457,7 @@ private:
             drop(pid);
     }
 
-    void tellEnd(pid_t pid, const Child& child, int status) const
+    void tellEnd(pid_t pid, const Child& child, int status)
     {
         if (!child.accepted)
             return;
@@ -438,8 +466,11 @@ private:
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) {
             logLine(process + " was killed by " + signalName(WTERMSIG(status)) +
                     (child.runSince ? " inside a run: a commit it left unfinished holds every "
-                                      "write of the register for about a minute (GT.M's journal)"
+                                      "write of the register for about a minute (GT.M's "
+                                      "journal), and the longest run is let wait for it"
                                     : ""));
+            if (child.runSince)
+                salvageUntil_ = Clock::now() + kSalvageWait;
         } else if (child.endingFrom) {
             logLine(process + " ended " + seconds(Clock::now() - *child.endingFrom) +
                     " s after SIGTERM");
@@ -449,6 +480,7 @@ private:
     const ListenerSettings& settings_;
     std::map<pid_t, Child> children_;
     PendingReport report_;
+    std::optional<Clock::time_point> salvageUntil_;
 };
 
 // Waits for every connection's process after asking each to end; never kills one that may
