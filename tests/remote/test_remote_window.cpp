@@ -32,6 +32,11 @@ QString stored(const QString& number, int index)
                                             u"))"));
 }
 
+QString fromView(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
 class TestRemoteWindow : public QObject
@@ -84,8 +89,8 @@ private slots:
         const std::u16string_view sentence = linkFailureSentence(LinkFailure::serverUnreachable);
         QVERIFY(sentence != linkFailureSentence(LinkFailure::other)); // a sentence of its own
         auto* error = child<QLabel>(window, "Error");
-        QCOMPARE(error->text(),
-                 QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())));
+        QCOMPARE(error->text(), fromView(linkFailureShortSentence(LinkFailure::serverUnreachable)));
+        QVERIFY(error->toolTip().contains(fromView(sentence).toHtmlEscaped()));
         QVERIFY(error->toolTip().contains(":" + QString::number(server.port())));
         QCOMPARE(window.fieldText(0), QString());
         child<QAbstractButton>(window, "KnSet")->click();
