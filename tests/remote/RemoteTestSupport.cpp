@@ -76,7 +76,7 @@ Certificates makeCertificates(const std::vector<std::string>& serverAddresses)
     static int made = 0;
     const std::string base = scratchFolder() + "/certificates-" + std::to_string(++made);
     Certificates certificates{base + "/office", base + "/elsewhere"};
-    const std::string script = NAKAZY_CERTS_SCRIPT;
+    const std::string script = NAKAZY_CERTS;
     runOrThrow({script, "authority", certificates.folder, "Office"});
     std::vector<std::string> server{script, "server", certificates.folder, "localhost",
                                     "127.0.0.1"};

@@ -1,5 +1,5 @@
 // nakazy-server as administrators and scripts meet it: its command line, its refusals at
-// start, the certificates scripts/certs makes, and the systemd unit it ships.
+// start, the certificates nakazy-certs makes, and the systemd unit it ships.
 #include "RemoteTestSupport.h"
 #include "gtm/Environment.h"
 #include "register/Layout.h"
@@ -129,10 +129,10 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
     EXPECT_EQ(server.stop(), 0);
 }
 
-// scripts/certs
+// nakazy-certs
 std::vector<std::string> certs(std::vector<std::string> arguments)
 {
-    arguments.insert(arguments.begin(), NAKAZY_CERTS_SCRIPT);
+    arguments.insert(arguments.begin(), NAKAZY_CERTS);
     return arguments;
 }
 
@@ -188,15 +188,19 @@ TEST(Certificates, nothingIsOverwrittenAndNoNameCanReachTheSubjectsSyntax)
         const char* said;
     };
     const Case cases[] = {
-        {{"workstation", made.folder, "ws-01"}, "exists already"},
-        {{"authority", made.folder, "Other"}, "exists already"},
-        {{"workstation", made.folder, "ws/01"}, "is not a name"},
-        {{"workstation", made.folder, "ws 01"}, "is not a name"},
-        {{"workstation", made.folder, "-ws"}, "is not a name"},
-        {{"workstation", made.folder, "server"}, "is taken"},
-        {{"authority", test::scratchFolder() + "/bad-ca", "Office/CN=x"}, "cannot name"},
-        {{"workstation", test::scratchFolder() + "/no-authority", "ws-01"}, "no authority"},
-        {{"frobnicate", made.folder}, "certs authority DIR ORGANISATION"},
+        {{"workstation", made.folder, "ws-01"}, "уже є; нічого не змінено"},
+        {{"authority", made.folder, "Other"}, "уже є; нічого не змінено"},
+        {{"workstation", made.folder, "ws/01"}, "не годиться за ім'я"},
+        {{"workstation", made.folder, "ws 01"}, "не годиться за ім'я"},
+        {{"workstation", made.folder, "-ws"}, "не годиться за ім'я"},
+        {{"workstation", made.folder, "ws\n01"}, "не годиться за ім'я"},
+        {{"workstation", made.folder, "ws\xd0"}, "не годиться за ім'я"},
+        {{"workstation", made.folder, "server"}, "зайняте"},
+        {{"authority", test::scratchFolder() + "/bad-ca", "Office/CN=x"},
+         "не годиться за назву організації"},
+        {{"workstation", test::scratchFolder() + "/no-authority", "ws-01"},
+         "немає центру сертифікації"},
+        {{"frobnicate", made.folder}, "Невідома команда «frobnicate»"},
     };
     for (const Case& c : cases) {
         const test::ProgramResult result = runProgram(certs(c.arguments));
