@@ -26,7 +26,7 @@ std::optional<long> positiveNumber(const std::string& text, long most)
 std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
-                            [--max-connections N] [--max-per-address N]
+                            [--crl FILE] [--max-connections N] [--max-per-address N]
                             [--idle-timeout СЕКУНДИ]
        nakazy-server --help | --version
 
@@ -39,6 +39,10 @@ std::string serverUsage()
   --ca FILE                сертифікат центру сертифікації установи (PEM)
   --cert FILE              сертифікат цього сервера (PEM)
   --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
+  --crl FILE               список відкликаних сертифікатів центру (PEM, nakazy-certs
+                           crl): робоче місце з відкликаним сертифікатом не
+                           обслуговується; SIGHUP перечитує його, не розриваючи
+                           інших з'єднань
   --register FOLDER        тека реєстру, створюється за першого використання; без
                            неї - реєстр, який називає gtmgbldir, інакше власний
                            реєстр користувача
@@ -50,7 +54,9 @@ std::string serverUsage()
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
 має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
-відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
+відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань. Робоче місце
+обслуговується лише із сертифікатом кінцевого суб'єкта (не центру) з
+призначенням clientAuth і непорожнім суб'єктом без керівних знаків.
 
 Коди виходу:
   0  сервер зупинено сигналом
@@ -98,6 +104,8 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.connection.tls.certificate = value;
         } else if (name == "--key") {
             options.connection.tls.key = value;
+        } else if (name == "--crl") {
+            options.crlFile = value;
         } else if (name == "--register") {
             options.registerFolder = value;
         } else if (name == "--max-connections" || name == "--max-per-address") {
@@ -120,6 +128,8 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
     for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
         if (!given.contains(needed))
             return OptionsError{std::string("Не вказано параметр ") + needed + "."};
+    if (given.contains("--crl") && options.crlFile.empty())
+        return OptionsError{"Параметр --crl потребує файлу."};
     if (given.contains("--register") && options.registerFolder.empty())
         return OptionsError{"Параметр --register потребує теки."};
     return options;
