@@ -123,6 +123,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Whether the process runs (exists, and is not a zombie waiting for its parent).
+bool processRuns(pid_t pid);
+
 // Polls `done` until it is true, at most `deadline`.
 bool pollUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::seconds(30));
