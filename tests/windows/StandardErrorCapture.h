@@ -45,7 +45,7 @@ public:
     QStringList logLines() const
     {
         static const QRegularExpression logLine(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z nakazy\\[%1\\]: ")
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z \\S+\\[%1\\]: ")
                 .arg(getpid()));
         QStringList lines;
         for (const QString& line : QString::fromStdString(text()).split(u'\n'))

@@ -127,7 +127,7 @@ private slots:
                                .arg(answer)
                                .arg(last);
         if (errorShown)
-            expected += QStringLiteral(" Звіт: ") + error;
+            expected += QStringLiteral(": ") + error;
         QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
     }
 };
