@@ -84,7 +84,7 @@ std::string placeTheRoutines(const std::vector<detail::RoutineSource>& sources,
     detail::PlacedRoutines placed =
         detail::placeRoutines(sources, objects, detail::routineCacheHome());
     for (std::string& notice : placed.notices) {
-        logLines(notice);
+        logEntry(notice);
         foundNotices().push_back(std::move(notice));
     }
     if (!placed.report.empty())
