@@ -222,7 +222,7 @@ void GtmEngine::keepJournalOn(const LocalRegister& reg)
         return std::string(answer.value);
     };
     for (std::string& notice : detail::keepJournalOn(evaluate, reg.globalDirectory)) {
-        logLines(notice);
+        logEntry(notice);
         notices_.push_back(std::move(notice));
     }
 }

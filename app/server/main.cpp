@@ -5,6 +5,7 @@
 #include "ServerOptions.h"
 #include "Usage.h"
 #include "gtm/Environment.h"
+#include "log/Log.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 
@@ -70,6 +71,7 @@ nakazy::LocalRegister registerOf(const ServerOptions& options)
 
 int main(int argc, char** argv)
 {
+    nakazy::setLogProgram("nakazy-server");
     keepStandardDescriptors();
     const ParsedOptions parsed =
         parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,10 +1,10 @@
 #include "Connection.h"
 
 #include "FrameSocket.h"
-#include "ServerLog.h"
 #include "Tls.h"
 #include "Wire.h"
 #include "inprocess/GtmEngine.h"
+#include "log/Log.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
@@ -84,19 +84,19 @@ std::string tlsFilesProblem(const TlsFiles& files)
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
 {
     const Clock::time_point began = Clock::now();
-    const std::string beganAt = utcNow();
+    const std::string beganAt = utcTime();
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);
     if (tls.problem.kind != TlsProblem::Kind::None) {
-        logLine("connection " + peer + " not served: " + tlsProblemText(tls.problem));
+        logEntry("connection " + peer + " not served", tlsProblemText(tls.problem));
         close(socketFd);
         return 2;
     }
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
     if (!socket.setSocketDescriptor(socketFd)) {
-        logLine("connection " + peer + " not served: " + socket.errorString().toStdString());
+        logEntry("connection " + peer + " not served", socket.errorString().toStdString());
         close(socketFd);
         return 2;
     }
@@ -106,8 +106,8 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         [&interruptedBy](const QSslError& error) { interruptedBy = error.errorString(); });
     socket.startServerEncryption();
     if (!socket.waitForEncrypted(static_cast<int>(settings.handshakeDeadline.count()))) {
-        logLine("refused " + peer +
-                " during the handshake: " + handshakeFailure(socket, interruptedBy));
+        logEntry("refused " + peer +
+                 " during the handshake: " + handshakeFailure(socket, interruptedBy));
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -122,7 +122,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     reg.globalDirectory = settings.globalDirectory;
     GtmEngine engine(reg);
     if (!engine.startError().empty())
-        logLine("connection " + peer + ": the register cannot be used: " + engine.startError());
+        logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
 
     long runs = 0;
@@ -158,9 +158,9 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         // While the workstation takes in a listing's answer, the rest of the listing.
         server.prepareNext();
     }
-    logLine("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
-            seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
-            std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
+    logEntry("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
+             seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(1000);

@@ -1,6 +1,6 @@
 #include "Listener.h"
 
-#include "ServerLog.h"
+#include "log/Log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -61,8 +61,8 @@ int listenOn(const ListenerSettings& settings)
     const std::string port = std::to_string(settings.port);
     if (const int error = getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found);
         error != 0) {
-        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " +
-                gai_strerror(error));
+        logEntry("cannot listen on " + withPort(settings.host, settings.port) + ": " +
+                 gai_strerror(error));
         return -1;
     }
     std::string why = "no address";
@@ -84,14 +84,14 @@ int listenOn(const ListenerSettings& settings)
     }
     freeaddrinfo(found);
     if (fd < 0) {
-        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " + why);
+        logEntry("cannot listen on " + withPort(settings.host, settings.port), why);
         return -1;
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     const auto* address = reinterpret_cast<const sockaddr*>(&bound);
-    logLine("listening on " + withPort(numericAddress(address), portOf(address)));
+    logEntry("listening on " + withPort(numericAddress(address), portOf(address)));
     return fd;
 }
 
@@ -158,8 +158,8 @@ void stopChildren(Children& children, int signalFd)
         children.reap();
     }
     if (children.count() > 0) {
-        logLine("killing " + std::to_string(children.count()) +
-                " connection processes that did not end");
+        logEntry("killing " + std::to_string(children.count()) +
+                 " connection processes that did not end");
         children.signalAll(SIGKILL);
         while (children.count() > 0) {
             if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
@@ -193,7 +193,7 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            logLine(std::string("poll: ") + std::strerror(errno));
+            logEntry("poll", std::strerror(errno));
             return 1;
         }
         if (fds[1].revents & POLLIN) {
@@ -212,9 +212,9 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
         const std::string peerText = withPort(address, portOf(peerAddress));
         if (static_cast<int>(children.count()) >= settings.maxConnections ||
             children.countFrom(address) >= settings.maxPerAddress) {
-            logLine("refused " + peerText + ": too many connections (" +
-                    std::to_string(children.count()) + " in all, " +
-                    std::to_string(children.countFrom(address)) + " from it)");
+            logEntry("refused " + peerText + ": too many connections (" +
+                     std::to_string(children.count()) + " in all, " +
+                     std::to_string(children.countFrom(address)) + " from it)");
             close(fd);
             continue;
         }
@@ -227,14 +227,14 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
         }
         close(fd);
         if (pid < 0) {
-            logLine("refused " + peerText + ": cannot start a process: " + std::strerror(errno));
+            logEntry("refused " + peerText + ": cannot start a process", std::strerror(errno));
             continue;
         }
         children.add(pid, address);
     }
     close(listenFd);
     stopChildren(children, signalFd);
-    logLine("stopped");
+    logEntry("stopped");
     return 0;
 }
 

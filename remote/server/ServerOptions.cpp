@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include "ServerConfig.h"
+#include "SettingsFile.h"
 
 #include <cstdlib>
 #include <map>
@@ -21,6 +22,108 @@ std::optional<long> positiveNumber(const std::string& text, long most)
     return number;
 }
 
+// An option's value and where it was given: "" for the command line, else FILE:LINE.
+struct GivenOption
+{
+    std::string value;
+    std::string place;
+};
+using GivenOptions = std::map<std::string, GivenOption>;
+
+std::variant<GivenOptions, OptionsError>
+commandLineOptions(const std::vector<std::string>& arguments)
+{
+    GivenOptions given;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        std::string name = arguments[k];
+        std::string value;
+        if (name == "--help" || name == "-h" || name == "--version")
+            return OptionsError{"Параметр " + name + " вживається без інших."};
+        if (const auto equals = name.find('=');
+            name.starts_with("--") && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        } else if (k + 1 < arguments.size()) {
+            value = arguments[++k];
+        } else {
+            return OptionsError{"Параметр " + name + " потребує значення."};
+        }
+        if (given.contains(name))
+            return OptionsError{"Параметр " + name + " вказано двічі."};
+        given[name] = {value, ""};
+    }
+    return given;
+}
+
+// The settings of `file` for every option the command line did not give: `name = value` is
+// `--name value`, so each option is a setting as soon as it exists.
+std::optional<OptionsError> addSettingsFile(GivenOptions& given, const std::string& file)
+{
+    const SettingsFileContents contents = readSettingsFile(file);
+    if (const auto* error = std::get_if<SettingsFileError>(&contents))
+        return OptionsError{error->message};
+    for (const Setting& setting : std::get<std::vector<Setting>>(contents)) {
+        const std::string place = placeOf(file, setting.line);
+        if (setting.name == "config" || setting.name == "help" || setting.name == "version")
+            return OptionsError{place + ": «" + setting.name +
+                                "» задають лише в командному рядку."};
+        given.try_emplace("--" + setting.name, GivenOption{setting.value, place});
+    }
+    return std::nullopt;
+}
+
+ParsedOptions optionsFrom(const GivenOptions& given)
+{
+    ServerOptions options;
+    for (const auto& [name, option] : given) {
+        const std::string& value = option.value;
+        const auto refused = [&option](const std::string& message) {
+            return OptionsError{option.place.empty() ? message : option.place + ": " + message};
+        };
+        if (name == "--config") {
+            continue;
+        } else if (name == "--listen") {
+            const auto listen = parseServerAddress(value, true);
+            if (!listen)
+                return refused("«" + value + "» після --listen не має вигляду HOST:PORT.");
+            options.listener.host = listen->host;
+            options.listener.port = listen->port;
+        } else if (name == "--ca") {
+            options.connection.tls.ca = value;
+        } else if (name == "--cert") {
+            options.connection.tls.certificate = value;
+        } else if (name == "--key") {
+            options.connection.tls.key = value;
+        } else if (name == "--register") {
+            if (value.empty())
+                return refused("Параметр --register потребує теки.");
+            options.registerFolder = value;
+        } else if (name == "--max-connections" || name == "--max-per-address") {
+            const auto number = positiveNumber(value, 100000);
+            if (!number)
+                return refused("«" + value + "» після " + name + " - не число від 1 до 100000.");
+            (name == "--max-connections" ? options.listener.maxConnections
+                                         : options.listener.maxPerAddress) =
+                static_cast<int>(*number);
+        } else if (name == "--idle-timeout") {
+            const auto number = positiveNumber(value, 7 * 24 * 3600);
+            if (!number)
+                return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
+            options.connection.idleTimeout = std::chrono::seconds(*number);
+        } else {
+            return refused("Невідомий параметр «" + name + "».");
+        }
+    }
+    const auto config = given.find("--config");
+    for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
+        if (!given.contains(needed))
+            return OptionsError{std::string("Не вказано параметр ") + needed +
+                                (config == given.end() ? "."
+                                                       : " ні в командному рядку, ні в " +
+                                                             config->second.value + ".")};
+    return options;
+}
+
 } // namespace
 
 std::string serverUsage()
@@ -28,12 +131,17 @@ std::string serverUsage()
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--max-connections N] [--max-per-address N]
                             [--idle-timeout СЕКУНДИ]
+       nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
 Надає реєстр наказів робочим місцям через TLS 1.3 із сертифікатами обох сторін:
 обслуговується лише робоче місце, сертифікат якого підписав центр сертифікації
 установи (--ca), і виконуються лише вирази самого реєстру.
 
+  --config FILE            файл налаштувань: рядок «назва = значення» задає те саме,
+                           що параметр --назва значення (# на початку рядка -
+                           коментар); параметр командного рядка важить більше
+                           за налаштування у файлі
   --listen HOST:PORT       адреса й порт, на яких приймати з'єднання ([::1]:PORT
                            для IPv6; порт 0 - будь-який вільний)
   --ca FILE                сертифікат центру сертифікації установи (PEM)
@@ -47,6 +155,8 @@ std::string serverUsage()
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --help, -h               ця довідка
   --version                версія програми
+
+Служба systemd читає /etc/nakazy/nakazy-server.conf.
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
 має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
@@ -64,65 +174,17 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         return ShowHelp{};
     if (arguments.size() == 1 && arguments[0] == "--version")
         return ShowVersion{};
-    std::map<std::string, std::string> given;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        std::string name = arguments[k];
-        std::string value;
-        if (name == "--help" || name == "-h" || name == "--version")
-            return OptionsError{"Параметр " + name + " вживається без інших."};
-        if (const auto equals = name.find('=');
-            name.starts_with("--") && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        } else if (k + 1 < arguments.size()) {
-            value = arguments[++k];
-        } else {
-            return OptionsError{"Параметр " + name + " потребує значення."};
-        }
-        if (given.contains(name))
-            return OptionsError{"Параметр " + name + " вказано двічі."};
-        given[name] = value;
+    auto commandLine = commandLineOptions(arguments);
+    if (auto* error = std::get_if<OptionsError>(&commandLine))
+        return std::move(*error);
+    GivenOptions& given = std::get<GivenOptions>(commandLine);
+    if (const auto config = given.find("--config"); config != given.end()) {
+        if (config->second.value.empty())
+            return OptionsError{"Параметр --config потребує файлу."};
+        if (auto error = addSettingsFile(given, config->second.value))
+            return std::move(*error);
     }
-
-    ServerOptions options;
-    for (const auto& [name, value] : given) {
-        if (name == "--listen") {
-            const auto listen = parseServerAddress(value, true);
-            if (!listen)
-                return OptionsError{"«" + value + "» після --listen не має вигляду HOST:PORT."};
-            options.listener.host = listen->host;
-            options.listener.port = listen->port;
-        } else if (name == "--ca") {
-            options.connection.tls.ca = value;
-        } else if (name == "--cert") {
-            options.connection.tls.certificate = value;
-        } else if (name == "--key") {
-            options.connection.tls.key = value;
-        } else if (name == "--register") {
-            options.registerFolder = value;
-        } else if (name == "--max-connections" || name == "--max-per-address") {
-            const auto number = positiveNumber(value, 100000);
-            if (!number)
-                return OptionsError{"«" + value + "» після " + name +
-                                    " - не число від 1 до 100000."};
-            (name == "--max-connections" ? options.listener.maxConnections
-                                         : options.listener.maxPerAddress) =
-                static_cast<int>(*number);
-        } else if (name == "--idle-timeout") {
-            const auto number = positiveNumber(value, 7 * 24 * 3600);
-            if (!number)
-                return OptionsError{"«" + value + "» після --idle-timeout - не кількість секунд."};
-            options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
-            return OptionsError{"Невідомий параметр «" + name + "»."};
-        }
-    }
-    for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
-        if (!given.contains(needed))
-            return OptionsError{std::string("Не вказано параметр ") + needed + "."};
-    if (given.contains("--register") && options.registerFolder.empty())
-        return OptionsError{"Параметр --register потребує теки."};
-    return options;
+    return optionsFrom(given);
 }
 
 } // namespace nakazy::remote

@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-// nakazy-server's command line.
+// nakazy-server's command line, and the settings file (--config) it may name: each setting
+// `name = value` is the option `--name value`, an option on the command line overriding it.
 namespace nakazy::remote {
 
 struct ServerOptions

@@ -97,6 +97,28 @@ TEST(ServerProgram, aRegisterFolderIsMadeOnFirstUse)
     EXPECT_NE(server.log().find("stopped"), std::string::npos);
 }
 
+// The settings file names the register; the command line's address overrides the file's,
+// which no server could listen on.
+TEST(ServerProgram, readsItsSettingsFileUnderTheCommandLine)
+{
+    const std::string folder = test::scratchFolder() + "/configured-register";
+    const std::string file = test::scratchFolder() + "/nakazy-server.conf";
+    std::ofstream(file) << "# by the test\nlisten = 192.0.2.1:bad\nregister = " << folder
+                        << "\nmax-per-address = 4\n";
+    test::ServerProcess server({.arguments = {"--config", file}});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.dat"));
+    EXPECT_EQ(server.stop(), 0);
+
+    std::ofstream(file) << "register = " << folder << "\nmax-per-address = many\n";
+    const remote::TlsFiles files = test::certificates().server();
+    const test::ProgramResult refused =
+        runProgram(withServer({"--config", file, "--listen", "127.0.0.1:0", "--ca", files.ca,
+                               "--cert", files.certificate, "--key", files.key}));
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(file + ":2: «many» після --max-per-address"), std::string::npos)
+        << refused.err;
+}
+
 // A crash left the register open: the server recovers it at start, before any connection, and
 // then lets the folder's lock go, so that other programs start on the register beside it.
 TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthers)
@@ -216,7 +238,7 @@ TEST(SystemdUnit, verifiesCleanWithTheHardeningItPromises)
     for (const char* setting :
          {"User=nakazy", "ProtectSystem=strict", "ReadWritePaths=/var/lib/nakazy",
           "NoNewPrivileges=yes", "LoadCredential=server.key:/etc/nakazy/server.key",
-          "--key ${CREDENTIALS_DIRECTORY}/server.key"})
+          "--config /etc/nakazy/nakazy-server.conf --key ${CREDENTIALS_DIRECTORY}/server.key"})
         EXPECT_NE(text.find(setting), std::string::npos) << setting;
 
     const test::ProgramResult present = runProgram({"sh", "-c", "command -v systemd-analyze"});
