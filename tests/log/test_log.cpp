@@ -1,14 +1,11 @@
+#include "StandardErrorCapture.h"
 #include "log/Log.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -68,57 +65,11 @@ TEST(Log, theTimeIsUtcToTheMillisecond)
     EXPECT_EQ(utcTime(time), "2026-12-25T08:46:25.123Z");
 }
 
-// Standard error redirected to a file of the test's own for as long as the object lives.
-class CapturedStandardError
-{
-public:
-    CapturedStandardError()
-    {
-        char name[] = "/tmp/nakazy-test-log-XXXXXX";
-        file_ = mkstemp(name);
-        unlink(name);
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        dup2(file_, STDERR_FILENO);
-    }
-    ~CapturedStandardError()
-    {
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        close(file_);
-    }
-    std::string text() const
-    {
-        std::string all;
-        char buffer[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = pread(file_, buffer, sizeof buffer, at);
-            if (n <= 0)
-                return all;
-            all.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-    }
-    // JOURNAL_STREAM as systemd sets it for this standard error.
-    std::string journalStream() const
-    {
-        struct stat status
-        {
-        };
-        fstat(file_, &status);
-        return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    }
-
-private:
-    int file_ = -1;
-    int saved_ = -1;
-};
-
 TEST(Log, anEntryIsOneLineWhateverItHolds)
 {
     unsetenv("JOURNAL_STREAM");
     setLogProgram("nakazy-test");
-    const CapturedStandardError captured;
+    const test::StandardErrorCapture captured;
     logEntry("refused CN=ws-01\nforged: line", "report\r\nsecond line");
     const std::string text = captured.text();
     ASSERT_FALSE(text.empty());
@@ -130,7 +81,7 @@ TEST(Log, anEntryIsOneLineWhateverItHolds)
 
 TEST(Log, theJournalIsKnownByTheDeviceAndInodeOfStandardError)
 {
-    const CapturedStandardError captured;
+    const test::StandardErrorCapture captured;
     unsetenv("JOURNAL_STREAM");
     EXPECT_FALSE(detail::standardErrorIsJournal());
     setenv("JOURNAL_STREAM", captured.journalStream().c_str(), 1);

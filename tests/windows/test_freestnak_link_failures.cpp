@@ -6,7 +6,7 @@
 #include "CliProcess.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
-#include "StandardErrorCapture.h"
+#include "LogLines.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 #include "gtm/Environment.h"
@@ -247,7 +247,7 @@ QString words()
 // The log's lines that tell the clerk's sentence (the start's checks log lines of their own).
 QStringList toldLines()
 {
-    QStringList lines = standardError->logLines();
+    QStringList lines = logLinesOf(*standardError);
     lines.removeIf([](const QString& line) { return !line.contains(sentence()); });
     return lines;
 }
