@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(list->model()->rowCount(), 3);
         QCOMPARE(list->model()->index(2, 0).data().toString(), QStringLiteral("3"));
         QCOMPARE(child<QLabel>(window, "Error")->text(), QString());
-        QCOMPARE(standardError.logLines(), QStringList());
+        QCOMPARE(logLinesOf(standardError), QStringList());
     }
 };
 
