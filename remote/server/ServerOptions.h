@@ -16,6 +16,7 @@ struct ServerOptions
     ListenerSettings listener;
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+    std::string crlFile;           // the authority's revocation list; "" for none
 };
 
 struct ShowHelp
