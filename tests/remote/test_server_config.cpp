@@ -145,6 +145,9 @@ TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
         {"port too big", "[server]\naddress=h:65536\n" + rest, "«h:65536»"},
         {"IPv6 without brackets", "[server]\naddress=::1:7443\n" + rest, "«::1:7443»"},
         {"a line that is no setting", "[server]\naddress h:1\n" + rest, "рядок 2"},
+        {"nakazy-server's own settings",
+         "listen = 0.0.0.0:7443\nca = /etc/nakazy/ca.pem\nregister = /var/lib/nakazy/register\n",
+         "налаштування самого сервера реєстру (nakazy-server), а не робочого місця"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -153,6 +156,16 @@ TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
         EXPECT_FALSE(config.settings) << c.what;
         EXPECT_NE(config.report.find(c.said), std::string::npos) << c.what << ": " << config.report;
     }
+}
+
+// The package's own file, which an administrator might name in NAKAZY_SERVER_CONF.
+TEST(ServerConfig, thePackagedServerSettingsAreNeverAWorkstationsConfiguration)
+{
+    const ServerConfig config = readServerConfig(NAKAZY_PACKAGED_SERVER_CONF);
+    EXPECT_FALSE(config.settings);
+    EXPECT_NE(config.report.find("nakazy-cli --server-config " NAKAZY_PACKAGED_SERVER_CONF),
+              std::string::npos)
+        << config.report;
 }
 
 TEST(ServerAddress, namesAndAddressesWithTheirPort)
