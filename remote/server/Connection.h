@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Admission.h"
 #include "Listener.h"
 #include "RunServer.h"
 #include "TlsFiles.h"
@@ -17,17 +18,19 @@ struct ConnectionSettings
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
+    WorkstationGate gate; // who may connect, beyond the handshake's check
 };
 
 // Serves one workstation's connection, in a process of its own: the TLS handshake (a peer
 // without a certificate of the office's authority is refused there, before anything runs),
-// then GT.M on the register with the peer's certificate subject as the audit's "who"
-// (NAKAZY_ACTOR), then request after request until the workstation closes the connection,
-// it stays idle too long, or a frame is malformed. Logs one line for the connection. Tells
-// the listener through `line` when the peer is accepted (and is served only if the listener
-// lets it) and when each request's runs begin and end. Returns the process's exit status.
-int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings,
-                    ListenerLine& line);
+// the gate (a certificate it refuses gets a link failure of the certificates' kind for its
+// first request, and nothing runs), then GT.M on the register with the peer's certificate
+// (subject, serial, fingerprint) as the audit's "who" (NAKAZY_ACTOR), then request after request
+// until the workstation closes the connection, it stays idle too long, or a frame is malformed.
+// Logs one line for the connection. Tells the listener (ListenerReport.h) when the peer is
+// accepted, and is served only if the listener lets it, and when each request's runs begin
+// and end. Returns the process's exit status.
+int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
 
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a
 // process that will not fork connections afterwards.

@@ -1,6 +1,7 @@
 #include "Listener.h"
 
-#include "ServerLog.h"
+#include "ListenerReport.h"
+#include "log/Log.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -38,13 +40,9 @@ constexpr std::chrono::seconds kPendingReportEvery{60};
 // kill, the longest run is let wait this long before it too is ended.
 constexpr std::chrono::seconds kSalvageWait{70};
 constexpr std::chrono::seconds kStopReportEvery{10};
+constexpr std::chrono::seconds kSlowEnd{1};
 
-// What goes over a process's line: from the process, then the listener's verdict.
-constexpr char kAcceptedMessage = 'A';
-constexpr char kRunBeginsMessage = 'B';
-constexpr char kRunEndedMessage = 'E';
-constexpr char kServeMessage = 'Y';
-constexpr char kRefuseMessage = 'N';
+constexpr auto kDay = std::chrono::hours(24);
 
 std::string seconds(Clock::duration duration)
 {
@@ -92,8 +90,8 @@ int listenOn(const ListenerSettings& settings)
     const std::string port = std::to_string(settings.port);
     if (const int error = getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found);
         error != 0) {
-        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " +
-                gai_strerror(error));
+        logEntry("cannot listen on " + withPort(settings.host, settings.port) + ": " +
+                 gai_strerror(error));
         return -1;
     }
     std::string why = "no address";
@@ -115,14 +113,14 @@ int listenOn(const ListenerSettings& settings)
     }
     freeaddrinfo(found);
     if (fd < 0) {
-        logLine("cannot listen on " + withPort(settings.host, settings.port) + ": " + why);
+        logEntry("cannot listen on " + withPort(settings.host, settings.port) + ": " + why);
         return -1;
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     const auto* address = reinterpret_cast<const sockaddr*>(&bound);
-    logLine("listening on " + withPort(numericAddress(address), portOf(address)));
+    logEntry("listening on " + withPort(numericAddress(address), portOf(address)));
     return fd;
 }
 
@@ -136,21 +134,27 @@ void resetSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void drainSignals(int signalFd, bool& stop)
+void drainSignals(int signalFd, bool& stop, bool* reload = nullptr)
 {
     signalfd_siginfo info{};
-    while (read(signalFd, &info, sizeof info) == sizeof info)
+    while (read(signalFd, &info, sizeof info) == sizeof info) {
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT)
             stop = true;
+        if (info.ssi_signo == SIGHUP && reload)
+            *reload = true;
+    }
 }
 
 // The connections' processes as the listener sees them.
 struct Child
 {
-    std::string address; // the peer's numeric address
-    std::string peer;    // ADDRESS:PORT
-    int socket = -1;     // the listener's copy of the connection: watched for the peer's close
-    int line = -1;       // the process's line to the listener
+    std::string address;  // the peer's numeric address
+    std::string peer;     // ADDRESS:PORT
+    int socket = -1;      // the listener's copy of the connection: watched for the peer's close
+    int line = -1;        // the process's end of its socket pair with the listener
+    std::string received; // of what it said there, the part of a line not yet whole
+    std::string serial;   // its peer's certificate's, once accepted
+    bool judged = false;  // the serial was held against the revocation list in use
     Clock::time_point startedAt;
     bool accepted = false;
     bool killed = false;                         // a pending one dropped with SIGKILL
@@ -175,10 +179,10 @@ public:
     {
         if (dropped_ + timedOut_ == 0 || now < nextAt_)
             return;
-        logLine("pending connections given up: " + std::to_string(dropped_) +
-                " dropped at the cap of " + std::to_string(settings.maxPending) + ", " +
-                std::to_string(timedOut_) + " without a handshake within " +
-                seconds(settings.handshakeDeadline) + " s");
+        logEntry("pending connections given up: " + std::to_string(dropped_) +
+                 " dropped at the cap of " + std::to_string(settings.maxPending) + ", " +
+                 std::to_string(timedOut_) + " without a handshake within " +
+                 seconds(settings.handshakeDeadline) + " s");
         dropped_ = timedOut_ = 0;
         nextAt_ = now + kPendingReportEvery;
     }
@@ -357,6 +361,25 @@ public:
         }
     }
 
+    // SIGTERM to each connection whose peer's certificate may not go on: those that have
+    // said it is accepted since the last look, or, after a reload (`again`), all of them. A
+    // connection forked before a reload may be accepted after it by the list it was forked
+    // with; the listener's look at its report, with the list now in use, ends it then.
+    void endThoseRefused(const std::function<bool(const std::string& serial)>& mayGoOn,
+                         bool again = false)
+    {
+        for (auto& [pid, child] : children_) {
+            if (!child.accepted || child.endingFrom || (child.judged && !again))
+                continue;
+            child.judged = true;
+            if (mayGoOn(child.serial))
+                continue;
+            logEntry("ending the connection from " + child.address + " (process " +
+                     std::to_string(pid) + "): its certificate " + child.serial + " is revoked");
+            end(pid, child, {});
+        }
+    }
+
     // Keeps reading the lines while processes end, so that none waits on a full one.
     void drainLines(Clock::time_point now)
     {
@@ -394,8 +417,8 @@ private:
     void end(pid_t pid, Child& child, const std::string& why)
     {
         if (!why.empty())
-            logLine("connection " + child.peer + ": " + why + "; ending its process " +
-                    std::to_string(pid) + " with SIGTERM");
+            logEntry("connection " + child.peer + ": " + why + "; ending its process " +
+                     std::to_string(pid) + " with SIGTERM");
         kill(pid, SIGTERM);
         child.endingFrom = Clock::now();
     }
@@ -411,22 +434,31 @@ private:
 
     void readLine(pid_t pid, Child& child, Clock::time_point now, bool wait = true)
     {
-        char said[64];
+        char said[256];
         const ssize_t n = recv(child.line, said, sizeof said, wait ? 0 : MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        if (n <= 0) {
+        if (n <= 0 || child.received.size() > kLongestMessage) {
             close(child.line);
             child.line = -1;
             return;
         }
-        for (ssize_t k = 0; k < n; ++k) {
-            if (said[k] == kAcceptedMessage)
+        child.received.append(said, static_cast<std::size_t>(n));
+        while (const std::optional<ListenerMessage> message = takeListenerMessage(child.received)) {
+            switch (message->kind) {
+            case ListenerMessage::Kind::Accepted:
+                child.serial = message->serial;
                 admit(pid, child);
-            else if (said[k] == kRunBeginsMessage)
+                break;
+            case ListenerMessage::Kind::RunBegins:
                 child.runSince = now;
-            else if (said[k] == kRunEndedMessage)
+                break;
+            case ListenerMessage::Kind::RunEnded:
                 child.runSince.reset();
+                break;
+            case ListenerMessage::Kind::Unknown:
+                break;
+            }
         }
     }
 
@@ -442,11 +474,10 @@ private:
             }
         const bool room = inAll < settings_.maxConnections && fromIt < settings_.maxPerAddress;
         if (!room)
-            logLine("refused " + child.peer + ": too many connections (" + std::to_string(inAll) +
-                    " in all, " + std::to_string(fromIt) + " from it)");
+            logEntry("refused " + child.peer + ": too many connections (" + std::to_string(inAll) +
+                     " in all, " + std::to_string(fromIt) + " from it)");
         child.accepted = room;
-        const char verdict = room ? kServeMessage : kRefuseMessage;
-        send(child.line, &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        answerAccepted(child.line, room);
     }
 
     void peerGone(pid_t pid, Child& child, Clock::time_point now)
@@ -464,18 +495,21 @@ private:
         const std::string process =
             "connection " + child.peer + ": its process " + std::to_string(pid);
         if (WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) {
-            logLine(process + " was killed by " + signalName(WTERMSIG(status)) +
-                    (child.runSince ? " inside a run: a commit it left unfinished holds every "
-                                      "write of the register for about a minute (GT.M's "
-                                      "journal), and the longest run is let wait for it"
-                                    : ""));
+            logEntry(process + " was killed by " + signalName(WTERMSIG(status)) +
+                     (child.runSince ? " inside a run: a commit it left unfinished holds every "
+                                       "write of the register for about a minute (GT.M's "
+                                       "journal), and the longest run is let wait for it"
+                                     : ""));
             if (child.runSince)
                 salvageUntil_ = Clock::now() + kSalvageWait;
-        } else if (child.endingFrom) {
-            logLine(process + " ended " + seconds(Clock::now() - *child.endingFrom) +
-                    " s after SIGTERM");
+        } else if (child.endingFrom && Clock::now() - *child.endingFrom >= kSlowEnd) {
+            // Only an end that waited for something (a commit, GT.M's journal) is news.
+            logEntry(process + " ended " + seconds(Clock::now() - *child.endingFrom) +
+                     " s after SIGTERM");
         }
     }
+
+    static constexpr std::size_t kLongestMessage = 256;
 
     const ListenerSettings& settings_;
     std::map<pid_t, Child> children_;
@@ -498,70 +532,51 @@ void stopChildren(Children& children, int signalFd)
         children.drainLines(Clock::now());
         children.reap();
         if (!children.empty() && Clock::now() >= nextReport) {
-            logLine("waiting for " + std::to_string(children.count()) +
-                    " connection processes to end");
+            logEntry("waiting for " + std::to_string(children.count()) +
+                     " connection processes to end");
             nextReport = Clock::now() + kStopReportEvery;
         }
     }
 }
 
-// The poll's time-out: until the soonest deadline, or none.
-int pollTimeout(const Children& children)
+// The poll's time-out: until the soonest deadline or the next day's care, or none.
+int pollTimeout(const Children& children, const ListenerCare& care, Clock::time_point nextDaily)
 {
-    const std::optional<Clock::time_point> next = children.nextDeadline();
+    std::optional<Clock::time_point> next = children.nextDeadline();
+    if (care.daily && (!next || nextDaily < *next))
+        next = nextDaily;
     if (!next)
         return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-    return static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+    return static_cast<int>(std::clamp<long long>(wait.count(), 0, 3600000));
 }
 
 // Runs in the new connection's process, right after fork: it ends with the listener.
 void becomeConnectionProcess(pid_t listener, const Children& children, int listenFd, int signalFd,
-                             int listenerSide)
+                             const int (&line)[2])
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != listener)
         _exit(1);
     close(listenFd);
     close(signalFd);
-    close(listenerSide);
+    close(line[0]);
+    detail::setListenerPipe(line[1]);
     children.closeInChild();
     resetSignals();
 }
 
 } // namespace
 
-bool ListenerLine::accepted()
-{
-    tell(kAcceptedMessage);
-    pollfd fds{fd_, POLLIN, 0};
-    char verdict = 0;
-    return poll(&fds, 1, 5000) == 1 && read(fd_, &verdict, 1) == 1 && verdict == kServeMessage;
-}
-
-void ListenerLine::runBegins()
-{
-    tell(kRunBeginsMessage);
-}
-
-void ListenerLine::runEnded()
-{
-    tell(kRunEndedMessage);
-}
-
-void ListenerLine::tell(char what)
-{
-    send(fd_, &what, 1, MSG_NOSIGNAL);
-}
-
-int runListener(const ListenerSettings& settings, const ServeConnection& serve)
+int runListener(const ListenerSettings& settings, const ServeConnection& serve,
+                const ListenerCare& care)
 {
     std::signal(SIGPIPE, SIG_IGN);
     // Signals are read from a descriptor beside the listening socket: accept is never
     // interrupted half-way, and nothing runs inside a signal handler.
     sigset_t handled;
     sigemptyset(&handled);
-    for (int signal : {SIGCHLD, SIGTERM, SIGINT})
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&handled, signal);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     const int signalFd = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -574,21 +589,34 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
     bool stop = false;
     std::vector<pollfd> fds;
     std::vector<pid_t> owners;
+    auto nextDaily = Clock::now();
     while (!stop) {
+        if (care.daily && Clock::now() >= nextDaily) {
+            care.daily();
+            nextDaily = Clock::now() + kDay;
+        }
         fds = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
         owners = {0, 0};
         children.addPolled(fds, owners);
-        if (poll(fds.data(), fds.size(), pollTimeout(children)) < 0) {
+        if (poll(fds.data(), fds.size(), pollTimeout(children, care, nextDaily)) < 0) {
             if (errno == EINTR)
                 continue;
-            logLine(std::string("poll: ") + std::strerror(errno));
+            logEntry("poll", std::strerror(errno));
             return 1;
         }
         const Clock::time_point now = Clock::now();
         for (std::size_t k = 2; k < fds.size(); ++k)
             children.handle(owners[k], fds[k], now);
+        if (care.mayGoOn)
+            children.endThoseRefused(care.mayGoOn);
+        bool reload = false;
         if (fds[1].revents & POLLIN)
-            drainSignals(signalFd, stop);
+            drainSignals(signalFd, stop, &reload);
+        if (reload && care.reload) {
+            care.reload();
+            if (care.mayGoOn)
+                children.endThoseRefused(care.mayGoOn, true);
+        }
         children.reap();
         children.enforceDeadlines(now);
         if (stop || !(fds[0].revents & POLLIN))
@@ -603,20 +631,19 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
         const std::string peerText = withPort(address, portOf(peerAddress));
         int line[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
-            logLine("refused " + peerText + ": " + std::strerror(errno));
+            logEntry("refused " + peerText + ": cannot make a socket pair", std::strerror(errno));
             close(fd);
             continue;
         }
         children.makeRoomForOnePending();
         const pid_t pid = fork();
         if (pid == 0) {
-            becomeConnectionProcess(listener, children, listenFd, signalFd, line[0]);
-            ListenerLine toListener(line[1]);
-            _exit(serve(fd, peerText, toListener));
+            becomeConnectionProcess(listener, children, listenFd, signalFd, line);
+            _exit(serve(fd, peerText));
         }
         close(line[1]);
         if (pid < 0) {
-            logLine("refused " + peerText + ": cannot start a process: " + std::strerror(errno));
+            logEntry("refused " + peerText + ": cannot start a process", std::strerror(errno));
             close(fd);
             close(line[0]);
             continue;
@@ -631,7 +658,7 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
     }
     close(listenFd);
     stopChildren(children, signalFd);
-    logLine("stopped");
+    logEntry("stopped");
     return 0;
 }
 

@@ -20,42 +20,38 @@ struct ListenerSettings
     std::chrono::milliseconds runLimit{10000};
 };
 
-// A connection's process's line to the listener that forked it: what the listener must know
-// to count it against the limits and to end it when its workstation has gone.
-class ListenerLine
+// What a connection's process runs: the accepted socket and the peer as "ADDRESS:PORT";
+// answers the process's exit status.
+using ServeConnection = std::function<int(int socketFd, const std::string& peer)>;
+
+// What the listener does for the program that runs it, beside accepting connections.
+struct ListenerCare
 {
-public:
-    explicit ListenerLine(int fd) : fd_(fd) {}
-    // The peer's certificate is accepted: whether the listener lets the connection be served
-    // (false when the accepted connections are at their limits).
-    bool accepted();
-    // Around each request's runs: a process busy longer than the run limit is ended.
-    void runBegins();
-    void runEnded();
-
-private:
-    void tell(char what);
-    int fd_;
+    // On SIGHUP: rereads what may be reread while the connections go on.
+    std::function<void()> reload;
+    // After a reload, for each connection whose process has said its peer is accepted
+    // (ListenerReport.h): whether the peer's certificate, by its serial, may go on; a
+    // connection that may not is ended with SIGTERM.
+    std::function<bool(const std::string& serial)> mayGoOn;
+    // Once at start and then once a day.
+    std::function<void()> daily;
 };
-
-// What a connection's process runs: the accepted socket, the peer as "ADDRESS:PORT" and its
-// line to the listener; answers the process's exit status.
-using ServeConnection =
-    std::function<int(int socketFd, const std::string& peer, ListenerLine& line)>;
 
 // The listening process: accepts connections and gives each one a process of its own,
 // forked right after accept, so that a connection's GT.M process (its locks, locals and
 // transactions) is its own and ends with it. This process itself never starts GT.M, Qt or a
 // thread. Logs "listening on HOST:PORT" once it accepts connections.
 //
-// A connection is pending until its process reports its peer accepted; pending ones are
-// capped apart (at the cap the oldest of the address with the most pending is dropped) and
-// killed outright when their handshake is not over in time: they have not started GT.M.
-// Only accepted connections count against the limits in all and per address. A process that
-// has started GT.M is never killed: when its workstation has gone (the peer closed the
-// connection) or a run has outlived the workstation's wait, it gets SIGTERM, and GT.M ends
-// it once its commit is over. SIGTERM or SIGINT stops the listener: no new connections,
-// SIGTERM to every connection's process, and it returns once they have all ended.
-int runListener(const ListenerSettings& settings, const ServeConnection& serve);
+// A connection is pending until its process reports its peer accepted (ListenerReport.h);
+// pending ones are capped apart (at the cap the oldest of the address with the most pending
+// is dropped) and killed outright when their handshake is not over in time: they have not
+// started GT.M. Only accepted connections count against the limits in all and per address.
+// A process that has started GT.M is never killed: when its workstation has gone (the peer
+// closed the connection) or a run has outlived the workstation's wait, it gets SIGTERM, and
+// GT.M ends it once its commit is over. SIGTERM or SIGINT stops the listener: no new
+// connections, SIGTERM to every connection's process, and it returns once they have all
+// ended. SIGHUP runs `care.reload`. Returns the exit status.
+int runListener(const ListenerSettings& settings, const ServeConnection& serve,
+                const ListenerCare& care = {});
 
 } // namespace nakazy::remote

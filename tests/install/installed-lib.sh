@@ -58,15 +58,19 @@ check_binaries() {
 # Runs `bin`/nakazy-cli on new registers: the user's own, made on first use, and one made by
 # nakazy-makeregister. The routines are compiled into the user's cache, nowhere else.
 exercise_cli() {
-    local bin=$1 year out
+    local bin=$1 out
     unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
     export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 
-    out=$("$bin/nakazy-cli" years) || fail "years on a new register: exit $?"
-    [ -z "$out" ] || fail "a new register lists years: $out"
-    year=$("$bin/nakazy-cli" current-year) || fail "current-year: exit $?"
+    local status=0 year
+    out=$("$bin/nakazy-cli" years 2>&1) || status=$?
+    [ "$status" -eq 3 ] && [[ $out == *"Реєстру в $work/data/nakazy/USER немає"* ]] ||
+        fail "years with no register (exit $status): $out"
+    [ ! -e "$work/data/nakazy" ] || fail "years made a register"
+    year=$(date +%Y)
     out=$("$bin/nakazy-cli" write "$year" 7 "перший рядок" "Т1" "" "" "") || fail "write: exit $?"
     [ "$out" = "ЗАПИСАНО !" ] || fail "write said: $out"
+    [ "$("$bin/nakazy-cli" current-year)" = "$year" ] || fail "current-year is not $year"
     out=$("$bin/nakazy-cli" show "$year" 7) || fail "show: exit $?"
     [ "$out" = $'перший рядок\nТ1' ] || fail "show gave: $out" # $(...) drops the empty lines
     out=$("$bin/nakazy-cli" orders "$year") || fail "orders: exit $?"
@@ -88,15 +92,20 @@ exercise_cli() {
 # register with them on a free loopback port, and the installed nakazy-cli writes and reads
 # through it, chosen by a server.conf like the example the package ships.
 exercise_server() {
-    local bin=$1 example=$2 certs=$work/certs out port="" log=$work/server.log pid status=0
+    local bin=$1 example=$2 settings=$3 certs=$work/certs out port="" log=$work/server.log pid status=0
     unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
     export XDG_DATA_HOME=$work/server-data XDG_CACHE_HOME=$work/server-cache
     [ -s "$example" ] || fail "no example server.conf at $example"
+    [ -s "$settings" ] || fail "no nakazy-server.conf at $settings"
     "$bin/nakazy-certs" authority "$certs" Office >/dev/null || fail "nakazy-certs authority"
     "$bin/nakazy-certs" server "$certs" localhost 127.0.0.1 >/dev/null || fail "nakazy-certs server"
     "$bin/nakazy-certs" workstation "$certs" ws-01 >/dev/null || fail "nakazy-certs workstation"
-    "$bin/nakazy-server" --listen 127.0.0.1:0 --ca "$certs/ca.pem" --cert "$certs/server.pem" \
-        --key "$certs/server.key" --register "$work/served" 2>"$log" &
+    # The installed settings with this run's places; the key on the command line, as the unit
+    # gives it.
+    sed -e "s|^listen = .*|listen = 127.0.0.1:0|" -e "s|^ca = .*|ca = $certs/ca.pem|" \
+        -e "s|^cert = .*|cert = $certs/server.pem|" -e "s|^register = .*|register = $work/served|" \
+        "$settings" >"$work/nakazy-server.conf"
+    "$bin/nakazy-server" --config "$work/nakazy-server.conf" --key "$certs/server.key" 2>"$log" &
     pid=$!
     local tries
     for tries in $(seq 600); do
@@ -119,6 +128,7 @@ exercise_server() {
     [ "$out" = $'9\tчерез сервер\tТ2\t\t\t' ] || { cat "$log" >&2; fail "orders through the server gave: $out"; }
     [ ! -e "$work/workstation-data" ] || fail "the workstation made a register of its own"
     grep -q "CN=ws-01" "$log" || fail "the server's log names no workstation"
+    [ -e "$work/served/nakazy.dat" ] || fail "the server did not keep the register its settings name"
     echo "nakazy-server: served nakazy-cli a new register with nakazy-certs' files"
 }
 

@@ -3,7 +3,7 @@
 // write was sent, and the log line of a refused save.
 #include "FReestNAK.h"
 #include "LinkHost.h"
-#include "StandardErrorCapture.h"
+#include "LogLines.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -98,7 +98,7 @@ private slots:
 
         const test::StandardErrorCapture standardError;
         child<QAbstractButton>(window, "KnSet")->click();
-        const QStringList logged = standardError.logLines();
+        const QStringList logged = logLinesOf(standardError);
 
         const QStringList sent = writesSent();
         QCOMPARE(sent.size(), writes);
@@ -127,8 +127,28 @@ private slots:
                                .arg(answer)
                                .arg(last);
         if (errorShown)
-            expected += QStringLiteral(" Звіт: ") + error;
+            expected += QStringLiteral(": ") + error;
         QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
+    }
+
+    // The listing's answers decide: a record with a report beside it is listed, and nobody
+    // shows or logs that report.
+    void everyRecordAnsweredWithAReportIsListed()
+    {
+        for (const char16_t* number : {u"1", u"2", u"3"})
+            TestRegister::put(u"2010", number, 0, u"текст");
+        TestRegister::eval(u"$$LISTING^NKZTSTUB(P0)", u"звіт переліку");
+        test::MessageRecorder recorder;
+        LinkHost host(TestRegister::engine());
+        FReestNAK window(host.access(), recorder.seam());
+        child<QComboBox>(window, "cboRik")->setEditText("2010");
+        const test::StandardErrorCapture standardError;
+        child<QAbstractButton>(window, "Command2")->click();
+        QTreeView* list = child<QTreeView>(window, "P");
+        QCOMPARE(list->model()->rowCount(), 3);
+        QCOMPARE(list->model()->index(2, 0).data().toString(), QStringLiteral("3"));
+        QCOMPARE(child<QLabel>(window, "Error")->text(), QString());
+        QCOMPARE(logLinesOf(standardError), QStringList());
     }
 };
 
