@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace nakazy::remote {
@@ -122,6 +123,26 @@ bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
     }
 }
 
+// Ends the connection when the process is done with it: the listener keeps a descriptor of
+// the connection too (to see the workstation go), so a close here alone would not end it.
+class ConnectionEnd
+{
+public:
+    explicit ConnectionEnd(int socketFd) : fd_(dup(socketFd)) {}
+    ~ConnectionEnd()
+    {
+        if (fd_ < 0)
+            return;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+    }
+    ConnectionEnd(const ConnectionEnd&) = delete;
+    ConnectionEnd& operator=(const ConnectionEnd&) = delete;
+
+private:
+    int fd_;
+};
+
 int millisecondsLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -141,6 +162,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     const Clock::time_point began = Clock::now();
     const Clock::time_point handshakeOver = began + settings.handshakeDeadline;
     const std::string beganAt = utcTime();
+    const ConnectionEnd ending(socketFd);
     // The listener counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, handshakeOver)) {
         close(socketFd);
