@@ -216,7 +216,11 @@ std::string prepareFolder(const std::string& folderName, const RegisterSharing& 
     if (std::string report = makeFolders(folder, group.id ? kGroupModes : kOwnerModes, group.id);
         !report.empty())
         return report;
+    if (std::string foreign = foreignRegisterReport(folder); !foreign.empty())
+        return foreign;
     lock = std::make_shared<FolderLock>(folder);
+    if (lock->heldElsewhere())
+        return lock->error();
     if (!lock->locked())
         return "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock->error();
     if (!fs::exists(folder / kDatabaseName) &&
@@ -312,7 +316,13 @@ LocalRegister openLocalRegister()
     const std::string folder = folderOfNamed(named);
     if (folder.empty() || !fs::is_directory(folder))
         return reg; // another kind of global directory: GT.M alone reads it
+    if (reg.report = foreignRegisterReport(folder); !reg.report.empty())
+        return reg;
     auto lock = std::make_shared<FolderLock>(folder);
+    if (lock->heldElsewhere()) {
+        reg.report = lock->error();
+        return reg;
+    }
     if (!lock->locked()) {
         // A register in a folder this user may not write is still used as it is.
         logEntry("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +

@@ -88,6 +88,7 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
         return {};
     logEntry("Реєстр у " + folder.string() +
              " не закрито після збою: mupip journal -recover -backward");
+    tellLockHolder(heldLock, "відновлення реєстру після збою (mupip journal -recover)");
     const HeaderJournal journal = headerJournal(folder, globalDirectory);
     std::error_code error;
     if (journal.on && !fs::is_regular_file(journal.file, error)) {
