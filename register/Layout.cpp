@@ -512,7 +512,7 @@ std::chrono::milliseconds folderLockWait()
 
 void tellLockHolder(int fd, const std::string& doing)
 {
-    const std::string text = std::to_string(getpid()) + " " + doing + "\n";
+    const std::string text = doing.empty() ? "" : std::to_string(getpid()) + " " + doing + "\n";
     if (fd < 0 || ftruncate(fd, 0) != 0)
         return;
     [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
@@ -593,8 +593,15 @@ FolderLock::~FolderLock()
 
 void FolderLock::unlock()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ < 0)
+        return;
+    // What this process told a waiter it does is over (see tellLockHolder).
+    struct stat st
+    {
+    };
+    if (!heldElsewhere_ && fstat(fd_, &st) == 0 && st.st_size > 0) [[maybe_unused]]
+        const int cleared = ftruncate(fd_, 0);
+    close(fd_);
     fd_ = -1;
 }
 

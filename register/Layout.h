@@ -127,7 +127,8 @@ private:
 };
 
 // Writes into the lock file of the held lock `fd` what this process does under it, for a
-// process that waits for the lock to tell its user (a recovery after a crash).
+// process that waits for the lock to tell its user (a recovery after a crash); "" when it is
+// done.
 void tellLockHolder(int fd, const std::string& doing);
 
 // Who holds the lock whose file is open as `fd`: "процес PID (NAME)" and what the holder told

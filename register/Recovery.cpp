@@ -88,7 +88,6 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
         return {};
     logEntry("Реєстр у " + folder.string() +
              " не закрито після збою: mupip journal -recover -backward");
-    tellLockHolder(heldLock, "відновлення реєстру після збою (mupip journal -recover)");
     const HeaderJournal journal = headerJournal(folder, globalDirectory);
     std::error_code error;
     if (journal.on && !fs::is_regular_file(journal.file, error)) {
@@ -102,11 +101,13 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     // journaled register starts its recovery as after a reboot: without the crash's memory
     // and semaphores. A register without that journal keeps them: its rundown writes the
     // memory's blocks out.
+    tellLockHolder(heldLock, "відновлення реєстру після збою (mupip journal -recover)");
     if (journal.on && journal.beforeImages)
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
             logEntry(removed);
     const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
                                              globalDirectory, {folder.string(), heldLock});
+    tellLockHolder(heldLock, {});
     logToolRun("Відновлення реєстру " + folder.string(), recover);
     if (recover.succeeded() && toolSaid(recover, "Recover successful")) {
         const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);

@@ -93,6 +93,7 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: " << problem << "\n";
         return 2;
     }
+    nakazy::detail::setFolderLockWait(options.lockWait);
     const nakazy::LocalRegister reg = registerOf(options);
     if (!reg.report.empty()) {
         std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "Listener.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,8 @@ struct ServerOptions
     ListenerSettings listener;
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+    // How long the start waits for the register folder's lock another process holds.
+    std::chrono::seconds lockWait{30};
 };
 
 struct ShowHelp
