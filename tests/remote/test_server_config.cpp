@@ -10,6 +10,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace nakazy::remote {
 namespace {
@@ -193,25 +195,36 @@ TEST(ServerAddress, namesAndAddressesWithTheirPort)
     EXPECT_TRUE(parseServerAddress("h:0", true));
 }
 
-TEST(TlsFiles, aKeyOpenToOthersThanItsOwnerIsRefused)
+TEST(TlsFiles, aKeyIsItsOwnersAloneOrRootsReadByOneGroup)
 {
     const test::Certificates& certificates = test::certificates();
     const TlsFiles good = certificates.workstation("ws-02");
     struct Case
     {
+        uid_t owner;
         mode_t mode;
         bool refused;
     };
-    for (const Case c : {Case{0600, false}, Case{0400, false}, Case{0640, true}, Case{0604, true},
-                         Case{0644, true}, Case{0620, true}}) {
+    const uid_t other = 65534; // nobody's; root, running the tests, reads it anyway
+    const std::vector<Case> asRoot = {
+        {0, 0600, false}, {0, 0400, false},     {0, 0640, false},    {0, 0440, false},
+        {0, 0660, true},  {0, 0604, true},      {0, 0644, true},     {0, 0620, true},
+        {0, 0650, true},  {other, 0600, false}, {other, 0640, true}, {other, 0644, true},
+    };
+    // Another account can give a file to nobody else: only its own key's modes are tried.
+    const uid_t self = geteuid();
+    const std::vector<Case> asUser = {{self, 0600, false}, {self, 0640, true}, {self, 0644, true}};
+    for (const Case& c : self == 0 ? asRoot : asUser) {
+        ASSERT_EQ(chown(good.key.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(chmod(good.key.c_str(), c.mode), 0);
         const TlsSetup setup = tlsConfiguration(good);
         EXPECT_EQ(setup.problem.kind == TlsProblem::Kind::KeyExposed, c.refused)
-            << std::oct << c.mode;
+            << c.owner << " " << std::oct << c.mode;
         if (!c.refused) {
             EXPECT_EQ(setup.problem.kind, TlsProblem::Kind::None) << setup.problem.detail;
         }
     }
+    EXPECT_EQ(chown(good.key.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
     chmod(good.key.c_str(), 0600);
 }
 
