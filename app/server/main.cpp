@@ -1,6 +1,7 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
 #include "Connection.h"
+#include "GateCare.h"
 #include "Listener.h"
 #include "ServerOptions.h"
 #include "Usage.h"
@@ -93,6 +94,12 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: " << problem << "\n";
         return 2;
     }
+    // Each connection's process takes the gate as it is at its fork; SIGHUP renews it.
+    GateCare gate(options.connection.gate, options.connection.tls, options.crlFile);
+    if (const std::string problem = gate.start(); !problem.empty()) {
+        std::cerr << "nakazy-server: " << problem << "\n";
+        return 2;
+    }
     nakazy::detail::setFolderLockWait(options.lockWait);
     const nakazy::LocalRegister reg = registerOf(options);
     if (!reg.report.empty()) {
@@ -114,7 +121,10 @@ int main(int argc, char** argv)
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;
-    return runListener(options.listener, [&options](int socketFd, const std::string& peer) {
-        return serveConnection(socketFd, peer, options.connection);
-    });
+    return runListener(
+        options.listener,
+        [&options](int socketFd, const std::string& peer) {
+            return serveConnection(socketFd, peer, options.connection);
+        },
+        gate.listenerCare());
 }

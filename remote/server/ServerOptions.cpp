@@ -94,6 +94,10 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             options.connection.tls.certificate = value;
         } else if (name == "--key") {
             options.connection.tls.key = value;
+        } else if (name == "--crl") {
+            if (value.empty())
+                return refused("Параметр --crl потребує файлу.");
+            options.crlFile = value;
         } else if (name == "--register") {
             if (value.empty())
                 return refused("Параметр --register потребує теки.");
@@ -134,7 +138,7 @@ ParsedOptions optionsFrom(const GivenOptions& given)
 std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
-                            [--max-connections N] [--max-per-address N]
+                            [--crl FILE] [--max-connections N] [--max-per-address N]
                             [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
@@ -152,6 +156,10 @@ std::string serverUsage()
   --ca FILE                сертифікат центру сертифікації установи (PEM)
   --cert FILE              сертифікат цього сервера (PEM)
   --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
+  --crl FILE               список відкликаних сертифікатів центру (PEM, nakazy-certs
+                           crl): робоче місце з відкликаним сертифікатом не
+                           обслуговується; SIGHUP перечитує його, не розриваючи
+                           інших з'єднань
   --register FOLDER        тека реєстру, створюється за першого використання; без
                            неї - реєстр, який називає gtmgbldir, інакше власний
                            реєстр користувача
@@ -167,7 +175,9 @@ std::string serverUsage()
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
 має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
-відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
+відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань. Робоче місце
+обслуговується лише із сертифікатом кінцевого суб'єкта (не центру) з
+призначенням clientAuth і непорожнім суб'єктом без керівних знаків.
 
 Коди виходу:
   0  сервер зупинено сигналом

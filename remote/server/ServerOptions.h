@@ -17,6 +17,7 @@ struct ServerOptions
     ListenerSettings listener;
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+    std::string crlFile;           // the authority's revocation list; "" for none
     // How long the start waits for the register folder's lock another process holds.
     std::chrono::seconds lockWait{30};
 };
