@@ -19,6 +19,14 @@ struct ProgramData
 // The data beside the running executable.
 ProgramData findProgramData();
 
+// GT.M's TLS plugin built with the program (<bindir>/../lib/nakazy/libgtmtls.so); "" when it
+// is missing.
+std::string tlsPluginFile();
+
+// $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache: where GT.M's files made
+// for this program are kept.
+std::string cacheHome();
+
 // Where the routines of `routineSources` compiled by the GT.M release `gtmRelease` are kept:
 // $XDG_CACHE_HOME/nakazy/RELEASE/HASH/utf8 ($HOME/.cache when XDG_CACHE_HOME is unset),
 // HASH being the sources' own (routineSourcesHash), so that an object compiled from other

@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "ReplicationOptions.h"
 #include "ServerConfig.h"
 
 #include <cstdlib>
@@ -47,7 +48,8 @@ std::string serverUsage()
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --help, -h               ця довідка
   --version                версія програми
-
+)" + std::string(kReplicationUsage) +
+           R"(
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
 має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
 відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
@@ -113,7 +115,7 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
             if (!number)
                 return OptionsError{"«" + value + "» після --idle-timeout - не кількість секунд."};
             options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
+        } else if (!isReplicationOption(name)) {
             return OptionsError{"Невідомий параметр «" + name + "»."};
         }
     }
@@ -122,6 +124,10 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
             return OptionsError{std::string("Не вказано параметр ") + needed + "."};
     if (given.contains("--register") && options.registerFolder.empty())
         return OptionsError{"Параметр --register потребує теки."};
+    std::string problem;
+    options.replication = replicationOptions(given, problem);
+    if (!problem.empty())
+        return OptionsError{problem};
     return options;
 }
 
