@@ -1,5 +1,7 @@
 #include "ProgramFiles.h"
 
+#include "CompiledRoutines.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,15 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
-std::string cacheHome()
+std::string routineCacheHome()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
         return cache;
@@ -70,26 +66,14 @@ std::string tlsPluginFile()
     return fs::is_regular_file(plugin, error) ? plugin.string() : std::string();
 }
 
-std::string routineCacheFolder(const std::string& gtmRelease, const std::string& routineSources)
+std::string routineCacheFolder(const std::string& gtmRelease, const std::string& sourcesDigest)
 {
-    return cacheHome() + "/nakazy/" + gtmRelease + "/" + routineSourcesHash(routineSources) +
-           "/utf8";
+    return routineCacheHome() + "/nakazy/" + gtmRelease + "/" + sourcesDigest + "/utf8";
 }
 
 std::string routineSourcesHash(const std::string& folder)
 {
-    std::vector<fs::path> sources;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-        if (entry.path().extension() == ".m")
-            sources.push_back(entry.path());
-    std::sort(sources.begin(), sources.end());
-    std::vector<std::string> parts;
-    for (const fs::path& source : sources) {
-        parts.push_back(source.filename().string());
-        parts.push_back(fileText(source));
-    }
-    return digestOf(parts);
+    return digestOfSources(readRoutineSources(folder));
 }
 
 std::string digestOf(const std::vector<std::string>& parts)

@@ -44,8 +44,8 @@ TlsDist gtmDistWithTls()
                 "Немає бібліотеки TLS для GT.M (libgtmtls.so) поруч із програмою: програму "
                 "встановлено не повністю"};
     const fs::path gtmDist = gtmDistFolder();
-    const fs::path folder =
-        fs::path(cacheHome()) / "nakazy" / ("gtm-tls-" + digestOf({gtmDist.string(), plugin}));
+    const fs::path folder = fs::path(routineCacheHome()) / "nakazy" /
+                            ("gtm-tls-" + digestOf({gtmDist.string(), plugin}));
     std::error_code error;
     if (fs::exists(folder / "plugin" / "libgtmtls.so", error))
         return {folder.string(), {}};

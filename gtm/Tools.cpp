@@ -185,16 +185,10 @@ bool toolSaid(const GtmToolRun& run, std::string_view text)
 
 void logToolRun(const std::string& what, const GtmToolRun& run)
 {
-    std::string entry = what + " (код виходу " + std::to_string(run.status) + "):";
-    for (std::size_t start = 0; start < run.output.size();) {
-        std::size_t end = run.output.find('\n', start);
-        if (end == std::string::npos)
-            end = run.output.size();
-        if (end > start)
-            entry += "\n    " + run.output.substr(start, end - start);
-        start = end + 1;
-    }
-    logLines(entry);
+    std::string_view output = run.output;
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+        output.remove_suffix(1);
+    logEntry(what + " (код виходу " + std::to_string(run.status) + ")", output);
 }
 
 std::string gtmTool(const char* name)

@@ -3,6 +3,7 @@
 #include "register/Opening.h"
 #include "serverlink/CodeShape.h"
 #include "serverlink/Engine.h"
+#include "serverlink/RunsAhead.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ public:
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
     std::u16string startNotice() const override;
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
+    void dropRunsAhead() override;
 
     // "" when GT.M started, else why not; then every run fails with this report.
     const std::string& startError() const { return startError_; }
@@ -50,6 +52,15 @@ public:
     // The entry of a recognised shape (not Other). P0 goes only to the label calls; the other
     // shapes leave it as it is, and their outcome's p0 is the `p0` given.
     RunnerOutcome callShape(const RecognisedCode& code, std::string_view p0);
+    // A run of a shape whose successors are known (RunsAhead.h), `code` being its text: the
+    // run and the runs that follow it, up to the end of the listing or the order's five fields,
+    // made in one call-in. The run's outcome comes back; the runs that follow are kept, and
+    // runUtf8 serves them while they are asked for in turn.
+    RunnerOutcome callChain(std::string_view code, const RecognisedCode& recognised,
+                            std::string_view p0);
+
+    // How many call-ins the engine has made, for tests and benchmarks.
+    long callIns() const;
 
     GtmEngine(const GtmEngine&) = delete;
     GtmEngine& operator=(const GtmEngine&) = delete;
@@ -57,6 +68,11 @@ public:
 private:
     struct State;
     void keepJournalOn(const LocalRegister& reg);
+    void keepMadeAhead(std::string_view code, Successors successors, std::string_view packed,
+                       std::string_view p0);
+    // The outcome as runUtf8 gives it: a report amended where it must say more (`amended`
+    // holds the text), a failure of the register told from the report.
+    Utf8RunOutcome reported(const RunnerOutcome& answer, std::string& amended) const;
 
     std::unique_ptr<State> state_;
     std::string startError_;

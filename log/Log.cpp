@@ -1,27 +1,182 @@
 #include "Log.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nakazy {
 
-void logLines(std::string_view text)
+namespace {
+
+std::string& programName()
 {
-    const std::string prefix = std::string(program_invocation_short_name) + ": ";
-    std::string entry;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        entry += prefix;
-        entry.append(text.substr(start, end - start));
-        entry += '\n';
-        start = end + 1;
-    }
-    std::fputs(entry.c_str(), stderr);
-    std::fflush(stderr);
+    static std::string name = program_invocation_short_name;
+    return name;
 }
+
+void appendHex(std::string& out, const char* format, unsigned value)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, format, value);
+    out += text;
+}
+
+// The length of the UTF-8 sequence starting at `at` and the code point it holds; 0 when the
+// bytes there are no well-formed UTF-8.
+std::size_t utf8Sequence(std::string_view text, std::size_t at, char32_t& codePoint)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    char32_t value = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    codePoint = value;
+    return length;
+}
+
+bool needsEscape(unsigned char byte)
+{
+    return byte < 0x20 || byte == '\\' || byte >= 0x7F;
+}
+
+void writeAll(const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+void setLogProgram(std::string_view name)
+{
+    programName() = name;
+}
+
+std::string escapedForLog(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        // Plain printable ASCII goes over in runs.
+        std::size_t plain = at;
+        while (plain < text.size() && !needsEscape(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        out.append(text.substr(at, plain - at));
+        if ((at = plain) == text.size())
+            break;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        switch (byte) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (byte < 0x80) { // C0 controls and DEL
+                appendHex(out, "\\x%02x", byte);
+                break;
+            }
+            char32_t codePoint = 0;
+            const std::size_t length = utf8Sequence(text, at, codePoint);
+            if (length == 0) {
+                appendHex(out, "\\x%02x", byte);
+                break;
+            }
+            if (codePoint < 0xA0 || codePoint == 0x2028 || codePoint == 0x2029)
+                appendHex(out, "\\u%04x", static_cast<unsigned>(codePoint));
+            else
+                out.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        ++at;
+    }
+    return out;
+}
+
+std::string utcTime(std::chrono::system_clock::time_point time)
+{
+    const auto sinceEpoch = time.time_since_epoch();
+    const std::time_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+    return text;
+}
+
+void logEntry(std::string_view what, std::string_view report)
+{
+    static const bool journal = detail::standardErrorIsJournal();
+    writeAll(detail::logLine(journal ? "" : utcTime(), programName(),
+                             static_cast<long long>(getpid()), what, report) +
+             '\n');
+}
+
+namespace detail {
+
+std::string logLine(std::string_view time, std::string_view program, long long pid,
+                    std::string_view what, std::string_view report)
+{
+    std::string line;
+    if (!time.empty()) {
+        line += time;
+        line += ' ';
+    }
+    line += escapedForLog(program);
+    line += '[' + std::to_string(pid) + "]: ";
+    line += escapedForLog(what);
+    if (!report.empty()) {
+        line += ": ";
+        line += escapedForLog(report);
+    }
+    return line;
+}
+
+bool standardErrorIsJournal()
+{
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    uintmax_t device = 0;
+    uintmax_t inode = 0;
+    if (stream == nullptr || std::sscanf(stream, "%" SCNuMAX ":%" SCNuMAX, &device, &inode) != 2)
+        return false;
+    struct stat status
+    {
+    };
+    return fstat(STDERR_FILENO, &status) == 0 && static_cast<uintmax_t>(status.st_dev) == device &&
+           static_cast<uintmax_t>(status.st_ino) == inode;
+}
+
+} // namespace detail
 
 } // namespace nakazy

@@ -1,15 +1,20 @@
 #include "Layout.h"
 
+#include "gtm/Environment.h"
 #include "gtm/Tools.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -92,6 +97,77 @@ std::optional<long> attachedProcesses(long id)
     return std::nullopt;
 }
 
+// The label a database file of GT.M begins with, its format's version left out.
+constexpr std::string_view kDatabaseLabel = "GDSDYNUNX";
+
+// Where the database header keeps the semaphore and shared memory ids, as GT.M's release
+// lists its own structures (GTMDefinedTypesInitRelease.m beside the tools): nothing when it
+// does not list them.
+struct IdOffsets
+{
+    off_t semaphore = 0;
+    off_t memory = 0;
+};
+
+// The offset the release's list gives for `field` of the header ("sgmnt_data.semid").
+std::optional<off_t> fieldOffset(std::string_view list, std::string_view field)
+{
+    const std::string named = "=\"" + std::string(field) + "\"";
+    const std::size_t at = list.find(named);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    // The field's next line: Set gtmtypes("sgmnt_data",N,"off")=OFFSET
+    constexpr std::string_view kOffset = ",\"off\")=";
+    const std::size_t lineEnd = list.find('\n', at);
+    const std::size_t offset = list.find(kOffset, at);
+    if (lineEnd == std::string_view::npos || offset == std::string_view::npos ||
+        list.find('\n', lineEnd + 1) < offset)
+        return std::nullopt;
+    off_t value = 0;
+    const char* first = list.data() + offset + kOffset.size();
+    const auto [end, error] = std::from_chars(first, list.data() + list.size(), value);
+    if (error != std::errc() || end == first)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<IdOffsets> readIdOffsets()
+{
+    const std::string file = gtmDistFolder() + "/GTMDefinedTypesInitRelease.m";
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    void* mapped =
+        fstat(fd, &st) == 0 && st.st_size > 0
+            ? mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+            : MAP_FAILED;
+    close(fd);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    const std::string_view list(static_cast<const char*>(mapped),
+                                static_cast<std::size_t>(st.st_size));
+    const std::optional<off_t> semaphore = fieldOffset(list, "sgmnt_data.semid");
+    const std::optional<off_t> memory = fieldOffset(list, "sgmnt_data.shmid");
+    munmap(mapped, static_cast<std::size_t>(st.st_size));
+    if (!semaphore || !memory)
+        return std::nullopt;
+    return IdOffsets{*semaphore, *memory};
+}
+
+// Read once a process: the release does not change under it.
+const std::optional<IdOffsets>& headerIdOffsets()
+{
+    static const std::optional<IdOffsets> offsets = readIdOffsets();
+    return offsets;
+}
+
+bool preadWhole(int fd, void* into, std::size_t size, off_t at)
+{
+    return pread(fd, into, size, at) == static_cast<ssize_t>(size);
+}
 } // namespace
 
 std::string journalOnOption(const fs::path& journal)
@@ -152,6 +228,25 @@ std::vector<fs::path> journalGenerations(const fs::path& folder)
     return generations;
 }
 
+std::optional<HeaderIds> headerIds(const fs::path& folder)
+{
+    const std::optional<IdOffsets> offsets = headerIdOffsets();
+    if (!offsets)
+        return std::nullopt;
+    const int fd = open((folder / kDatabaseName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::array<char, kDatabaseLabel.size()> label{};
+    std::int32_t semaphore = -1, memory = -1;
+    const bool read = preadWhole(fd, label.data(), label.size(), 0) &&
+                      preadWhole(fd, &semaphore, sizeof semaphore, offsets->semaphore) &&
+                      preadWhole(fd, &memory, sizeof memory, offsets->memory);
+    close(fd);
+    if (!read || std::string_view(label.data(), label.size()) != kDatabaseLabel)
+        return std::nullopt;
+    return HeaderIds{semaphore, memory};
+}
+
 std::optional<RegisterIpc> registerIpc(const fs::path& folder, const std::string& globalDirectory)
 {
     const fs::path database = folder / kDatabaseName;
@@ -205,16 +300,38 @@ bool semaphoreHeld(const RegisterIpc& ipc)
     return ftok >= 0 && held(ftok, 1);
 }
 
+bool processesAttached(long memory)
+{
+    const auto attached = memory == -1 ? std::nullopt : attachedProcesses(memory);
+    return attached && *attached > 0;
+}
+
 bool leftByACrash(const RegisterIpc& ipc)
 {
-    const auto attached = ipc.memory == -1 ? std::nullopt : attachedProcesses(ipc.memory);
-    return !(attached && *attached > 0) && !semaphoreHeld(ipc);
+    return !processesAttached(ipc.memory) && !semaphoreHeld(ipc);
 }
 
 } // namespace
 
 RegisterUse registerUse(const fs::path& folder, const std::string& globalDirectory)
 {
+    if (!headerIdOffsets()) { // a release whose header this program cannot place: GT.M's tool
+        const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
+        if (!ipc)
+            return RegisterUse::Unknown;
+        if (ipc->semaphore == -1 && ipc->memory == -1)
+            return RegisterUse::Closed;
+        return leftByACrash(*ipc) ? RegisterUse::Crashed : RegisterUse::InUse;
+    }
+    const std::optional<HeaderIds> ids = headerIds(folder);
+    if (!ids)
+        return RegisterUse::Unknown;
+    if (ids->semaphore == -1 && ids->memory == -1)
+        return RegisterUse::Closed;
+    if (processesAttached(ids->memory))
+        return RegisterUse::InUse;
+    // Nobody attached: a crash left it, or a process is opening or closing it this moment. The
+    // semaphores tell, and only GT.M's tool gives the key of the file's own.
     const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
     if (!ipc)
         return RegisterUse::Unknown;

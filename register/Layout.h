@@ -45,7 +45,18 @@ std::string exposureReport(const std::filesystem::path& folder);
 // "_N" when two fall in one second), oldest first.
 std::vector<std::filesystem::path> journalGenerations(const std::filesystem::path& folder);
 
-// The System V ids GT.M keeps in the database's header (`mupip ftok`): the database's
+// The database's semaphore and shared memory ids as its header holds them (-1 each when the
+// register was closed cleanly), read from the file where GT.M's release places them; nothing
+// when the file is missing or no database, or the release does not say where they are.
+struct HeaderIds
+{
+    long semaphore = -1;
+    long memory = -1;
+};
+std::optional<HeaderIds> headerIds(const std::filesystem::path& folder);
+
+// The System V ids GT.M keeps for the database, as its tool `mupip ftok` gives them (a child
+// process): the database's
 // semaphore and shared memory (-1 each when the register was closed cleanly) and the key of
 // the file's ftok semaphore. Nothing when the file is missing or no database.
 struct RegisterIpc
@@ -58,7 +69,9 @@ std::optional<RegisterIpc> registerIpc(const std::filesystem::path& folder,
                                        const std::string& globalDirectory);
 
 // Whether any process has the register open, from the ids GT.M keeps in the database's header
-// (`mupip ftok`) and the shared memory the system holds (/proc/sysvipc/shm).
+// and the shared memory the system holds (/proc/sysvipc/shm). Only when nobody is attached to
+// the register's memory (a crash, or a process opening or closing it) does it run `mupip ftok`
+// for the key of the file's semaphore.
 enum class RegisterUse
 {
     Unknown, // the database file is missing or no database

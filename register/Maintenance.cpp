@@ -194,17 +194,17 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                        reg.notices);
     }
     if (chmod(copy.c_str(), kOwnerModes.file) != 0)
-        logLines("Не вдалося змінити права " + copy.string() + ": " + errnoText());
+        logEntry("Не вдалося змінити права " + copy.string() + ": " + errnoText());
 
     int pruned = 0;
     for (const fs::path& generation : covered) {
         if (fs::remove(generation, error))
             ++pruned;
         else if (error)
-            logLines("Не вдалося видалити " + generation.string() + ": " + error.message());
+            logEntry("Не вдалося видалити " + generation.string() + ": " + error.message());
     }
     if (pruned > 0)
-        logLines("Видалено старих поколінь журналу, які покриває копія: " + std::to_string(pruned));
+        logEntry("Видалено старих поколінь журналу, які покриває копія: " + std::to_string(pruned));
     return outcome(Status::Done,
                    "Резервну копію реєстру записано в " + copy.string() +
                        (pruned > 0 ? "; старих поколінь журналу, які вона покриває, видалено: " +

@@ -238,7 +238,7 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& 
         return; // GT.M says what else is wrong
     }
     if (std::string exposed = exposureReport(folder); !exposed.empty()) {
-        logLines(exposed);
+        logEntry(exposed);
         reg.notices.push_back(std::move(exposed));
     }
     Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory, lock.descriptor());
@@ -315,7 +315,7 @@ LocalRegister openLocalRegister()
     auto lock = std::make_shared<FolderLock>(folder);
     if (!lock->locked()) {
         // A register in a folder this user may not write is still used as it is.
-        logLines("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
+        logEntry("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
                  "): реєстр не перевірено після можливого збою.");
         return reg;
     }

@@ -102,11 +102,11 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
 {
     if (registerUse(folder, globalDirectory) != RegisterUse::Crashed)
         return {};
-    logLines("Реєстр у " + folder.string() + " не закрито після збою: mupip journal -backward");
+    logEntry("Реєстр у " + folder.string() + " не закрито після збою: mupip journal -backward");
     const HeaderJournal journal = headerJournal(folder, globalDirectory);
     std::error_code error;
     if (journal.on && !fs::is_regular_file(journal.file, error)) {
-        logLines("Журналу " + journal.file.string() + ", з якого відновлюють реєстр, немає.");
+        logEntry("Журналу " + journal.file.string() + ", з якого відновлюють реєстр, немає.");
         return {{}, recoveryFailedReport(folder), LinkFailure::needsRecovery};
     }
     // A process killed in the midst of a commit leaves its journal write unfinished in the
@@ -118,7 +118,7 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     // memory's blocks out.
     if (journal.on && journal.beforeImages)
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
-            logLines(removed);
+            logEntry(removed);
     const GtmToolRun recover =
         mendFromJournal(folder, globalDirectory, heldLock, journal.replicated);
     logToolRun("Відновлення реєстру " + folder.string(), recover);

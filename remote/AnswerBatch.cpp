@@ -36,30 +36,21 @@ std::optional<OutcomeView> AnswerBatch::takeAnswerView(std::string payload, Cloc
         payload_.clear();
         return std::nullopt;
     }
-    following_ = std::move(answer->following);
-    received_ = now;
+    for (const FollowingRun& run : answer->following)
+        following_.keep(run);
+    following_.standUntil(now + kFreshFor);
     return answer->asked;
 }
 
 std::optional<OutcomeView> AnswerBatch::serveView(std::string_view code, std::string_view p0,
                                                   Clock::time_point now)
 {
-    if (next_ < following_.size() && now - received_ <= kFreshFor) {
-        const FollowingRun& run = following_[next_];
-        if (run.code == code && run.p0In == p0) {
-            ++next_;
-            return run.outcome;
-        }
-    }
-    following_.clear();
-    next_ = 0;
-    return std::nullopt;
+    return following_.serve(code, p0, now);
 }
 
 void AnswerBatch::drop()
 {
-    following_.clear();
-    next_ = 0;
+    following_.drop();
     payload_.clear();
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace nakazy::remote {
 
@@ -38,13 +37,11 @@ public:
                                          Clock::time_point now);
 
     void drop();
-    std::size_t kept() const { return following_.size() - next_; }
+    std::size_t kept() const { return following_.kept(); }
 
 private:
     std::string payload_;
-    std::vector<FollowingRun> following_;
-    std::size_t next_ = 0;
-    Clock::time_point received_{};
+    RunsAhead following_; // views into payload_
 };
 
 // A run's outcome as the engine interface hands it back.

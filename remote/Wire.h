@@ -1,6 +1,7 @@
 #pragma once
 
-#include "serverlink/LinkFailure.h"
+#include "serverlink/Engine.h"
+#include "serverlink/RunsAhead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,23 +50,11 @@ std::string requestPayload(std::string_view code, std::string_view p0);
 void appendRequestPayload(std::string& out, std::string_view code, std::string_view p0);
 std::optional<RequestView> readRequest(std::string_view payload);
 
-// A run's outcome; the views point into the payload it was read from.
-struct OutcomeView
-{
-    std::string_view value;
-    std::string_view p0;
-    std::string_view error;
-    bool linkFailed = false;
-    LinkFailure linkFailure = LinkFailure::other; // when linkFailed
-};
+// A run's outcome; read from a payload, the views point into it.
+using OutcomeView = Utf8RunOutcome;
 
 // A run the server made ahead, with the code and P0 it was made with.
-struct FollowingRun
-{
-    std::string_view code;
-    std::string_view p0In;
-    OutcomeView outcome;
-};
+using FollowingRun = RunAhead;
 
 // An answer payload, built outcome by outcome.
 class AnswerBuilder

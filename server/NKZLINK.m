@@ -28,6 +28,37 @@ EVAL(shape,clear,code,year,number,index,p0in,value,p0out,error) ; one run: code,
  set p0out=P0,error=$get(nkzreport)
  quit
  ;
+ ;
+CHAIN(shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead) ; a run of shape 1 or 5, and runs that follow it made ahead
+ ; the run is EVAL's of shape 1 ($$PIPP^NAKAZY(.P0)) or 5 ($D(^NAKAZY(year,number))) and hands
+ ; back as EVAL does. Then up to count of the runs that follow it, each made as EVAL makes it
+ ; alone: after PIPP the same code with the P0 the run before left, the last one being the first
+ ; that answers "" or fails; after $D the $G of the order's fields 0 to 4, the last one the first
+ ; that fails. Each goes into ahead as the byte length, a blank and the bytes of its value, its
+ ; P0 (shape 1 only) and its report, while ahead stays within limit bytes (a run made that does
+ ; not fit is left out: all of them are reads). Clears the locals as EVAL does, itself.
+ kill:clear (shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead)
+ set:clear $etrap="do TRAP^NKZLINK"
+ set ahead=""
+ do EVAL(shape,0,"",year,number,0,p0in,.value,.p0out,.error)
+ quit:error'=""
+ quit:shape=1&(value="")
+ new k,p
+ set p=p0out
+ for k=1:1:count quit:'$$AHEAD(shape,year,number,k,limit,.p,.ahead)
+ quit
+ ;
+AHEAD(shape,year,number,k,limit,p,ahead) ; CHAIN's k-th run after the one asked for, p its P0; answers whether another follows
+ new v,e,size
+ if shape=1 do EVAL(1,0,"","","",0,p,.v,.p,.e)
+ if shape=5 do EVAL(6,0,"",year,number,k-1,"",.v,"",.e)
+ set size=$zlength(v)+$zlength(e)+$select(shape=1:$zlength(p),1:0)+24
+ quit:$zlength(ahead)+size>limit 0
+ if shape=1 set ahead=ahead_$zlength(v)_" "_v_$zlength(p)_" "_p_$zlength(e)_" "_e
+ if shape=5 set ahead=ahead_$zlength(v)_" "_v_$zlength(e)_" "_e
+ quit:e'="" 0
+ quit $select(shape=1:v'="",1:k<5)
+ ;
 TRAP ; error trap of EVAL: records the report, undoes an open transaction, ends a save, unwinds
  ; to EVAL. A save's order lock outlives its write (see ZAPYS^NAKAZY): after the rollback, as
  ; a lock taken before TSTART cannot be released inside it, every lock of the process goes

@@ -51,6 +51,10 @@ public:
     // on its way to a list) is never converted; by default the texts are converted for run().
     virtual Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0);
 
+    // Drops the runs the engine made ahead of being asked (RunsAhead.h), so that the next run
+    // is made afresh whatever it is; an engine that makes none does nothing.
+    virtual void dropRunsAhead() {}
+
 protected:
     // run() for an engine that overrides runUtf8: the texts converted once each way.
     RunOutcome runThroughUtf8(std::u16string_view code, std::u16string_view p0);

@@ -4,6 +4,7 @@
 #include "OpenEngine.h"
 #include "Run.h"
 #include "StopOnSignal.h"
+#include "log/Log.h"
 #include "serverlink/Utf16.h"
 
 #include <iostream>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    nakazy::setLogProgram("nakazy-cli");
     using namespace nakazy::cli;
     // The output goes through the stream's own buffer: a listing prints line by line.
     std::ios::sync_with_stdio(false);

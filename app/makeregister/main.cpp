@@ -3,6 +3,7 @@
 // directory's absolute path. The register is its owner's alone (folder 0700, files 0600), or with
 // --group shared by the members of GROUP (folder 2770, files 660 of that group).
 #include "Usage.h"
+#include "log/Log.h"
 #include "register/Opening.h"
 
 #include <filesystem>
@@ -42,6 +43,7 @@ int usageError(const std::string& problem)
 
 int main(int argc, char** argv)
 {
+    nakazy::setLogProgram("nakazy-makeregister");
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string first = arguments.empty() ? "" : arguments[0];
     if (arguments.size() == 1 && (first == "--help" || first == "-h")) {

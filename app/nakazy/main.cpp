@@ -8,6 +8,7 @@
 #include "QtTexts.h"
 #include "QuitOnSignal.h"
 #include "Usage.h"
+#include "log/Log.h"
 
 #include <QApplication>
 #include <iostream>
@@ -24,6 +25,7 @@ int usageError(const std::string& problem)
 
 int main(int argc, char** argv)
 {
+    nakazy::setLogProgram("nakazy");
     using Request = nakazy::DesktopArguments::Request;
     const nakazy::DesktopArguments arguments = nakazy::readDesktopArguments(argc, argv);
     switch (arguments.request) {

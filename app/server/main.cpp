@@ -1,10 +1,12 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
 #include "Connection.h"
+#include "GateCare.h"
 #include "Listener.h"
 #include "ServerOptions.h"
 #include "Usage.h"
 #include "gtm/Environment.h"
+#include "log/Log.h"
 #include "register/Layout.h"
 #include "register/Making.h"
 #include "register/Opening.h"
@@ -103,6 +105,7 @@ std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& 
 
 int main(int argc, char** argv)
 {
+    nakazy::setLogProgram("nakazy-server");
     keepStandardDescriptors();
     const ParsedOptions parsed =
         parseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -121,6 +124,12 @@ int main(int argc, char** argv)
     ServerOptions options = std::get<ServerOptions>(parsed);
     if (const std::string problem = tlsFilesProblemInChild(options.connection.tls);
         !problem.empty()) {
+        std::cerr << "nakazy-server: " << problem << "\n";
+        return 2;
+    }
+    // Each connection's process takes the gate as it is at its fork; SIGHUP renews it.
+    GateCare gate(options.connection.gate, options.connection.tls, options.crlFile);
+    if (const std::string problem = gate.start(); !problem.empty()) {
         std::cerr << "nakazy-server: " << problem << "\n";
         return 2;
     }
@@ -155,10 +164,12 @@ int main(int argc, char** argv)
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;
-    const int status =
-        runListener(options.listener, [&options](int socketFd, const std::string& peer) {
+    const int status = runListener(
+        options.listener,
+        [&options](int socketFd, const std::string& peer) {
             return serveConnection(socketFd, peer, options.connection);
-        });
+        },
+        gate.listenerCare());
     if (options.replication)
         nakazy::stopReplication(reg.folder);
     return status;

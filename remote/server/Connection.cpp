@@ -1,10 +1,11 @@
 #include "Connection.h"
 
 #include "FrameSocket.h"
-#include "ServerLog.h"
+#include "ListenerReport.h"
 #include "Tls.h"
 #include "Wire.h"
 #include "inprocess/GtmEngine.h"
+#include "log/Log.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
@@ -73,6 +74,34 @@ std::string seconds(Clock::duration duration)
     return text;
 }
 
+// A workstation the gate refused is told so in the answer to its first request, as a link
+// failure of the certificates' kind: a bare close would read as a server out of reach.
+void refuseFirstRequest(QSslSocket& socket, const Admission& admission,
+                        const ConnectionSettings& settings)
+{
+    std::string payload;
+    if (readFrame(socket, payload, QDeadlineTimer(settings.handshakeDeadline.count())) !=
+        FrameRead::Frame)
+        return;
+    const std::optional<RequestView> request = readRequest(payload);
+    const std::string report = "Сервер реєстру не прийняв сертифікат цього робочого місця (" +
+                               admission.toClerks + "); жодного запиту не виконано";
+    OutcomeView refusal{{}, {}, report, true, LinkFailure::certificate};
+    if (request && encodedOutcomeSize({{}, request->p0, report}) < kMaxFramePayload)
+        refusal.p0 = request->p0;
+    writeFrame(socket, AnswerBuilder(refusal).payload(),
+               QDeadlineTimer(settings.answerDeadline.count()));
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+}
+
+std::string identityText(const CertificateIdentity& identity)
+{
+    return "subject \"" + identity.subject + "\" serial " + identity.serial + " SHA-256 " +
+           identity.fingerprint;
+}
+
 } // namespace
 
 std::string tlsFilesProblem(const TlsFiles& files)
@@ -84,19 +113,19 @@ std::string tlsFilesProblem(const TlsFiles& files)
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
 {
     const Clock::time_point began = Clock::now();
-    const std::string beganAt = utcNow();
+    const std::string beganAt = utcTime();
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);
     if (tls.problem.kind != TlsProblem::Kind::None) {
-        logLine("connection " + peer + " not served: " + tlsProblemText(tls.problem));
+        logEntry("connection " + peer + " not served", tlsProblemText(tls.problem));
         close(socketFd);
         return 2;
     }
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
     if (!socket.setSocketDescriptor(socketFd)) {
-        logLine("connection " + peer + " not served: " + socket.errorString().toStdString());
+        logEntry("connection " + peer + " not served", socket.errorString().toStdString());
         close(socketFd);
         return 2;
     }
@@ -106,15 +135,22 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         [&interruptedBy](const QSslError& error) { interruptedBy = error.errorString(); });
     socket.startServerEncryption();
     if (!socket.waitForEncrypted(static_cast<int>(settings.handshakeDeadline.count()))) {
-        logLine("refused " + peer +
-                " during the handshake: " + handshakeFailure(socket, interruptedBy));
+        logEntry("refused " + peer +
+                 " during the handshake: " + handshakeFailure(socket, interruptedBy));
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
+    const Admission admission =
+        settings.gate.admit(static_cast<X509*>(socket.peerCertificate().handle()));
+    if (!admission.admitted) {
+        logEntry("refused " + peer + " " + identityText(admission.identity), admission.reason);
+        refuseFirstRequest(socket, admission, settings);
+        return 1;
+    }
+    tellListenerAccepted(admission.identity.serial);
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
-    const std::string subject = subjectOf(socket.peerCertificate());
-    setenv("NAKAZY_ACTOR", subject.c_str(), 1);
+    setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
     quietStandardStreams();
     // The listener checked (and, after a crash, recovered) the register at its start: a
     // connection's process opens it as it is, with no folder of its own to look after.
@@ -122,7 +158,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     reg.globalDirectory = settings.globalDirectory;
     GtmEngine engine(reg);
     if (!engine.startError().empty())
-        logLine("connection " + peer + ": the register cannot be used: " + engine.startError());
+        logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
 
     long runs = 0;
@@ -158,9 +194,9 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         // While the workstation takes in a listing's answer, the rest of the listing.
         server.prepareNext();
     }
-    logLine("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
-            seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
-            std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
+    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
+             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(1000);

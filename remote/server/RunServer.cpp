@@ -2,16 +2,14 @@
 
 #include "Wire.h"
 #include "serverlink/CodeShape.h"
+#include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"
 
 #include <utility>
-#include <vector>
 
 namespace nakazy::remote {
 
 namespace {
-
-constexpr int kFieldCount = 5;
 
 // A run's outcome in UTF-8, as it goes on the wire.
 struct Utf8Outcome
@@ -39,24 +37,6 @@ std::string answerWithReport(std::string_view p0, std::u16string_view report)
     return AnswerBuilder(OutcomeView{{}, p0, reportUtf8, false}).takePayload();
 }
 
-// The codes of the five field reads of the order whose existence test is `code`:
-// $D(^NAKAZY(year,number)) becomes $G(^NAKAZY(year,number,index)), the year and number
-// written exactly as the test wrote them.
-std::vector<std::string> fieldReadsAfter(std::string_view code)
-{
-    const std::string_view node = code.substr(3, code.size() - 5); // without "$D(" and "))"
-    std::vector<std::string> reads;
-    for (int index = 0; index < kFieldCount; ++index) {
-        std::string read = "$G(";
-        read += node;
-        read += ',';
-        read += static_cast<char>('0' + index);
-        read += "))";
-        reads.push_back(std::move(read));
-    }
-    return reads;
-}
-
 } // namespace
 
 RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limits_(limits) {}
@@ -72,6 +52,8 @@ RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
         nextP0_ = std::move(prepared->made.nextP0);
         return std::move(prepared->made.answer);
     }
+    // What the engine made ahead for the answer before stands no longer than that answer.
+    engine_.dropRunsAhead();
     Made made = make(code, p0);
     nextCode_ = code;
     nextP0_ = std::move(made.nextP0);
@@ -94,39 +76,45 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
     if (shape == CodeShape::Other)
         return {{answerWithReport(p0, kRefusedCodeReport), true, 0}, std::nullopt};
 
-    Utf8Outcome asked = runOn(engine_, code, p0);
+    const Utf8Outcome asked = runOn(engine_, code, p0);
     if (1 + encodedOutcomeSize(asked.view()) > kMaxFramePayload)
         return {{answerWithReport(p0, u"Відповідь сервера реєстру довша за 2 МіБ: її не передати"),
                  false, 0},
                 std::nullopt};
     AnswerBuilder builder(asked.view());
     const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
+    const Successors successors = successorsOf(shape);
 
+    // The runs that follow, each added as it comes: the engine's views hold until its next run.
     std::optional<std::string> nextP0;
-    if (shape == CodeShape::OrderList) {
+    if (successors == Successors::NextOrders && successorFollows(successors, asked.view())) {
         // Each run's cursor is the P0 the run before it left; the run that ends the listing
         // (an empty answer) goes in too. A listing the limits cut goes on from the cursor of
         // the first run left out.
-        Utf8Outcome last = std::move(asked);
-        while (last.wentWell() && !last.value.empty()) {
+        std::string cursor = asked.p0;
+        for (;;) {
             if (!roomForMore()) {
-                nextP0 = std::move(last.p0);
-                break;
-            }
-            std::string cursor = std::move(last.p0);
-            last = runOn(engine_, code, cursor);
-            if (!builder.addFollowing({code, cursor, last.view()}, limits_.bytes)) {
                 nextP0 = std::move(cursor);
                 break;
             }
+            const Utf8RunOutcome next = engine_.runUtf8(code, cursor);
+            if (!builder.addFollowing({code, cursor, next}, limits_.bytes)) {
+                nextP0 = std::move(cursor);
+                break;
+            }
+            if (!successorFollows(successors, next))
+                break;
+            cursor.assign(next.p0);
         }
-    } else if (shape == CodeShape::OrderExists && asked.wentWell()) {
-        for (const std::string& read : fieldReadsAfter(code)) {
+    } else if (successors == Successors::OrderFields &&
+               successorFollows(successors, asked.view())) {
+        for (int index = 0; index < static_cast<int>(kFieldReadsAfterTest); ++index) {
             if (!roomForMore())
                 break;
-            const Utf8Outcome field = runOn(engine_, read, asked.p0);
-            if (!builder.addFollowing({read, asked.p0, field.view()}, limits_.bytes) ||
-                !field.wentWell())
+            const std::string read = fieldReadAfter(code, index);
+            const Utf8RunOutcome field = engine_.runUtf8(read, asked.p0);
+            if (!builder.addFollowing({read, asked.p0, field}, limits_.bytes) ||
+                !successorFollows(successors, field))
                 break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "ReplicationOptions.h"
 #include "ServerConfig.h"
+#include "SettingsFile.h"
 
 #include <cstdlib>
 #include <map>
@@ -22,51 +23,18 @@ std::optional<long> positiveNumber(const std::string& text, long most)
     return number;
 }
 
-} // namespace
-
-std::string serverUsage()
+// An option's value and where it was given: "" for the command line, else FILE:LINE.
+struct GivenOption
 {
-    return "Використання: " + std::string(kServerUsageLine) + R"(
-                            [--max-connections N] [--max-per-address N]
-                            [--idle-timeout СЕКУНДИ]
-       nakazy-server --help | --version
+    std::string value;
+    std::string place;
+};
+using GivenOptions = std::map<std::string, GivenOption>;
 
-Надає реєстр наказів робочим місцям через TLS 1.3 із сертифікатами обох сторін:
-обслуговується лише робоче місце, сертифікат якого підписав центр сертифікації
-установи (--ca), і виконуються лише вирази самого реєстру.
-
-  --listen HOST:PORT       адреса й порт, на яких приймати з'єднання ([::1]:PORT
-                           для IPv6; порт 0 - будь-який вільний)
-  --ca FILE                сертифікат центру сертифікації установи (PEM)
-  --cert FILE              сертифікат цього сервера (PEM)
-  --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
-  --register FOLDER        тека реєстру, створюється за першого використання; без
-                           неї - реєстр, який називає gtmgbldir, інакше власний
-                           реєстр користувача
-  --max-connections N      скільки з'єднань обслуговувати водночас (64)
-  --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
-  --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
-  --help, -h               ця довідка
-  --version                версія програми
-)" + std::string(kReplicationUsage) +
-           R"(
-Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
-має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
-відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
-
-Коди виходу:
-  0  сервер зупинено сигналом
-  2  помилка використання, непридатні файли TLS чи реєстр
-)";
-}
-
-ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
+std::variant<GivenOptions, OptionsError>
+commandLineOptions(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
-        return ShowHelp{};
-    if (arguments.size() == 1 && arguments[0] == "--version")
-        return ShowVersion{};
-    std::map<std::string, std::string> given;
+    GivenOptions given;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         std::string name = arguments[k];
         std::string value;
@@ -83,15 +51,42 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         }
         if (given.contains(name))
             return OptionsError{"Параметр " + name + " вказано двічі."};
-        given[name] = value;
+        given[name] = {value, ""};
     }
+    return given;
+}
 
+// The settings of `file` for every option the command line did not give: `name = value` is
+// `--name value`, so each option is a setting as soon as it exists.
+std::optional<OptionsError> addSettingsFile(GivenOptions& given, const std::string& file)
+{
+    const SettingsFileContents contents = readSettingsFile(file);
+    if (const auto* error = std::get_if<SettingsFileError>(&contents))
+        return OptionsError{error->message};
+    for (const Setting& setting : std::get<std::vector<Setting>>(contents)) {
+        const std::string place = placeOf(file, setting.line);
+        if (setting.name == "config" || setting.name == "help" || setting.name == "version")
+            return OptionsError{place + ": «" + setting.name +
+                                "» задають лише в командному рядку."};
+        given.try_emplace("--" + setting.name, GivenOption{setting.value, place});
+    }
+    return std::nullopt;
+}
+
+ParsedOptions optionsFrom(const GivenOptions& given)
+{
     ServerOptions options;
-    for (const auto& [name, value] : given) {
-        if (name == "--listen") {
+    for (const auto& [name, option] : given) {
+        const std::string& value = option.value;
+        const auto refused = [&option](const std::string& message) {
+            return OptionsError{option.place.empty() ? message : option.place + ": " + message};
+        };
+        if (name == "--config") {
+            continue;
+        } else if (name == "--listen") {
             const auto listen = parseServerAddress(value, true);
             if (!listen)
-                return OptionsError{"«" + value + "» після --listen не має вигляду HOST:PORT."};
+                return refused("«" + value + "» після --listen не має вигляду HOST:PORT.");
             options.listener.host = listen->host;
             options.listener.port = listen->port;
         } else if (name == "--ca") {
@@ -100,35 +95,115 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
             options.connection.tls.certificate = value;
         } else if (name == "--key") {
             options.connection.tls.key = value;
+        } else if (name == "--crl") {
+            if (value.empty())
+                return refused("Параметр --crl потребує файлу.");
+            options.crlFile = value;
         } else if (name == "--register") {
+            if (value.empty())
+                return refused("Параметр --register потребує теки.");
             options.registerFolder = value;
         } else if (name == "--max-connections" || name == "--max-per-address") {
             const auto number = positiveNumber(value, 100000);
             if (!number)
-                return OptionsError{"«" + value + "» після " + name +
-                                    " - не число від 1 до 100000."};
+                return refused("«" + value + "» після " + name + " - не число від 1 до 100000.");
             (name == "--max-connections" ? options.listener.maxConnections
                                          : options.listener.maxPerAddress) =
                 static_cast<int>(*number);
         } else if (name == "--idle-timeout") {
             const auto number = positiveNumber(value, 7 * 24 * 3600);
             if (!number)
-                return OptionsError{"«" + value + "» після --idle-timeout - не кількість секунд."};
+                return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
         } else if (!isReplicationOption(name)) {
-            return OptionsError{"Невідомий параметр «" + name + "»."};
+            return refused("Невідомий параметр «" + name + "».");
         }
     }
+    const auto config = given.find("--config");
     for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
         if (!given.contains(needed))
-            return OptionsError{std::string("Не вказано параметр ") + needed + "."};
-    if (given.contains("--register") && options.registerFolder.empty())
-        return OptionsError{"Параметр --register потребує теки."};
+            return OptionsError{std::string("Не вказано параметр ") + needed +
+                                (config == given.end() ? "."
+                                                       : " ні в командному рядку, ні в " +
+                                                             config->second.value + ".")};
+    std::map<std::string, std::string> values;
+    for (const auto& [name, option] : given)
+        values[name] = option.value;
     std::string problem;
-    options.replication = replicationOptions(given, problem);
+    options.replication = replicationOptions(values, problem);
     if (!problem.empty())
         return OptionsError{problem};
     return options;
+}
+
+} // namespace
+
+std::string serverUsage()
+{
+    return "Використання: " + std::string(kServerUsageLine) + R"(
+                            [--crl FILE] [--max-connections N] [--max-per-address N]
+                            [--idle-timeout СЕКУНДИ]
+       nakazy-server --config FILE [ПАРАМЕТРИ]
+       nakazy-server --help | --version
+
+Надає реєстр наказів робочим місцям через TLS 1.3 із сертифікатами обох сторін:
+обслуговується лише робоче місце, сертифікат якого підписав центр сертифікації
+установи (--ca), і виконуються лише вирази самого реєстру.
+
+  --config FILE            файл налаштувань: рядок «назва = значення» задає те саме,
+                           що параметр --назва значення (# на початку рядка -
+                           коментар); параметр командного рядка важить більше
+                           за налаштування у файлі
+  --listen HOST:PORT       адреса й порт, на яких приймати з'єднання ([::1]:PORT
+                           для IPv6; порт 0 - будь-який вільний)
+  --ca FILE                сертифікат центру сертифікації установи (PEM)
+  --cert FILE              сертифікат цього сервера (PEM)
+  --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
+  --crl FILE               список відкликаних сертифікатів центру (PEM, nakazy-certs
+                           crl): робоче місце з відкликаним сертифікатом не
+                           обслуговується; SIGHUP перечитує його, не розриваючи
+                           інших з'єднань
+  --register FOLDER        тека реєстру, створюється за першого використання; без
+                           неї - реєстр, який називає gtmgbldir, інакше власний
+                           реєстр користувача
+  --max-connections N      скільки з'єднань обслуговувати водночас (64)
+  --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
+  --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --help, -h               ця довідка
+  --version                версія програми
+)" + std::string(kReplicationUsage) +
+           R"(
+Служба systemd читає /etc/nakazy/nakazy-server.conf.
+
+Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
+має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
+відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань. Робоче місце
+обслуговується лише із сертифікатом кінцевого суб'єкта (не центру) з
+призначенням clientAuth і непорожнім суб'єктом без керівних знаків.
+
+Коди виходу:
+  0  сервер зупинено сигналом
+  2  помилка використання, непридатні файли TLS чи реєстр
+)";
+}
+
+ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
+        return ShowHelp{};
+    if (arguments.size() == 1 && arguments[0] == "--version")
+        return ShowVersion{};
+    auto commandLine = commandLineOptions(arguments);
+    if (auto* error = std::get_if<OptionsError>(&commandLine))
+        return std::move(*error);
+    GivenOptions& given = std::get<GivenOptions>(commandLine);
+    if (const auto config = given.find("--config"); config != given.end()) {
+        if (config->second.value.empty())
+            return OptionsError{"Параметр --config потребує файлу."};
+        if (auto error = addSettingsFile(given, config->second.value))
+            return std::move(*error);
+    }
+    return optionsFrom(given);
 }
 
 } // namespace nakazy::remote

@@ -9,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-// nakazy-server's command line.
+// nakazy-server's command line, and the settings file (--config) it may name: each setting
+// `name = value` is the option `--name value`, an option on the command line overriding it.
 namespace nakazy::remote {
 
 struct ServerOptions
@@ -17,6 +18,7 @@ struct ServerOptions
     ListenerSettings listener;
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+    std::string crlFile;           // the authority's revocation list; "" for none
     std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 

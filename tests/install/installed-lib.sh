@@ -88,15 +88,20 @@ exercise_cli() {
 # register with them on a free loopback port, and the installed nakazy-cli writes and reads
 # through it, chosen by a server.conf like the example the package ships.
 exercise_server() {
-    local bin=$1 example=$2 certs=$work/certs out port="" log=$work/server.log pid status=0
+    local bin=$1 example=$2 settings=$3 certs=$work/certs out port="" log=$work/server.log pid status=0
     unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
     export XDG_DATA_HOME=$work/server-data XDG_CACHE_HOME=$work/server-cache
     [ -s "$example" ] || fail "no example server.conf at $example"
+    [ -s "$settings" ] || fail "no nakazy-server.conf at $settings"
     "$bin/nakazy-certs" authority "$certs" Office >/dev/null || fail "nakazy-certs authority"
     "$bin/nakazy-certs" server "$certs" localhost 127.0.0.1 >/dev/null || fail "nakazy-certs server"
     "$bin/nakazy-certs" workstation "$certs" ws-01 >/dev/null || fail "nakazy-certs workstation"
-    "$bin/nakazy-server" --listen 127.0.0.1:0 --ca "$certs/ca.pem" --cert "$certs/server.pem" \
-        --key "$certs/server.key" --register "$work/served" 2>"$log" &
+    # The installed settings with this run's places; the key on the command line, as the unit
+    # gives it.
+    sed -e "s|^listen = .*|listen = 127.0.0.1:0|" -e "s|^ca = .*|ca = $certs/ca.pem|" \
+        -e "s|^cert = .*|cert = $certs/server.pem|" -e "s|^register = .*|register = $work/served|" \
+        "$settings" >"$work/nakazy-server.conf"
+    "$bin/nakazy-server" --config "$work/nakazy-server.conf" --key "$certs/server.key" 2>"$log" &
     pid=$!
     local tries
     for tries in $(seq 600); do
@@ -119,6 +124,7 @@ exercise_server() {
     [ "$out" = $'9\tчерез сервер\tТ2\t\t\t' ] || { cat "$log" >&2; fail "orders through the server gave: $out"; }
     [ ! -e "$work/workstation-data" ] || fail "the workstation made a register of its own"
     grep -q "CN=ws-01" "$log" || fail "the server's log names no workstation"
+    [ -e "$work/served/nakazy.dat" ] || fail "the server did not keep the register its settings name"
     echo "nakazy-server: served nakazy-cli a new register with nakazy-certs' files"
 }
 

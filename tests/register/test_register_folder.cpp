@@ -251,6 +251,53 @@ TEST_F(ExistingRegister, filesOthersCanUseAreReportedAndLeftAsTheyAre)
     EXPECT_EQ(modeOf(folder() / "nakazy.dat"), 0666u);
 }
 
+// The ids a start reads from the database's header without a child process are those GT.M's
+// own tool reports: -1 each when the register is closed, the open register's ids while another
+// process holds it.
+TEST_F(ExistingRegister, itsHeaderIdsAreThoseGtmsToolReportsClosedAndOpen)
+{
+    const std::string globalDirectory = globalDirectoryIn(folder().string());
+    const auto idsMatchTheTool = [&] {
+        const std::optional<detail::HeaderIds> header = detail::headerIds(folder());
+        const std::optional<detail::RegisterIpc> tool =
+            detail::registerIpc(folder(), globalDirectory);
+        EXPECT_TRUE(header && tool);
+        if (header && tool) {
+            EXPECT_EQ(header->semaphore, tool->semaphore);
+            EXPECT_EQ(header->memory, tool->memory);
+        }
+        return header.value_or(detail::HeaderIds{});
+    };
+    const detail::HeaderIds closed = idsMatchTheTool();
+    EXPECT_EQ(closed.semaphore, -1);
+    EXPECT_EQ(closed.memory, -1);
+    EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::Closed);
+
+    // A GT.M process that has the register open until its standard input closes.
+    const std::string command =
+        "'" + detail::gtmTool("mumps") + "' -run %XCMD 'set x=$data(^NAKAZY) read line' >/dev/null";
+    FILE* holder = popen(command.c_str(), "w");
+    ASSERT_TRUE(holder);
+    bool opened = false;
+    for (int tries = 0; tries < 500 && !opened; ++tries) { // at most 10 s
+        opened = detail::headerIds(folder()).value_or(detail::HeaderIds{}).memory != -1;
+        if (!opened)
+            usleep(20000);
+    }
+    EXPECT_TRUE(opened);
+    const detail::HeaderIds open = idsMatchTheTool();
+    EXPECT_NE(open.semaphore, -1);
+    EXPECT_NE(open.memory, -1);
+    EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::InUse);
+    pclose(holder);
+    EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::Closed);
+
+    std::ofstream(folder() / "other.dat") << "not a database";
+    fs::rename(folder() / "other.dat", folder() / "nakazy.dat");
+    EXPECT_FALSE(detail::headerIds(folder()));
+    EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::Unknown);
+}
+
 TEST_F(ExistingRegister, aGroupFolderLetsItsGroupIn)
 {
     fs::permissions(folder(), fs::perms(02770));

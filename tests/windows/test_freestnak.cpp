@@ -2,8 +2,8 @@
 #include "FCacheServer.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
+#include "LogLines.h"
 #include "OrderListModel.h"
-#include "StandardErrorCapture.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -524,7 +524,7 @@ private slots:
         QVERIFY(main.recorder.messages.front().text.startsWith("НЕ ЗАПИСАНО !"));
         QVERIFY(main.recorder.messages.front().text.contains("«*»"));
         QVERIFY(registerEmpty());
-        const QStringList logged = standardError.logLines();
+        const QStringList logged = logLinesOf(standardError);
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged.front().endsWith(
                      QStringLiteral(": збереження наказу %1/%2: не записано: рік, номер або "

@@ -3,7 +3,7 @@
 // write was sent, and the log line of a refused save.
 #include "FReestNAK.h"
 #include "LinkHost.h"
-#include "StandardErrorCapture.h"
+#include "LogLines.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 
@@ -98,7 +98,7 @@ private slots:
 
         const test::StandardErrorCapture standardError;
         child<QAbstractButton>(window, "KnSet")->click();
-        const QStringList logged = standardError.logLines();
+        const QStringList logged = logLinesOf(standardError);
 
         const QStringList sent = writesSent();
         QCOMPARE(sent.size(), writes);
@@ -127,7 +127,7 @@ private slots:
                                .arg(answer)
                                .arg(last);
         if (errorShown)
-            expected += QStringLiteral(" Звіт: ") + error;
+            expected += QStringLiteral(": ") + error;
         QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
     }
 };

@@ -5,9 +5,8 @@
 // the register's files stay as they were.
 #include "CliProcess.h"
 #include "FReestNAK.h"
-#include "FailureLog.h"
 #include "LinkHost.h"
-#include "StandardErrorCapture.h"
+#include "LogLines.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
 #include "gtm/Environment.h"
@@ -237,6 +236,14 @@ QString sentence()
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The log's lines that tell the clerk's sentence (the start's checks log lines of their own).
+QStringList toldLines()
+{
+    QStringList lines = logLinesOf(*standardError);
+    lines.removeIf([](const QString& line) { return !line.contains(sentence()); });
+    return lines;
+}
+
 } // namespace
 
 class TestFReestNAKLinkFailures : public QObject
@@ -263,24 +270,24 @@ class TestFReestNAKLinkFailures : public QObject
         QCOMPARE(main.error().text(), sentence());
         QCOMPARE(QTextDocumentFragment::fromHtml(main.error().toolTip()).toPlainText(),
                  sentence() + u'\n' + report);
-        const QStringList lines = standardError->logLines();
+        const QStringList lines = toldLines();
         QCOMPARE(lines.size(), logLinesBefore + 1);
         QVERIFY2(lines.back().endsWith(
-                     QStringLiteral(": %1: %2 Звіт: %3").arg(operation, sentence(), report)),
+                     QStringLiteral(": %1: %2: %3").arg(operation, sentence(), report)),
                  qPrintable(lines.back()));
     }
 
 private slots:
     void startUpTellsTheFailure()
     {
-        const qsizetype before = standardError->logLines().size();
+        const qsizetype before = toldLines().size();
         MainWindow main;
         QVERIFY(QTest::qWaitForWindowExposed(&main.window));
 #if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
         // GT.M does not start on a register the start could not mend: the read of the current
         // year fails too, and is logged after the start-up's line.
         expectTold(main, static_cast<int>(before) + 1, QStringLiteral("читання поточного року"));
-        QVERIFY(standardError->logLines().at(before).contains(QStringLiteral(": запуск: ")));
+        QVERIFY(toldLines().at(before).contains(QStringLiteral(": запуск: ")));
 #else
         expectTold(main, static_cast<int>(before), QStringLiteral("запуск"));
 #endif
@@ -298,7 +305,7 @@ private slots:
         const auto forget = [&main] {
             main.error().clear();
             main.error().setToolTip({});
-            return static_cast<int>(standardError->logLines().size());
+            return static_cast<int>(toldLines().size());
         };
         int before = forget();
         number->setEditText(kNumber);
@@ -317,11 +324,11 @@ private slots:
         before = forget();
         child<QAbstractButton>(main.window, "KnSet")->click();
         QCOMPARE(main.recorder.texts(), QStringList({"НЕ ЗАПИСАНО !"}));
-        const QStringList lines = standardError->logLines();
+        const QStringList lines = toldLines();
         QCOMPARE(lines.size(), before + 2);
         // The save's report is that of its write; the refresh's came after it.
         const QString saveLead =
-            QStringLiteral(": збереження наказу 2007/12: не записано: %1 Звіт: ").arg(sentence());
+            QStringLiteral(": збереження наказу 2007/12: не записано: %1: ").arg(sentence());
         const qsizetype saveReport = lines.at(before).indexOf(saveLead);
         QVERIFY2(saveReport > 0, qPrintable(lines.at(before)));
         QVERIFY2(lines.at(before).mid(saveReport + saveLead.size()).contains(namedFile()),
@@ -337,15 +344,6 @@ private slots:
 #if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
         QVERIFY2(!fs::exists(registerFolder()), "a register was made in the missing folder");
 #endif
-    }
-
-    // A report holding line breaks still makes one log line.
-    void aLogLineIsOneLine()
-    {
-        QCOMPARE(failureLogLine("T", 7, "дія\tx", "причина", "a\nb\r\\c\x01"),
-                 QStringLiteral("T nakazy[7]: дія\\tx: причина Звіт: a\\nb\\r\\\\c\\x01"));
-        QCOMPARE(failureLogLine("T", 7, "дія", "причина", ""),
-                 QStringLiteral("T nakazy[7]: дія: причина"));
     }
 };
 

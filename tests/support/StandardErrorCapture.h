@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nakazy::test {
 
-// Standard error, written to a file while the tests run; what it held is passed on at the end.
+// Standard error, written to a file while the object lives; what it held is passed on at the end.
 class StandardErrorCapture
 {
 public:
@@ -18,6 +17,7 @@ public:
         char name[] = "/tmp/nakazy-stderr-XXXXXX";
         file_ = mkstemp(name);
         unlink(name);
+        std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
         dup2(file_, STDERR_FILENO);
     }
@@ -29,6 +29,9 @@ public:
         close(file_);
         (void)!write(STDERR_FILENO, all.data(), all.size());
     }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
     std::string text() const
     {
         std::string all;
@@ -41,17 +44,14 @@ public:
             at += n;
         }
     }
-    // The program's log lines (logFailure), in order.
-    QStringList logLines() const
+    // JOURNAL_STREAM as systemd would set it for this standard error: "DEVICE:INODE".
+    std::string journalStream() const
     {
-        static const QRegularExpression logLine(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z nakazy\\[%1\\]: ")
-                .arg(getpid()));
-        QStringList lines;
-        for (const QString& line : QString::fromStdString(text()).split(u'\n'))
-            if (logLine.match(line).hasMatch())
-                lines << line;
-        return lines;
+        struct stat status
+        {
+        };
+        fstat(file_, &status);
+        return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
     }
 
 private:

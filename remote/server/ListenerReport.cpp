@@ -1,0 +1,41 @@
+#include "ListenerReport.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+constexpr std::string_view kAccepted = "accepted ";
+int listenerPipe = -1;
+
+} // namespace
+
+void detail::setListenerPipe(int fd)
+{
+    listenerPipe = fd;
+}
+
+void tellListenerAccepted(std::string_view serial)
+{
+    if (listenerPipe < 0)
+        return;
+    // One write of a line far shorter than PIPE_BUF arrives whole.
+    const std::string line = std::string(kAccepted) + std::string(serial) + "\n";
+    while (write(listenerPipe, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+std::string_view acceptedSerial(std::string_view line)
+{
+    if (!line.starts_with(kAccepted))
+        return {};
+    line.remove_prefix(kAccepted.size());
+    if (const auto end = line.find('\n'); end != std::string_view::npos)
+        line = line.substr(0, end);
+    return line;
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,98 @@
+#include "StandardErrorCapture.h"
+#include "log/Log.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+
+namespace nakazy {
+namespace {
+
+struct EscapeCase
+{
+    const char* name;
+    std::string text;
+    std::string logged;
+};
+
+class Escapes : public testing::TestWithParam<EscapeCase>
+{
+};
+
+TEST_P(Escapes, leaveOneLineOfReadableText)
+{
+    EXPECT_EQ(escapedForLog(GetParam().text), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, Escapes,
+    testing::Values(EscapeCase{"plain", "mupip integ: No errors", "mupip integ: No errors"},
+                    EscapeCase{"cyrillic", "Реєстр «2026»", "Реєстр «2026»"},
+                    EscapeCase{"breaks", "a\nb\r\nc\td\\e", "a\\nb\\r\\nc\\td\\\\e"},
+                    EscapeCase{"controls", std::string("x\x01y\x1b[2Jz\x7f", 9),
+                               "x\\x01y\\x1b[2Jz\\x7f"},
+                    EscapeCase{"nul", std::string("CN=director\0,O=x", 16), "CN=director\\x00,O=x"},
+                    EscapeCase{"c1 next line", "a\u0085b", "a\\u0085b"},
+                    EscapeCase{"unicode separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+                    EscapeCase{"not utf-8", "a\xff\xc3(b\xe2\x82", "a\\xff\\xc3(b\\xe2\\x82"},
+                    EscapeCase{"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+                    EscapeCase{"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+                    EscapeCase{"astral", "\xf0\x9f\x93\x9c", "\xf0\x9f\x93\x9c"}),
+    [](const testing::TestParamInfo<EscapeCase>& param) {
+        std::string name = param.param.name;
+        for (char& c : name)
+            if (c == ' ' || c == '-')
+                c = '_';
+        return name;
+    });
+
+TEST(Log, aLineNamesTimeProgramProcessWhatAndReport)
+{
+    EXPECT_EQ(detail::logLine("T", "nakazy", 7, "дія\tx: причина", "a\nb"),
+              "T nakazy[7]: дія\\tx: причина: a\\nb");
+    EXPECT_EQ(detail::logLine("T", "nakazy-server", 7, "stopped", ""),
+              "T nakazy-server[7]: stopped");
+    EXPECT_EQ(detail::logLine("", "nakazy", 7, "listening", ""), "nakazy[7]: listening");
+}
+
+TEST(Log, theTimeIsUtcToTheMillisecond)
+{
+    using namespace std::chrono;
+    const system_clock::time_point time =
+        sys_days{2026y / December / 25} + 8h + 46min + 25s + 123ms;
+    EXPECT_EQ(utcTime(time), "2026-12-25T08:46:25.123Z");
+}
+
+TEST(Log, anEntryIsOneLineWhateverItHolds)
+{
+    unsetenv("JOURNAL_STREAM");
+    setLogProgram("nakazy-test");
+    const test::StandardErrorCapture captured;
+    logEntry("refused CN=ws-01\nforged: line", "report\r\nsecond line");
+    const std::string text = captured.text();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-test\[\d+\]: )"
+                          R"(refused CN=ws-01\\nforged: line: report\\r\\nsecond line\n$)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST(Log, theJournalIsKnownByTheDeviceAndInodeOfStandardError)
+{
+    const test::StandardErrorCapture captured;
+    unsetenv("JOURNAL_STREAM");
+    EXPECT_FALSE(detail::standardErrorIsJournal());
+    setenv("JOURNAL_STREAM", captured.journalStream().c_str(), 1);
+    EXPECT_TRUE(detail::standardErrorIsJournal());
+    // A shell of a desktop session inherits the variable with a standard error of its own.
+    setenv("JOURNAL_STREAM", "8:12345", 1);
+    EXPECT_FALSE(detail::standardErrorIsJournal());
+    setenv("JOURNAL_STREAM", "garbage", 1);
+    EXPECT_FALSE(detail::standardErrorIsJournal());
+    unsetenv("JOURNAL_STREAM");
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,166 @@
+// nakazy-server's command line and its settings file: every `name = value` of the file is the
+// option `--name value`, the command line overrides the file, and what cannot be used is
+// refused with the place it was written.
+#include "ServerOptions.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace nakazy::remote {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerSettingsFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "nakazy-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string write(const std::string& text) const
+    {
+        const std::string file = (folder_ / "nakazy-server.conf").string();
+        std::ofstream(file) << text;
+        return file;
+    }
+    static ParsedOptions parsed(std::vector<std::string> arguments)
+    {
+        return parseServerOptions(arguments);
+    }
+    static std::string errorOf(const ParsedOptions& options)
+    {
+        const auto* error = std::get_if<OptionsError>(&options);
+        return error ? error->message : "(no error)";
+    }
+
+    fs::path folder_;
+};
+
+constexpr const char* kWhole = R"(# the office's server
+listen = 127.0.0.1:7443
+   ca=/etc/nakazy/ca.pem
+cert   =   /etc/nakazy/server pem #1.pem  
+
+key = /etc/nakazy/server.key
+	# an indented comment
+register = /var/lib/nakazy/register
+max-connections = 8
+)";
+
+TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
+{
+    const ParsedOptions options = parsed({"--config", write(kWhole)});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(options)) << errorOf(options);
+    const auto& server = std::get<ServerOptions>(options);
+    EXPECT_EQ(server.listener.host, "127.0.0.1");
+    EXPECT_EQ(server.listener.port, 7443);
+    EXPECT_EQ(server.connection.tls.ca, "/etc/nakazy/ca.pem");
+    EXPECT_EQ(server.connection.tls.certificate, "/etc/nakazy/server pem #1.pem");
+    EXPECT_EQ(server.connection.tls.key, "/etc/nakazy/server.key");
+    EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
+    EXPECT_EQ(server.listener.maxConnections, 8);
+    EXPECT_EQ(server.listener.maxPerAddress, 16);
+}
+
+TEST_F(ServerSettingsFile, theCommandLineOverridesTheFileWhereverItStands)
+{
+    const std::string file = write(kWhole);
+    for (const auto& arguments :
+         {std::vector<std::string>{"--key", "/run/credentials/server.key", "--config", file,
+                                   "--max-connections=2"},
+          std::vector<std::string>{"--config=" + file, "--max-connections", "2", "--key",
+                                   "/run/credentials/server.key"}}) {
+        const ParsedOptions options = parsed(arguments);
+        ASSERT_TRUE(std::holds_alternative<ServerOptions>(options)) << errorOf(options);
+        const auto& server = std::get<ServerOptions>(options);
+        EXPECT_EQ(server.connection.tls.key, "/run/credentials/server.key");
+        EXPECT_EQ(server.listener.maxConnections, 2);
+        EXPECT_EQ(server.connection.tls.ca, "/etc/nakazy/ca.pem");
+    }
+    // A setting the command line overrides is not even looked at.
+    const ParsedOptions overridden =
+        parsed({"--config", write("listen = nowhere\nca = a\ncert = b\nkey = c\n"), "--listen",
+                "[::1]:0"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(overridden)) << errorOf(overridden);
+    EXPECT_EQ(std::get<ServerOptions>(overridden).listener.host, "::1");
+}
+
+TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
+{
+    const std::string base = "ca = a\ncert = b\nkey = c\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string said; // FILE stands for the file's path
+    };
+    const Case cases[] = {
+        {"a line that is no setting", base + "listen 127.0.0.1:1\n",
+         "FILE:4: рядок не має вигляду «назва = значення»."},
+        {"a name that is no option's", base + "--listen = 127.0.0.1:1\n",
+         "FILE:4: рядок не має вигляду «назва = значення»."},
+        {"an empty name", "= 1\n", "FILE:1: рядок не має вигляду «назва = значення»."},
+        {"a setting given twice", "ca = a\n\nca = b\n", "FILE:3: «ca» уже задано в рядку 1."},
+        {"an unknown setting", "frobnicate = 1\n", "FILE:1: Невідомий параметр «--frobnicate»."},
+        {"a bad value", base + "listen = 127.0.0.1\n",
+         "FILE:4: «127.0.0.1» після --listen не має вигляду HOST:PORT."},
+        {"a limit of 0", base + "listen = 127.0.0.1:1\nidle-timeout = 0\n",
+         "FILE:5: «0» після --idle-timeout - не кількість секунд."},
+        {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
+         "FILE:5: Параметр --register потребує теки."},
+        {"the file naming another", "config = /etc/other.conf\n",
+         "FILE:1: «config» задають лише в командному рядку."},
+        {"a missing setting", base,
+         "Не вказано параметр --listen ні в командному рядку, ні в FILE."},
+    };
+    for (const Case& c : cases) {
+        const std::string file = write(c.text);
+        std::string said = c.said;
+        for (auto at = said.find("FILE"); at != std::string::npos; at = said.find("FILE", at))
+            said.replace(at, 4, file);
+        EXPECT_EQ(errorOf(parsed({"--config", file})), said) << c.what;
+    }
+}
+
+TEST_F(ServerSettingsFile, aFileThatCannotBeReadIsRefusedWithWhy)
+{
+    const std::string missing = (folder_ / "none.conf").string();
+    EXPECT_EQ(errorOf(parsed({"--config", missing})), missing + ": такого файлу немає");
+    EXPECT_EQ(errorOf(parsed({"--config", folder_.string()})), folder_.string() + ": це тека");
+    EXPECT_EQ(errorOf(parsed({"--config", ""})), "Параметр --config потребує файлу.");
+    EXPECT_EQ(errorOf(parsed({"--config", write(kWhole), "--config", write(kWhole)})),
+              "Параметр --config вказано двічі.");
+    if (geteuid() != 0) {
+        const std::string closed = write(kWhole);
+        fs::permissions(closed, fs::perms::none);
+        EXPECT_EQ(errorOf(parsed({"--config", closed})), closed + ": немає дозволу на читання");
+    }
+}
+
+// The package's file, with the key the unit hands over on its command line.
+TEST(PackagedSettings, giveTheServerEverythingButTheKeyWhichTheUnitGives)
+{
+    const ParsedOptions alone = parseServerOptions({"--config", NAKAZY_PACKAGED_SERVER_CONF});
+    ASSERT_TRUE(std::holds_alternative<OptionsError>(alone));
+    EXPECT_NE(std::get<OptionsError>(alone).message.find("Не вказано параметр --key"),
+              std::string::npos);
+    const ParsedOptions options = parseServerOptions(
+        {"--config", NAKAZY_PACKAGED_SERVER_CONF, "--key", "/run/credentials/server.key"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(options));
+    const auto& server = std::get<ServerOptions>(options);
+    EXPECT_EQ(server.listener.host, "0.0.0.0");
+    EXPECT_EQ(server.listener.port, 7443);
+    EXPECT_EQ(server.connection.tls.ca, "/etc/nakazy/ca.pem");
+    EXPECT_EQ(server.connection.tls.certificate, "/etc/nakazy/server.pem");
+    EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
+}
+
+} // namespace
+} // namespace nakazy::remote
