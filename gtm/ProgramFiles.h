@@ -19,8 +19,8 @@ struct ProgramData
 // The data beside the running executable.
 ProgramData findProgramData();
 
-// GT.M's TLS plugin built with the program (<bindir>/../lib/nakazy/libgtmtls.so); "" when it
-// is missing.
+// GT.M's TLS plugin built with the program (<bindir>/../lib/nakazy/gtm-plugin/libgtmtls.so); ""
+// when it is missing.
 std::string tlsPluginFile();
 
 // The user's cache: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache.

@@ -45,7 +45,7 @@ ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
  quit:rule'="" $$REFUSE(rule)
  tstart ()
  set rule=$$FITS(year,number,index,text)
- if rule="" set rule=$$UPDATED("STORE^NAKAZY(year,number,index,text)")
+ if rule="" set rule=$$UPDATED("STORE(year,number,index,text)")
  if rule="" tcommit
  if rule'="" trollback
  quit:rule'="" $$REFUSE(rule)
@@ -69,7 +69,7 @@ CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*te
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
  tstart ()
- set rule=$$UPDATED("STORECARD^NAKAZY(year,number,.texts)")
+ set rule=$$UPDATED("STORECARD(year,number,.texts)")
  if rule="" tcommit
  if rule'="" trollback
  quit:rule'="" $$REFUSE(rule)
@@ -91,7 +91,7 @@ DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
  quit:rule'="" $$REFUSE(rule)
  tstart ()
  set rule=$select($data(^NAKAZY(year,number)):"",1:"NOORDER")
- if rule="" set rule=$$UPDATED("REMOVE^NAKAZY(year,number)")
+ if rule="" set rule=$$UPDATED("REMOVE(year,number)")
  if rule="" tcommit
  if rule'="" trollback
  quit:rule'="" $$REFUSE(rule)
@@ -143,18 +143,14 @@ REMOVE(year,number) ; removes an order inside the caller's transaction, its remo
  kill ^NAKAZY(year,number)
  quit
  ;
-UPDATED(entry) ; "" once entry (a DO argument) made its updates in the caller's transaction,
- ; "STANDBY" when GT.M refused them because the register is a replication standby, which only
- ; its update process writes (SCNDDBNOUPD); any other error goes on to the caller's trap
+UPDATED(entry) ; "" once entry (a DO argument, a label of this routine) made its updates in the
+ ; caller's transaction, "STANDBY" when GT.M refused them because the register is a replication
+ ; standby, which only its update process writes (SCNDDBNOUPD): the refused update ends the
+ ; frame that made it; any other error goes on to the caller's trap
  new $etrap,nkzstandby
- set nkzstandby=0,$etrap="do STANDBYTRAP^NAKAZY"
+ set nkzstandby=0,$etrap="if $zstatus[""SCNDDBNOUPD"" set nkzstandby=1,$ecode="""" quit"
  do @entry
  quit $select(nkzstandby:"STANDBY",1:"")
- ;
-STANDBYTRAP ; the trap of UPDATED: a refused update ends the frame that made it
- quit:$zstatus'["SCNDDBNOUPD"
- set nkzstandby=1,$ecode=""
- quit
  ;
 STORE(year,number,index,text) ; sets one field inside the caller's transaction and records a change
  new old
