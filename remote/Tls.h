@@ -17,7 +17,7 @@ struct TlsProblem
         None,
         Unreadable, // the file cannot be read
         NotPem,     // it holds no certificate, or no key of a kind we read
-        KeyExposed, // the key file may be read or written by others than its owner
+        KeyExposed, // the key file is open to others (exposedKeyMode)
     } kind = Kind::None;
     std::string file;
     std::string detail; // the system's words, or the file's mode ("0644")

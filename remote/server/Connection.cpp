@@ -36,8 +36,9 @@ std::string tlsProblemText(const TlsProblem& problem)
     case TlsProblem::Kind::NotPem:
         return problem.file + ": " + problem.detail;
     case TlsProblem::Kind::KeyExposed:
-        return "the key " + problem.file + " is open to others than its owner (mode " +
-               problem.detail + ")";
+        return "the key " + problem.file + " is open to others (mode " + problem.detail +
+               "): it may be its owner's alone (chmod 600), or root's and readable by one " +
+               "group (chmod 640)";
     }
     return {};
 }

@@ -149,12 +149,19 @@ public:
                     if (child.reportFd == polled.fd)
                         readReport(child);
     }
-    // SIGTERM to each connection whose peer's certificate may no longer go on.
-    void endThoseRefused(const std::function<bool(const std::string& serial)>& mayGoOn) const
+    // SIGTERM to each connection whose peer's certificate may not go on: those that have
+    // said it is accepted since the last look, or, after a reload (`again`), all of them. A
+    // connection forked before a reload may be accepted after it by the list it was forked
+    // with; the listener's look at its report, with the list now in use, ends it then.
+    void endThoseRefused(const std::function<bool(const std::string& serial)>& mayGoOn,
+                         bool again = false)
     {
-        for (const auto& [pid, child] : children_) {
+        for (auto& [pid, child] : children_) {
             const std::string serial(acceptedSerial(child.report));
-            if (serial.empty() || mayGoOn(serial))
+            if (serial.empty() || (child.judged && !again))
+                continue;
+            child.judged = true;
+            if (mayGoOn(serial))
                 continue;
             logEntry("ending the connection from " + child.address + " (process " +
                      std::to_string(pid) + "): its certificate " + serial + " is revoked");
@@ -168,6 +175,7 @@ private:
         std::string address;
         int reportFd = -1;
         std::string report;
+        bool judged = false; // its report was held against the revocation list in use
     };
     static constexpr std::size_t kLongestReport = 256;
 
@@ -285,6 +293,8 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve,
             return 1;
         }
         children.readReports(fds);
+        if (care.mayGoOn)
+            children.endThoseRefused(care.mayGoOn);
         if (fds[1].revents & POLLIN) {
             bool reload = false;
             drainSignals(signalFd, stop, &reload);
@@ -292,7 +302,7 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve,
             if (reload && care.reload) {
                 care.reload();
                 if (care.mayGoOn)
-                    children.endThoseRefused(care.mayGoOn);
+                    children.endThoseRefused(care.mayGoOn, true);
             }
         }
         if (stop || !(fds[0].revents & POLLIN))

@@ -33,9 +33,8 @@ std::string_view acceptedSerial(std::string_view line)
     if (!line.starts_with(kAccepted))
         return {};
     line.remove_prefix(kAccepted.size());
-    if (const auto end = line.find('\n'); end != std::string_view::npos)
-        line = line.substr(0, end);
-    return line;
+    const auto end = line.find('\n');
+    return end == std::string_view::npos ? std::string_view{} : line.substr(0, end);
 }
 
 } // namespace nakazy::remote

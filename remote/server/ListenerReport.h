@@ -12,7 +12,7 @@ namespace nakazy::remote {
 // process has no listener, as in a test).
 void tellListenerAccepted(std::string_view serial);
 
-// What the listener reads: the serial of an "accepted" line, "" for anything else.
+// What the listener reads: the serial of a whole "accepted" line, "" for anything else.
 std::string_view acceptedSerial(std::string_view line);
 
 namespace detail {

@@ -56,8 +56,10 @@ TEST_P(CliUsage, isRefusedWithOneUsageLineOnStandardError)
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("nakazy-cli: ")) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\nВикористання: nakazy-cli КОМАНДА [АРГУМЕНТИ]; спробуйте "
-                                     "--help\n"))
+    EXPECT_TRUE(
+        result.err.ends_with("\nВикористання: nakazy-cli [--register ТЕКА | --server-config ФАЙЛ] "
+                             "КОМАНДА [АРГУМЕНТИ]; спробуйте "
+                             "--help\n"))
         << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << "not the whole help";
     EXPECT_TRUE(registerEmpty());

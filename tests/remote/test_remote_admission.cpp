@@ -200,19 +200,29 @@ ServerProcess serverWith(const test::Certificates& office, const std::string& cr
     return ServerProcess({.tls = office.server(), .arguments = {"--crl", crl}});
 }
 
+// The same list named by the `crl` setting of a settings file.
+ServerProcess serverWithSettings(const test::Certificates& office, const std::string& crl)
+{
+    const std::string file = crl + ".conf";
+    std::ofstream(file) << "# the list as the packaged server's settings name it\ncrl = " << crl
+                        << "\n";
+    return ServerProcess({.tls = office.server(), .arguments = {"--config", file}});
+}
+
 TEST_F(Admission, aRevokedWorkstationIsRefusedAndTheOthersAreServed)
 {
     struct Case
     {
         const char* maker;
         Revoked (*make)();
+        ServerProcess (*start)(const test::Certificates&, const std::string&);
     };
-    const Case cases[] = {{"nakazy-certs", revokedByNakazyCerts},
-                          {"openssl ca", revokedByOpensslCa}};
+    const Case cases[] = {{"nakazy-certs", revokedByNakazyCerts, serverWith},
+                          {"openssl ca", revokedByOpensslCa, serverWithSettings}};
     int number = 200;
     for (const Case& c : cases) {
         const Revoked made = c.make();
-        ServerProcess server = serverWith(made.office, made.crl);
+        ServerProcess server = c.start(made.office, made.crl);
         EXPECT_TRUE(server.waitForLog("1 revoked")) << c.maker << ": " << server.log();
         const std::string refusedOrder = std::to_string(++number);
         const Attempt refused = writeWith(server, made.revoked, refusedOrder);

@@ -80,7 +80,8 @@ TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
         {"the certificate as its key",
          {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate, "--key",
           files.certificate},
-         "is open to others than its owner (mode 0644)"},
+         "is open to others (mode 0644)"},
+        {"an empty revocation list", with({"--crl="}), "Параметр --crl потребує файлу."},
     };
     for (const Case& c : cases) {
         const test::ProgramResult result = runProgram(withServer(c.arguments));
