@@ -2,8 +2,10 @@
 
 #include "Connection.h"
 #include "Listener.h"
+#include "register/Replication.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +22,7 @@ struct ServerOptions
     std::string crlFile;           // the authority's revocation list; "" for none
     // How long the start waits for the register folder's lock another process holds.
     std::chrono::seconds lockWait{30};
+    std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 
 struct ShowHelp
