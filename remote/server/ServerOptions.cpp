@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "ReplicationOptions.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
 
@@ -114,7 +115,7 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
+        } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
     }
@@ -125,6 +126,13 @@ ParsedOptions optionsFrom(const GivenOptions& given)
                                 (config == given.end() ? "."
                                                        : " ні в командному рядку, ні в " +
                                                              config->second.value + ".")};
+    std::map<std::string, std::string> values;
+    for (const auto& [name, option] : given)
+        values[name] = option.value;
+    std::string problem;
+    options.replication = replicationOptions(values, problem);
+    if (!problem.empty())
+        return OptionsError{problem};
     return options;
 }
 
@@ -163,7 +171,8 @@ std::string serverUsage()
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --help, -h               ця довідка
   --version                версія програми
-
+)" + std::string(kReplicationUsage) +
+           R"(
 Служба systemd читає /etc/nakazy/nakazy-server.conf.
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
