@@ -32,7 +32,7 @@ EVAL(shape,clear,code,year,number,index,p0in,value,p0out,error) ; one run: code,
 CHAIN(shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead) ; a run of shape 1 or 5, and runs that follow it made ahead
  ; the run is EVAL's of shape 1 ($$PIPP^NAKAZY(.P0)) or 5 ($D(^NAKAZY(year,number))) and hands
  ; back as EVAL does. Then up to count of the runs that follow it, each made as EVAL makes it
- ; alone: after PIPP the same code with the P0 the run before left, the last one being the first
+ ; alone (a listing's by NEXT, which does the same with less): after PIPP the same code with the P0 the run before left, the last one being the first
  ; that answers "" or fails; after $D the $G of the order's fields 0 to 4, the last one the first
  ; that fails. Each goes into ahead as the byte length, a blank and the bytes of its value, its
  ; P0 (shape 1 only) and its report, while ahead stays within limit bytes (a run made that does
@@ -43,21 +43,29 @@ CHAIN(shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead) ; a run 
  do EVAL(shape,0,"",year,number,0,p0in,.value,.p0out,.error)
  quit:error'=""
  quit:shape=1&(value="")
- new k,p
- set p=p0out
- for k=1:1:count quit:'$$AHEAD(shape,year,number,k,limit,.p,.ahead)
+ new k,v,p,e,packed,size
+ set size=0,packed=0
+ ; packed(1) to packed(packed) are the runs kept, size their bytes; a run that would pass
+ ; limit is left out and ends the chain
+ if shape=1 do LIST(count,limit,.packed,.size,.v,.p,.e) if e'="",$$PACK(.packed,.size,limit,v,p,e)
+ if shape=5 for k=1:1:count do EVAL(6,0,"",year,number,k-1,"",.v,"",.e) quit:size+$zlength(v)+$zlength(e)+16>limit  set packed=k,packed(k)=$zlength(v)_" "_v_$zlength(e)_" "_e,size=size+$zlength(packed(k)) quit:e'=""
+ ; Joined only now, in a loop that makes no other string: each piece is then appended in place.
+ for k=1:1:packed set ahead=ahead_packed(k)
  quit
  ;
-AHEAD(shape,year,number,k,limit,p,ahead) ; CHAIN's k-th run after the one asked for, p its P0; answers whether another follows
- new v,e,size
- if shape=1 do EVAL(1,0,"","","",0,p,.v,.p,.e)
- if shape=5 do EVAL(6,0,"",year,number,k-1,"",.v,"",.e)
- set size=$zlength(v)+$zlength(e)+$select(shape=1:$zlength(p),1:0)+24
- quit:$zlength(ahead)+size>limit 0
- if shape=1 set ahead=ahead_$zlength(v)_" "_v_$zlength(p)_" "_p_$zlength(e)_" "_e
- if shape=5 set ahead=ahead_$zlength(v)_" "_v_$zlength(e)_" "_e
- quit:e'="" 0
- quit $select(shape=1:v'="",1:k<5)
+LIST(count,limit,packed,size,value,p0out,error) ; CHAIN's listing runs after the one asked for, up to count, from P0 as that one left it
+ ; each run does what EVAL does for shape 1, its outcome packed as CHAIN says; the last one is
+ ; the first that answers "" or would pass limit. One that fails leaves its outcome in value,
+ ; p0out and error, which TRAP and DONE set (the formals are named as EVAL's), for CHAIN to pack.
+ new k
+ set level=$zlevel
+ for k=1:1:count kill nkzreport set value="",error="",value=$$PIPP^NAKAZY(.P0),p0out=P0,error=$get(nkzreport) quit:size+$zlength(value)+$zlength(p0out)+$zlength(error)+24>limit  set packed=k,packed(k)=$zlength(value)_" "_value_$zlength(p0out)_" "_p0out_$zlength(error)_" "_error,size=size+$zlength(packed(k)) quit:value=""!(error'="")
+ quit
+ ;
+PACK(packed,size,limit,value,p0out,error) ; adds a listing run's outcome to packed (size its bytes); answers 0 when it would pass limit
+ quit:size+$zlength(value)+$zlength(p0out)+$zlength(error)+24>limit 0
+ set packed=packed+1,packed(packed)=$zlength(value)_" "_value_$zlength(p0out)_" "_p0out_$zlength(error)_" "_error,size=size+$zlength(packed(packed))
+ quit 1
  ;
 TRAP ; error trap of EVAL: records the report, undoes an open transaction, ends a save, unwinds
  ; to EVAL. A save's order lock outlives its write (see ZAPYS^NAKAZY): after the rollback, as
