@@ -27,8 +27,9 @@ ONE(call) ; one generated call, then the checks of what it left
  set what="seed "_^NKZTFZS("seed")_" call "_call_" "_kind_" "_$$SHOWN(param)
  do RUN("$$"_kind_"^NAKAZY("_$select(kind="HISTTEXT":"",1:".")_"P0)",param,.value,.p0out,.error)
  if "ZAPYS,CARD,DELETE"[kind do WRITTEN(kind,param,value,error,what) quit
- ; a year longer than any the register holds may stop a listing with GT.M's report
- if $zlength($piece(param,"*",1,$length(param,"*")-(kind="PIPP")))'>255 do EQ^NKZTCHK(error,"",what_": no error")
+ ; a year, or a listing's cursor, longer than any the register holds may stop the call with
+ ; GT.M's report (a cursor PIPP left is always a number the register holds)
+ if $$HOLDABLE(kind,param) do EQ^NKZTCHK(error,"",what_": no error")
  if kind="PIPP" do PIPPED(param,value,p0out,what)
  if kind="HISTORY",value'="" do EQ^NKZTCHK(value?1.N1"*"1.N1"*"1(1"write",1"delete")1"*".1N1"*".E,1,what_": HISTORY answers in its form")
  do SAME(what)
@@ -116,6 +117,13 @@ DIFFER(one,other) ; "" when the globals named one and other hold the same nodes 
  set at=one,atOther=other
  for  set at=$query(@at),atOther=$query(@atOther) quit:$$TAIL(at)'=$$TAIL(atOther)  quit:at=""  quit:@at'=@atOther
  quit $select(at=""&(atOther=""):"",1:$$SHOWN(at)_" / "_$$SHOWN(atOther))
+ ;
+HOLDABLE(kind,param) ; 1 when the call's year (and a listing's cursor) fit a key of the register
+ new pieces
+ set pieces=$length(param,"*")
+ quit:$zlength($piece(param,"*",1,pieces-(kind="PIPP")))>255 0
+ quit:kind="PIPP" $zlength($piece(param,"*",pieces))'>255
+ quit 1
  ;
 TAIL(node) ; the subscripts of a node as $query names it, without the global's name
  quit $extract(node,$find(node,"(")-1,$length(node))

@@ -74,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Command& command = std::get<Command>(parsed);
+    // The register's option before the command, as --NAME VALUE or --NAME=VALUE.
+    std::size_t verbAt = 0;
+    if (!command.registerFolder.empty() || !command.serverSettings.empty())
+        verbAt = arguments.front().find('=') == std::string::npos ? 2 : 1;
+    check(command.registerFolder.empty() || command.serverSettings.empty(), "two registers named");
+    check(verbAt < arguments.size() && !arguments[verbAt].starts_with("--register") &&
+              !arguments[verbAt].starts_with("--server-config"),
+          "the register named twice");
     check(std::all_of(
               arguments.begin(), arguments.end(),
               [](const std::string& a) { return nakazy::invalidUtf8At(a) == std::string::npos; }),
@@ -93,10 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (command.kind == Command::Kind::Delete)
         check(command.confirmed, "delete without --yes");
     if (command.kind == Command::Kind::Backup || command.kind == Command::Kind::Restore)
-        check(!command.file.empty() && arguments.size() == 2 && command.file == arguments[1],
+        check(!command.file.empty() && arguments.size() == verbAt + 2 &&
+                  command.file == arguments[verbAt + 1],
               "a backup's or restore's folder not taken as given");
     if (takesYearAndNumber(command.kind) || command.kind == Command::Kind::Orders) {
-        const auto again = nakazy::cli::parseCommand(writtenBack(command, arguments.front()));
+        const auto again = nakazy::cli::parseCommand(writtenBack(command, arguments[verbAt]));
         const Command* same = std::get_if<Command>(&again);
         check(same && same->year == command.year && same->number == command.number &&
                   same->texts == command.texts,

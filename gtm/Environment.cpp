@@ -1,7 +1,9 @@
 #include "Environment.h"
 
+#include "CompiledRoutines.h"
 #include "Installation.h"
 #include "ProgramFiles.h"
+#include "log/Log.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nakazy {
 
@@ -46,12 +49,52 @@ std::string prepareIcu()
     return {};
 }
 
-std::string routineSearchPath(const std::string& objects, const std::string& sources)
+// GT.M's routine path separates its folders by spaces and names sources in parentheses, with
+// no way to quote either.
+std::string checkRoutineFolder(const std::string& folder, const char* whence)
 {
-    std::string routines = objects + "(" + sources + ") " + gtmDistFolder() + "/libgtmutil.so";
+    if (folder.find_first_of(" ()") == std::string::npos)
+        return {};
+    return "Тека програм M " + folder + " містить пробіл або дужку, а GT.M таких у gtmroutines " +
+           "не приймає: " + whence;
+}
+
+std::vector<std::string>& foundNotices()
+{
+    static std::vector<std::string> notices;
+    return notices;
+}
+
+// GT.M's own utilities first, so that no object found earlier on the path can stand in for
+// one of its % routines; the folders of gtmroutines next; then the program's objects, with no
+// source folder: GT.M compiles nothing by itself, so only the objects the program checked run.
+std::string routineSearchPath(const std::string& objects)
+{
+    std::string routines = gtmDistFolder() + "/libgtmutil.so ";
     if (const char* own = std::getenv("gtmroutines"); own && *own)
-        routines = std::string(own) + " " + routines;
-    return routines;
+        routines += std::string(own) + " ";
+    return routines + objects;
+}
+
+// Compiles the routines (once the environment is GT.M's, which its compiler needs) into the
+// checked folder of objects; the routine path names that folder.
+std::string placeTheRoutines(const std::vector<detail::RoutineSource>& sources,
+                             const std::string& objects)
+{
+    detail::PlacedRoutines placed =
+        detail::placeRoutines(sources, objects, detail::routineCacheHome());
+    for (std::string& notice : placed.notices) {
+        logEntry(notice);
+        foundNotices().push_back(std::move(notice));
+    }
+    if (!placed.report.empty())
+        return placed.report;
+    if (std::string report = checkRoutineFolder(placed.folder, "вкажіть іншу теку кешу змінною "
+                                                               "XDG_CACHE_HOME");
+        !report.empty())
+        return report;
+    setenv("gtmroutines", routineSearchPath(placed.folder).c_str(), 1);
+    return {};
 }
 
 // Who the register records as the writer of a change: the account this process runs as,
@@ -65,16 +108,6 @@ void nameTheWriter()
         setenv("NAKAZY_ACTOR", account->pw_name, 1);
 }
 
-// GT.M's routine path separates its folders by spaces and names sources in parentheses, with
-// no way to quote either.
-std::string checkRoutineFolder(const std::string& folder, const char* whence)
-{
-    if (folder.find_first_of(" ()") == std::string::npos)
-        return {};
-    return "Тека програм M " + folder + " містить пробіл або дужку, а GT.M таких у gtmroutines " +
-           "не приймає: " + whence;
-}
-
 std::string prepare()
 {
     const detail::GtmBuild build =
@@ -86,16 +119,15 @@ std::string prepare()
         return data.report;
     if (std::string report = prepareIcu(); !report.empty())
         return report;
-    const std::string objects =
-        detail::routineCacheFolder(detail::gtmReleaseKey(build.folder), data.routines);
-    if (std::string report = checkRoutineFolder(data.routines, "встановіть програму в інше місце");
-        !report.empty())
-        return report;
+    // Read once: the digest that names the folder is of the very texts compiled into it.
+    const std::vector<detail::RoutineSource> sources = detail::readRoutineSources(data.routines);
+    if (sources.empty())
+        return "Немає програм M у " + data.routines + ": програму встановлено не повністю";
+    const std::string objects = detail::routineCacheFolder(detail::gtmReleaseKey(build.folder),
+                                                           detail::digestOfSources(sources));
     if (std::string report =
             checkRoutineFolder(objects, "вкажіть іншу теку кешу змінною XDG_CACHE_HOME");
         !report.empty())
-        return report;
-    if (std::string report = detail::ensureCacheFolder(objects); !report.empty())
         return report;
 
     foundDistFolder() = build.folder;
@@ -108,9 +140,8 @@ std::string prepare()
     // A journal that cannot be written (a full disk) fails the write instead of being
     // switched off, which would leave every later write without crash safety.
     setenv("gtm_error_on_jnl_file_lost", "1", 1);
-    setenv("gtmroutines", routineSearchPath(objects, data.routines).c_str(), 1);
     nameTheWriter();
-    return {};
+    return placeTheRoutines(sources, objects);
 }
 
 } // namespace
@@ -118,6 +149,11 @@ std::string prepare()
 const std::string& gtmDistFolder()
 {
     return foundDistFolder();
+}
+
+const std::vector<std::string>& gtmEnvironmentNotices()
+{
+    return foundNotices();
 }
 
 std::string prepareGtmEnvironment()

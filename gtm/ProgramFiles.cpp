@@ -1,5 +1,7 @@
 #include "ProgramFiles.h"
 
+#include "CompiledRoutines.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,13 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+} // namespace
 
-std::string cacheHome()
+std::string routineCacheHome()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
         return cache;
@@ -32,16 +30,23 @@ std::string cacheHome()
     return std::string(home && *home ? home : ".") + "/.cache";
 }
 
+namespace {
+
+fs::path executableFolder(std::error_code& error)
+{
+    return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
 } // namespace
 
 ProgramData findProgramData()
 {
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path folder = executableFolder(error);
     if (error)
         return {
             {}, {}, "Не вдалося дізнатися, де лежить програма: /proc/self/exe: " + error.message()};
-    const fs::path data = (executable.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+    const fs::path data = (folder / NAKAZY_DATA_FROM_BIN).lexically_normal();
     ProgramData found{(data / "routines").string(), (data / "nakazy.ci").string(), {}};
     for (const std::string& needed : {found.routines, found.callInTable})
         if (!fs::exists(needed, error)) {
@@ -51,26 +56,24 @@ ProgramData findProgramData()
     return found;
 }
 
-std::string routineCacheFolder(const std::string& gtmRelease, const std::string& routineSources)
+std::string tlsPluginFile()
 {
-    return cacheHome() + "/nakazy/" + gtmRelease + "/" + routineSourcesHash(routineSources) +
-           "/utf8";
+    std::error_code error;
+    const fs::path folder = executableFolder(error);
+    if (error)
+        return {};
+    const fs::path plugin = (folder / NAKAZY_PLUGIN_FROM_BIN / "libgtmtls.so").lexically_normal();
+    return fs::is_regular_file(plugin, error) ? plugin.string() : std::string();
+}
+
+std::string routineCacheFolder(const std::string& gtmRelease, const std::string& sourcesDigest)
+{
+    return routineCacheHome() + "/nakazy/" + gtmRelease + "/" + sourcesDigest + "/utf8";
 }
 
 std::string routineSourcesHash(const std::string& folder)
 {
-    std::vector<fs::path> sources;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-        if (entry.path().extension() == ".m")
-            sources.push_back(entry.path());
-    std::sort(sources.begin(), sources.end());
-    std::vector<std::string> parts;
-    for (const fs::path& source : sources) {
-        parts.push_back(source.filename().string());
-        parts.push_back(fileText(source));
-    }
-    return digestOf(parts);
+    return digestOfSources(readRoutineSources(folder));
 }
 
 std::string digestOf(const std::vector<std::string>& parts)

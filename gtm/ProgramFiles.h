@@ -19,20 +19,27 @@ struct ProgramData
 // The data beside the running executable.
 ProgramData findProgramData();
 
-// Where the routines of `routineSources` compiled by the GT.M release `gtmRelease` are kept:
-// $XDG_CACHE_HOME/nakazy/RELEASE/HASH/utf8 ($HOME/.cache when XDG_CACHE_HOME is unset),
-// HASH being the sources' own (routineSourcesHash), so that an object compiled from other
-// sources is never taken for theirs, whatever the files' times.
-std::string routineCacheFolder(const std::string& gtmRelease, const std::string& routineSources);
+// GT.M's TLS plugin built with the program (<bindir>/../lib/nakazy/gtm-plugin/libgtmtls.so); ""
+// when it is missing.
+std::string tlsPluginFile();
 
-// A digest of the names and texts of the .m files in `folder`.
+// The user's cache: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache.
+std::string routineCacheHome();
+
+// Where the routines whose sources have the digest `sourcesDigest` (digestOfSources of the
+// texts read for compiling) compiled by the GT.M release `gtmRelease` are kept:
+// CACHE/nakazy/RELEASE/DIGEST/utf8, so that an object compiled from other sources is never
+// taken for theirs, whatever the files' times.
+std::string routineCacheFolder(const std::string& gtmRelease, const std::string& sourcesDigest);
+
+// A digest of the names and texts of the .m files in `folder` (digestOfSources).
 std::string routineSourcesHash(const std::string& folder);
 
 // 16 hexadecimal digits that stand for `parts` (FNV-1a, the same on every build and machine).
 std::string digestOf(const std::vector<std::string>& parts);
 
 // Makes `folder` and its missing parents (mode 0700) and checks that it can be written:
-// "" or a report. GT.M compiles into it on first use.
+// "" or a report.
 std::string ensureCacheFolder(const std::string& folder);
 
 } // namespace nakazy::detail

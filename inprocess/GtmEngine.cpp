@@ -174,6 +174,8 @@ GtmEngine::GtmEngine(const LocalRegister& reg)
         return;
     }
     startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
+    const std::vector<std::string>& environmentNotices = gtmEnvironmentNotices();
+    notices_.insert(notices_.begin(), environmentNotices.begin(), environmentNotices.end());
     // A register that could not be had, unless what failed was finding GT.M and the program.
     startFailure_ = reg.report.empty() || !prepareGtmEnvironment().empty()
                         ? LinkFailure::installation

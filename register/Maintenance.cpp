@@ -29,42 +29,6 @@ MaintenanceOutcome outcome(Status status, std::string text, std::vector<std::str
     return {status, std::move(text), std::move(notices)};
 }
 
-// The register the maintenance works on, found as openLocalRegister() finds it, but nothing
-// made or opened yet.
-struct Target
-{
-    std::string globalDirectory;
-    fs::path folder; // "" when gtmgbldir names a global directory not of this program
-    std::string report;
-};
-
-Target findTarget()
-{
-    Target target;
-    if (target.report = prepareGtmEnvironment(); !target.report.empty())
-        return target;
-    if (const char* named = std::getenv("gtmgbldir"); named && *named) {
-        target.globalDirectory = named;
-        target.folder = folderOfNamed(named);
-        return target;
-    }
-    const std::string folder = defaultRegisterFolder();
-    if (folder.empty()) {
-        target.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
-                        "задайте HOME або gtmgbldir.";
-        return target;
-    }
-    target.folder = folder;
-    target.globalDirectory = globalDirectoryIn(folder);
-    return target;
-}
-
-bool registerMade(const fs::path& folder)
-{
-    return fs::exists(folder / kDatabaseName) || fs::exists(folder / kGlobalDirectoryName) ||
-           anyJournal(folder);
-}
-
 // The register opened as a program's start opens it (recovered when a crash left it open),
 // its folder's lock given back at once: the maintenance runs beside the programs using it.
 struct Opened
@@ -78,17 +42,7 @@ struct Opened
 Opened openForMaintenance()
 {
     Opened opened;
-    const Target target = findTarget();
-    if (!target.report.empty()) {
-        opened.stop = outcome(Status::Failed, target.report);
-        return opened;
-    }
-    if (!std::getenv("gtmgbldir") && !registerMade(target.folder)) {
-        opened.stop = outcome(Status::Refused, "Реєстру в " + target.folder.string() +
-                                                   " ще немає: у ньому нічого робити.");
-        return opened;
-    }
-    LocalRegister reg = openLocalRegister();
+    LocalRegister reg = openLocalRegister(RegisterMaking::never);
     opened.notices = reg.notices;
     if (!reg.report.empty()) {
         opened.stop = outcome(Status::Failed, reg.report, reg.notices);
@@ -139,18 +93,6 @@ std::string moveAside(const fs::path& folder, const fs::path& aside)
             return "Не вдалося відкласти " + file.string() + ": " + error.message();
     }
     return {};
-}
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
 }
 
 } // namespace
@@ -216,7 +158,9 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
 
 MaintenanceOutcome restoreRegister(const std::string& backupFolder)
 {
-    const Target target = findTarget();
+    if (std::string report = prepareGtmEnvironment(); !report.empty())
+        return outcome(Status::Failed, report);
+    const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
         return outcome(Status::Failed, target.report);
     if (target.folder.empty())
@@ -304,9 +248,23 @@ MaintenanceOutcome checkRegister()
                    reg.notices);
 }
 
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
 MaintenanceOutcome registerEnvironment()
 {
-    const Target target = findTarget();
+    if (std::string report = prepareGtmEnvironment(); !report.empty())
+        return outcome(Status::Failed, report);
+    const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
         return outcome(Status::Failed, target.report);
     std::string lines = "# Середовище GT.M для реєстру " + target.globalDirectory +

@@ -44,4 +44,7 @@ MaintenanceOutcome checkRegister();
 // with GT.M's folder on PATH, so that GT.M's own tools (mupip, mumps, dse) run on it.
 MaintenanceOutcome registerEnvironment();
 
+// `text` as one word of a POSIX shell's command line, in single quotes.
+std::string shellQuoted(const std::string& text);
+
 } // namespace nakazy

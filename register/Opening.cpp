@@ -72,6 +72,19 @@ Group groupNamed(const std::string& name)
     return {found->gr_gid, {}};
 }
 
+std::string& chosenFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::string absoluteFolder(const std::string& folderName)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folderName, error).lexically_normal();
+    return error ? folderName : absolute.string();
+}
+
 } // namespace
 
 namespace detail {
@@ -278,9 +291,7 @@ std::string ensureRegister(const std::string& folder, const RegisterSharing& sha
 
 LocalRegister openRegisterIn(const std::string& folderName)
 {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(folderName, error).lexically_normal();
-    const std::string folder = error ? folderName : absolute.string();
+    const std::string folder = absoluteFolder(folderName);
     LocalRegister reg;
     reg.globalDirectory = globalDirectoryIn(folder);
     std::shared_ptr<FolderLock> lock;
@@ -292,24 +303,67 @@ LocalRegister openRegisterIn(const std::string& folderName)
     return reg;
 }
 
-LocalRegister openLocalRegister()
+void chooseRegisterFolder(const std::string& folder)
+{
+    chosenFolder() = folder.empty() ? std::string() : absoluteFolder(folder);
+}
+
+bool registerFolderChosen()
+{
+    return !chosenFolder().empty();
+}
+
+RegisterPlace findRegisterPlace()
+{
+    RegisterPlace place;
+    if (!chosenFolder().empty()) {
+        place.folder = chosenFolder();
+    } else if (const char* named = std::getenv("gtmgbldir"); named && *named) {
+        place.globalDirectory = named;
+        place.folder = folderOfNamed(named);
+        place.named = true;
+        return place;
+    } else if (place.folder = defaultRegisterFolder(); place.folder.empty()) {
+        place.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
+                       "задайте HOME або gtmgbldir.";
+        return place;
+    }
+    place.globalDirectory = globalDirectoryIn(place.folder);
+    return place;
+}
+
+bool registerMade(const std::string& folderName)
+{
+    const fs::path folder(folderName);
+    return fs::exists(folder / kDatabaseName) || fs::exists(folder / kGlobalDirectoryName) ||
+           anyJournal(folder);
+}
+
+LocalRegister openLocalRegister(RegisterMaking making)
 {
     LocalRegister reg;
     if (std::string report = prepareGtmEnvironment(); !report.empty()) {
         reg.report = std::move(report);
         return reg;
     }
-    const char* named = std::getenv("gtmgbldir");
-    if (!named || !*named) {
-        const std::string folder = defaultRegisterFolder();
-        if (!folder.empty())
-            return openRegisterIn(folder);
-        reg.report = "Не вдалося визначити домашню теку користувача, де лежить реєстр: "
-                     "задайте HOME або gtmgbldir.";
+    const RegisterPlace place = findRegisterPlace();
+    if (!place.report.empty()) {
+        reg.report = place.report;
         return reg;
     }
-    reg.globalDirectory = named;
-    const std::string folder = folderOfNamed(named);
+    if (!place.named) {
+        if (making == RegisterMaking::onFirstUse || registerMade(place.folder))
+            return openRegisterIn(place.folder);
+        reg.globalDirectory = place.globalDirectory;
+        reg.report = "Реєстру в " + place.folder + " немає, а ця команда лише читає: нового " +
+                     "реєстру не створено.";
+        if (fs::exists(kPackagedServerSettings))
+            reg.report += std::string(" Реєстр сервера цієї машини: nakazy-cli --server-config ") +
+                          kPackagedServerSettings + " КОМАНДА.";
+        return reg;
+    }
+    reg.globalDirectory = place.globalDirectory;
+    const std::string& folder = place.folder;
     if (folder.empty() || !fs::is_directory(folder))
         return reg; // another kind of global directory: GT.M alone reads it
     auto lock = std::make_shared<FolderLock>(folder);

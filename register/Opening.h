@@ -64,10 +64,44 @@ struct LocalRegister
 // checks it.
 LocalRegister openRegisterIn(const std::string& folder);
 
-// The register gtmgbldir names when it is set (nothing is made then), else the one in
-// defaultRegisterFolder(), made on first use. Before handing it over it checks the register
-// under the folder's lock: its modes, and whether a crash left it open, which it then recovers
-// (`mupip journal -recover -backward`) in a child process.
-LocalRegister openLocalRegister();
+// The register folder this process works on from now on, over gtmgbldir and the user's own
+// (nakazy-cli --register); "" goes back to those.
+void chooseRegisterFolder(const std::string& folder);
+// Whether a folder was chosen so: a workstation's server.conf is then not used.
+bool registerFolderChosen();
+
+// nakazy-server's settings as the package installs them, which name the register it serves.
+inline constexpr const char* kPackagedServerSettings = "/etc/nakazy/nakazy-server.conf";
+
+// Where this process's register is, found as openLocalRegister finds it, nothing made or
+// opened: the chosen folder, else the global directory gtmgbldir names, else
+// defaultRegisterFolder().
+struct RegisterPlace
+{
+    std::string globalDirectory;
+    std::string folder; // "" for a global directory gtmgbldir names that is not of this program
+    bool named = false; // gtmgbldir names it: nothing is made there
+    std::string report; // "" or why no place is known (no home folder)
+};
+RegisterPlace findRegisterPlace();
+
+// Whether `folder` holds a register, or what is left of one (its database, global directory
+// or a journal).
+bool registerMade(const std::string& folder);
+
+// Whether opening the register may make it: the window and the commands that write do so on
+// first use; a command that only reads never does.
+enum class RegisterMaking
+{
+    onFirstUse,
+    never,
+};
+
+// The register of findRegisterPlace(); the one gtmgbldir names is never made, the others on
+// first use when `making` allows (else a missing one is a report naming where it was looked
+// for). Before handing it over it checks the register under the folder's lock: its modes, and
+// whether a crash left it open, which it then recovers (`mupip journal -recover -backward`)
+// in a child process.
+LocalRegister openLocalRegister(RegisterMaking making = RegisterMaking::onFirstUse);
 
 } // namespace nakazy

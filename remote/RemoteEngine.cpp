@@ -41,7 +41,9 @@ std::u16string tlsProblemReport(const TlsProblem& problem)
     case TlsProblem::Kind::KeyExposed:
         return u"Ключ робочого місця " + file + u" доступний не лише його власникові (права " +
                u16(problem.detail) + u"); з таким ключем зв'язку з сервером реєстру немає: " +
-               u"дозвольте його лише власникові (chmod 600 " + file + u")";
+               u"дозвольте його лише власникові (chmod 600 " + file +
+               u") або, якщо ключ спільний для групи працівників, - лише читати групі " +
+               u"(chown root:ГРУПА " + file + u" і chmod 640 " + file + u")";
     }
     return {};
 }

@@ -34,6 +34,12 @@ std::string fromFolderOf(const std::string& file, const std::string& path)
     return (std::filesystem::path(file).parent_path() / given).lexically_normal().string();
 }
 
+// A setting of nakazy-server's own settings file that no workstation's file has.
+bool isServersOwnSetting(const std::string& key)
+{
+    return key == "listen" || key == "register" || key == "cert";
+}
+
 ServerConfig failed(const std::string& file, std::string report)
 {
     return ServerConfig{file, std::nullopt, std::move(report)};
@@ -115,6 +121,8 @@ ServerConfig readServerConfig(const std::string& file)
         return failed(file, "Не вдалося прочитати файл налаштувань сервера реєстру " + file);
     std::map<std::string, std::string> values;
     std::string section;
+    bool sawServerSection = false;
+    bool serverOwnKey = false;
     int lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
@@ -129,9 +137,18 @@ ServerConfig readServerConfig(const std::string& file)
         if (equals == std::string::npos)
             return failed(file, "У файлі налаштувань сервера реєстру " + file + " рядок " +
                                     std::to_string(lineNumber) + " не має вигляду «ключ=значення»");
+        const std::string key = trimmed(line.substr(0, equals));
         if (section == kSection)
-            values[trimmed(line.substr(0, equals))] = trimmed(line.substr(equals + 1));
+            values[key] = trimmed(line.substr(equals + 1));
+        sawServerSection = sawServerSection || section == kSection;
+        serverOwnKey = serverOwnKey || (section.empty() && isServersOwnSetting(key));
     }
+    if (!sawServerSection && serverOwnKey)
+        return failed(file, "Файл " + file + " - налаштування самого сервера реєстру " +
+                                "(nakazy-server), а не робочого місця, яке до нього звертається: " +
+                                "його розділ [server] має ключі address=, ca=, certificate= і " +
+                                "key=. Щоб працювати з реєстром сервера на його машині: " +
+                                "nakazy-cli --server-config " + file + " КОМАНДА");
     for (const char* key : kKeys)
         if (values[key].empty())
             return failed(file, "У файлі налаштувань сервера реєстру " + file +

@@ -30,15 +30,6 @@ QSslKey privateKeyFrom(const QByteArray& pem)
     return {};
 }
 
-void escapeInto(std::string& out, const QString& value)
-{
-    for (char c : value.toStdString()) {
-        if (c == ',' || c == '+' || c == '=' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-}
-
 } // namespace
 
 TlsSetup tlsConfiguration(const TlsFiles& files)
@@ -83,26 +74,6 @@ TlsSetup tlsConfiguration(const TlsFiles& files)
     configuration.setHandshakeMustInterruptOnError(true);
     configuration.setMissingCertificateIsFatal(true);
     return setup;
-}
-
-std::string subjectOf(const QSslCertificate& certificate)
-{
-    const QByteArray leading[] = {"CN", "OU", "O"};
-    QList<QByteArray> attributes(std::begin(leading), std::end(leading));
-    for (const QByteArray& attribute : certificate.subjectInfoAttributes())
-        if (!attributes.contains(attribute))
-            attributes.append(attribute);
-    std::string subject;
-    for (const QByteArray& attribute : attributes) {
-        for (const QString& value : certificate.subjectInfo(attribute)) {
-            if (!subject.empty())
-                subject += ',';
-            subject += attribute.toStdString();
-            subject += '=';
-            escapeInto(subject, value);
-        }
-    }
-    return subject;
 }
 
 } // namespace nakazy::remote

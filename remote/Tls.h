@@ -5,8 +5,6 @@
 #include <QSslConfiguration>
 #include <string>
 
-class QSslCertificate;
-
 // The TLS settings both ends of the remote link use: TLS 1.3 only, the office authority as the
 // only trust, a certificate required of the peer and checked inside the handshake.
 namespace nakazy::remote {
@@ -19,7 +17,7 @@ struct TlsProblem
         None,
         Unreadable, // the file cannot be read
         NotPem,     // it holds no certificate, or no key of a kind we read
-        KeyExposed, // the key file may be read or written by others than its owner
+        KeyExposed, // the key file is open to others (exposedKeyMode)
     } kind = Kind::None;
     std::string file;
     std::string detail; // the system's words, or the file's mode ("0644")
@@ -35,10 +33,5 @@ struct TlsSetup
 // against `files.ca` alone, a peer without a certificate refused, and a refusal sent as a TLS
 // alert inside the handshake rather than by dropping the connection after it.
 TlsSetup tlsConfiguration(const TlsFiles& files);
-
-// The certificate's subject as "CN=ws-01,OU=workstations,O=Office": the common name first,
-// then the organisational unit, the organisation and the rest in the certificate's order;
-// "\" escapes a ",", "+", "=" or "\" inside a value.
-std::string subjectOf(const QSslCertificate& certificate);
 
 } // namespace nakazy::remote

@@ -13,8 +13,10 @@ struct TlsFiles
     std::string key;
 };
 
-// "" when only the file's owner may read or write it, else its mode as "0640"; a file that
-// cannot be looked at gives "" (reading it then reports why).
+// "" when the key file is private as libpq has it: open to its owner alone (0600), or owned by
+// root and readable (not writable) by one group besides (0640), so that the clerks of one
+// machine can share its certificate; else its mode as "0644". A file that cannot be looked at
+// gives "" (reading it then reports why).
 std::string exposedKeyMode(const std::string& path);
 
 } // namespace nakazy::remote

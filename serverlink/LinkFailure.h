@@ -1,11 +1,12 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace nakazy {
 
 // What kind of failure of the link a run met, as the engine tells it: what a clerk would have
-// to be told, not how the engine learned it. A new kind needs its sentence in LinkFailure.cpp.
+// to be told, not how the engine learned it. A new kind needs its sentences in LinkFailure.cpp.
 enum class LinkFailure
 {
     other,             // a failure of the link of no kind below
@@ -23,5 +24,12 @@ enum class LinkFailure
 
 // One short Ukrainian sentence for a clerk: what is wrong and what to do about it.
 std::u16string_view linkFailureSentence(LinkFailure failure);
+
+// The sentence's first words alone, for a line of some 150 pixels (the window's error line,
+// whose tooltip holds the whole sentence).
+std::u16string_view linkFailureShortSentence(LinkFailure failure);
+
+// Every kind, each once.
+std::span<const LinkFailure> linkFailureKinds();
 
 } // namespace nakazy

@@ -78,8 +78,10 @@ void ListOrders(ServerLink& link, std::u16string_view year,
     link.setResultValue(u"1");
     while (!link.ResultValueUtf8().empty()) {
         link.RunCode(kOrderCode);
+        // The answer alone decides; a report beside a record is nobody's to read here. A run
+        // that failed answers nothing and so ends the list too.
         const std::string_view record = link.ResultValueUtf8();
-        if (record.empty() || !link.ErrorText().empty())
+        if (record.empty())
             break;
         each(ListedOrder(record));
     }

@@ -25,8 +25,9 @@ std::vector<std::u16string> ListYears(ServerLink& link);
 std::u16string CurrentYear(ServerLink& link);
 
 // The orders of `year`, one PIPP run per order plus the one that ends the list, each handed to
-// `each` as its record arrives, unconverted (the order's views hold during that call only). A
-// run that failed ends the list too, and its report stays in ErrorText.
+// `each` as its record arrives, unconverted (the order's views hold during that call only). The
+// empty answer ends the list, also that of a run that failed, whose report stays in ErrorText;
+// a record answered with a report beside it is listed like any other.
 void ListOrders(ServerLink& link, std::u16string_view year,
                 const std::function<void(const ListedOrder&)>& each);
 

@@ -36,6 +36,8 @@ void ServerLink::run(std::u16string_view code)
         ++lastLinkFailure_.count;
         lastLinkFailure_.kind = outcome.linkFailure;
         lastLinkFailure_.report = errorText_.utf16();
+    } else {
+        ++workedRuns_;
     }
 }
 

@@ -64,6 +64,9 @@ public:
         std::u16string report;
     };
     const LinkFailureRecord& lastLinkFailure() const { return lastLinkFailure_; }
+    // How many runs of this link did not fail so: a caller that told of a failure learns by
+    // it that the link has worked since.
+    std::uint64_t workedRuns() const { return workedRuns_; }
 
     // For the register calls' own guards (a listing cut short): leaves a report in ErrorText
     // as a failed run would.
@@ -80,6 +83,7 @@ private:
     LinkText resultValue_;
     bool linkFailed_ = false;
     LinkFailureRecord lastLinkFailure_;
+    std::uint64_t workedRuns_ = 0;
 };
 
 // How windows and commands reach a link when they need it: each call gives the link to use

@@ -2,6 +2,7 @@
 
 #include "BusyCursor.h"
 #include "OrderListModel.h"
+#include "OrderListView.h"
 #include "TitleBar.h"
 #include "Twips.h"
 #include "WindowState.h"
@@ -57,24 +58,18 @@ void FP::changeEvent(QEvent* event)
 
 void FP::createList()
 {
-    P_ = new QTreeView(this);
-    P_->setObjectName(QStringLiteral("P"));
-    P_->setAccessibleName(QStringLiteral("Перелік наказів"));
-    P_->setGeometry(twipsRect(0, 450, 6660, 5355));
-    P_->setFont(msSansSerifFont(true));
+    orders_ = new OrderListModel(static_cast<int>(std::size(kColumnWidthsTwips)),
+                                 OrderListModel::Look::Plain, this);
+    P_ = makeOrderListView(*this, twipsRect(0, 450, 6660, 5355), *orders_, kColumnWidthsTwips);
     QPalette palette = P_->palette();
     palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
     P_->setPalette(palette);
-    makeReportList(*P_);
     // The rows stand in server order until a header is clicked. The sorting is ours
     // (sortByColumn) and knows one order only, so the header shows no indicator that Qt
     // would turn between ascending and descending on every click.
     P_->setSortingEnabled(false);
     P_->header()->setSectionsClickable(true);
     P_->header()->setSortIndicatorShown(false);
-    P_->header()->setStretchLastSection(false);
-    orders_ = new OrderListModel(static_cast<int>(std::size(kColumnWidthsTwips)),
-                                 OrderListModel::Look::Plain, this);
 }
 
 void FP::createLabels()
@@ -96,10 +91,6 @@ void FP::createLabels()
 
 void FP::loadOrders()
 {
-    P_->setModel(orders_);
-    for (int index = 0; index < orders_->columnCount(); ++index)
-        P_->setColumnWidth(index, twips(kColumnWidthsTwips[index]));
-
     const BusyCursor busy;
     orders_->clear();
     // The year goes as the box holds it: an empty or odd year simply lists what the server gives.

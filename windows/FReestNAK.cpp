@@ -1,10 +1,12 @@
 #include "FReestNAK.h"
 
 #include "BusyCursor.h"
+#include "ErrorLine.h"
 #include "FP.h"
 #include "FailureLog.h"
 #include "MultiLineTextBox.h"
 #include "OrderListModel.h"
+#include "OrderListView.h"
 #include "PictureButton.h"
 #include "Pictures.h"
 #include "SingleLineTextBox.h"
@@ -51,7 +53,7 @@ const QString kDelimiterRefused =
     QStringLiteral("НЕ ЗАПИСАНО !\nРік, номер і тексти полів не можуть містити знак «*»: "
                    "ним розділено частини запису, і сервер не зміг би розібрати їх.");
 
-constexpr std::array<int, 7> kColumnWidths = {600, 1300, 1300, 1300, 1300, 1300, 1300};
+constexpr int kColumnWidthsTwips[] = {600, 1300, 1300, 1300, 1300, 1300, 1300};
 
 struct MenuEntry
 {
@@ -82,25 +84,6 @@ QString fromU16(const std::u16string& text)
 std::u16string toU16(const QString& text)
 {
     return text.toStdU16String();
-}
-
-// A tooltip that shows `paragraphs` as plain text, wrapped to the screen. Rich text wraps
-// where plain text would make one line as wide as the report; pre-wrap keeps the report's
-// own blanks and line breaks (GT.M puts two blanks between its sentences).
-QString plainToolTip(std::initializer_list<QString> paragraphs)
-{
-    QString tip;
-    for (const QString& paragraph : paragraphs)
-        if (!paragraph.isEmpty())
-            tip += QStringLiteral("<p style=\"white-space:pre-wrap\">") +
-                   paragraph.toHtmlEscaped() + QStringLiteral("</p>");
-    return tip;
-}
-
-QString sentenceFor(const ServerLink::LinkFailureRecord& failure)
-{
-    const std::u16string_view sentence = linkFailureSentence(failure.kind);
-    return QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size()));
 }
 
 // Leading and trailing blanks removed; other white space stays.
@@ -171,7 +154,7 @@ FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
     cboN_->setFocus();
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &FReestNAK::noteFocusWindow);
-    listColumnsAndYears();
+    listYears();
 }
 
 FReestNAK::~FReestNAK() = default;
@@ -260,6 +243,7 @@ void FReestNAK::createLabelsAndLines()
     Error_ = makeLabel(this, "Error", "Повідомлення сервера");
     setBackColour(*Error_, kActiveBorderColour);
     Error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
+    errorLine_ = std::make_unique<ErrorLine>(*Error_);
 
     LKOR_ = makeLabel(this, "LKOR", "Робоча станція");
     setBackColour(*LKOR_, kActiveBorderColour);
@@ -277,16 +261,10 @@ void FReestNAK::createLabelsAndLines()
 
 void FReestNAK::createList()
 {
-    P_ = new QTreeView(this);
-    P_->setObjectName("P");
-    P_->setAccessibleName("Перелік наказів");
-    P_->setFont(msSansSerifFont(true));
-    P_->setGeometry(twipsRect(45, 1800, 7350, 2310));
-    makeReportList(*P_);
-    P_->header()->setStretchLastSection(false);
-    P_->header()->setSectionsMovable(false);
-    orders_ = new OrderListModel(static_cast<int>(kColumnWidths.size()),
+    orders_ = new OrderListModel(static_cast<int>(std::size(kColumnWidthsTwips)),
                                  OrderListModel::Look::Marked, this);
+    P_ = makeOrderListView(*this, twipsRect(45, 1800, 7350, 2310), *orders_, kColumnWidthsTwips);
+    P_->header()->setSectionsMovable(false);
     orders_->setListFont(P_->font());
     connect(P_, &QAbstractItemView::clicked, this, &FReestNAK::pickListedOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
@@ -353,23 +331,22 @@ void FReestNAK::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-// The start-up before the first show: the list's columns, the error line, the year list,
-// then the listing's report, or else the engine's start notice.
-void FReestNAK::listColumnsAndYears()
+// The start-up before the first show (the list's columns are made with the list): the error
+// line, the year list, then the listing's report, or else the engine's start notice.
+void FReestNAK::listYears()
 {
-    P_->setModel(orders_);
-    for (std::size_t column = 0; column < kColumnWidths.size(); ++column)
-        P_->setColumnWidth(static_cast<int>(column), twips(kColumnWidths[column]));
-    Error_->setText("");
-    ServerLink& link = link_();
-    for (const std::u16string& year : ListYears(link))
+    errorLine_->clear();
+    for (const std::u16string& year : ListYears(link_()))
         cboRik_->addItem(fromU16(year));
     cboRik_->setCurrentIndex(-1);
     cboRik_->setEditText("");
-    if (!tellLinkFailure(QStringLiteral("запуск"))) {
+    if (!errorLine_->tellLinkFailure(link_(), QStringLiteral("запуск"))) {
         // A listing that reported nothing leaves the line to what the engine's start found.
         const std::u16string& report = link_().ErrorText();
-        showServerReport(report.empty() ? link_().startNotice() : report);
+        if (report.empty())
+            errorLine_->showStartNotice(link_().startNotice());
+        else
+            errorLine_->showServerReport(report);
     }
     keepOutOfTaskBar(*this);
     askForFixedDialog(*this);
@@ -381,7 +358,8 @@ void FReestNAK::showWorkstationAndCurrentYear()
 {
     LKOR_->setText(blankTrimmed(workstationName()));
     cboRik_->setEditText(fromU16(CurrentYear(link_())));
-    tellLinkFailure(QStringLiteral("читання поточного року"));
+    errorLine_->tellLinkFailure(link_(), QStringLiteral("читання поточного року"),
+                                ErrorLine::Calls::leaveTheRegister);
 }
 
 void FReestNAK::openPicker()
@@ -390,7 +368,7 @@ void FReestNAK::openPicker()
     picker_ = &picker;
     picker.exec();
     picker_.clear();
-    tellLinkFailure(QStringLiteral("вибір наказу"));
+    errorLine_->tellLinkFailure(link_(), QStringLiteral("вибір наказу"));
     showWorkstationAndCurrentYear();
 }
 
@@ -452,13 +430,28 @@ void FReestNAK::LoadOrderCard()
     // The order the save would write: the number without the blanks the save trims off.
     const std::u16string number = toU16(blankTrimmed(cboN_->currentText()));
     ClearFields();
-    if (OrderExists(link_(), year, number) == 0)
+    paintFields(); // the runs hold the event loop, and may wait long on a server
+    ServerLink& link = link_();
+    const std::uint64_t failuresBefore = link.lastLinkFailure().count;
+    const auto linkFailed = [&link, failuresBefore] {
+        return link.lastLinkFailure().count != failuresBefore;
+    };
+    if (OrderExists(link, year, number) == 0)
         ClearFields();
-    for (int index = 0; index < kFieldCount; ++index)
+    // A failure of the link ends the load at once: every run after it would wait as long.
+    for (int index = 0; index < kFieldCount && !linkFailed(); ++index)
         Text_[static_cast<std::size_t>(index)]->setText(
-            fromU16(ReadOrderField(link_(), year, number, index)));
-    tellLinkFailure(
-        QStringLiteral("завантаження наказу %1/%2").arg(fromU16(year), fromU16(number)));
+            fromU16(ReadOrderField(link, year, number, index)));
+    if (linkFailed())
+        ClearFields(); // no part of an order beside the failure
+    errorLine_->tellLinkFailure(
+        link, QStringLiteral("завантаження наказу %1/%2").arg(fromU16(year), fromU16(number)));
+}
+
+void FReestNAK::paintFields()
+{
+    for (FieldBox* field : Text_)
+        field->widget()->repaint();
 }
 
 // The save trims the number in the box; the card already shows the order of the trimmed
@@ -505,12 +498,13 @@ void FReestNAK::saveOrderCard()
         outcome = writeOrderCard(link_(), year, number, texts);
     }
     const bool refused = outcome.verdict == SaveVerdict::Refused;
-    if (const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure()) {
-        showLinkFailure(*failure);
-        logFailure(refused ? notWritten : operation, sentenceFor(*failure),
+    if (const ServerLink::LinkFailureRecord* failure = errorLine_->showNewLinkFailure(link_())) {
+        const std::u16string_view sentence = linkFailureSentence(failure->kind);
+        logFailure(refused ? notWritten : operation,
+                   QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())),
                    fromU16(failure->report));
     } else {
-        showServerReport(link_().ErrorText());
+        errorLine_->showServerReport(link_().ErrorText());
         if (refused)
             logFailure(notWritten,
                        QStringLiteral("сервер відповів «%1» на запис поля %2")
@@ -531,52 +525,8 @@ void FReestNAK::RefreshOrderList()
     // The old rows go before the server is asked, so that two lists never live at once.
     orders_->clear();
     orders_->setOrders(ListOrders(link_(), toU16(cboRik_->currentText())));
-    tellLinkFailure(
-        QStringLiteral("оновлення переліку наказів року %1").arg(cboRik_->currentText()));
-}
-
-// The link's last failure when the error line has not told it yet (nor any after it), marked
-// as told now; nullptr when there is none.
-const ServerLink::LinkFailureRecord* FReestNAK::takeNewLinkFailure()
-{
-    const ServerLink& link = link_();
-    if (&link != toldLink_) { // made anew: its count starts again
-        toldLink_ = &link;
-        toldLinkFailures_ = 0;
-    }
-    const ServerLink::LinkFailureRecord& last = link.lastLinkFailure();
-    if (last.count == toldLinkFailures_)
-        return nullptr;
-    toldLinkFailures_ = last.count;
-    return &last;
-}
-
-// After the register calls of `operation`: when a run of theirs failed because the register
-// could not be used, the error line tells the clerk and the failure is logged.
-bool FReestNAK::tellLinkFailure(const QString& operation)
-{
-    const ServerLink::LinkFailureRecord* failure = takeNewLinkFailure();
-    if (!failure)
-        return false;
-    showLinkFailure(*failure);
-    logFailure(operation, sentenceFor(*failure), fromU16(failure->report));
-    return true;
-}
-
-// One sentence of what is wrong and what to do; the tooltip repeats it (the line is short)
-// above the full report.
-void FReestNAK::showLinkFailure(const ServerLink::LinkFailureRecord& failure)
-{
-    const QString sentence = sentenceFor(failure);
-    Error_->setText(sentence);
-    Error_->setToolTip(plainToolTip({sentence, fromU16(failure.report)}));
-}
-
-// A report of the server's code, shown unchanged; the tooltip holds it whole.
-void FReestNAK::showServerReport(const std::u16string& report)
-{
-    Error_->setText(fromU16(report));
-    Error_->setToolTip(plainToolTip({fromU16(report)}));
+    errorLine_->tellLinkFailure(
+        link_(), QStringLiteral("оновлення переліку наказів року %1").arg(cboRik_->currentText()));
 }
 
 void FReestNAK::pickListedOrder(const QModelIndex& index)

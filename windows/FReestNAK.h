@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -18,6 +19,7 @@ class QWindow;
 
 namespace nakazy {
 
+class ErrorLine;
 class FieldBox;
 class OrderListModel;
 class PictureButton;
@@ -35,11 +37,13 @@ class PictureButton;
 //     click here or in the picker), loads the order's five fields at once (LoadOrderCard:
 //     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text. The
 //     order loaded is the one the number names without blanks around it, as the save writes it.
+//     The boxes are emptied on the screen first; a failure of the link ends the load at once.
 //   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
 //     shows the outcome in a message box and refreshes the list (RefreshOrderList).
 //   - Failures of the link itself (the register cannot be reached, opened or written), met by
-//     any of these, are told in the error line as one sentence for the clerk, with the full
-//     report in the line's tooltip, and logged to standard error; so is every refused save.
+//     any of these, are told in the error line (ErrorLine) in a few words for the clerk, with
+//     the whole sentence and the report in the line's tooltip, and logged to standard error;
+//     so is every refused save. The words go at the next run through the link that works.
 //   - Whenever the window takes the activation back from another window of the program (the
 //     picker closing, but not a message box), the year box gets the current year again.
 //
@@ -76,7 +80,7 @@ private:
     void setTabOrder();
     void centreOnScreen();
 
-    void listColumnsAndYears();
+    void listYears();
     void showWorkstationAndCurrentYear();
     void openPicker();
     void LoadOrderCard();
@@ -85,16 +89,12 @@ private:
     void pickListedOrder(const QModelIndex& index);
 
     void loadCardOfNewNumber();
+    void paintFields();
     void putTrimmedNumber();
     void askForYear();
     CardTexts fieldTexts() const;
     void noteFocusWindow(QWindow* now);
     bool returnsActivation(QWindow* window) const;
-
-    const ServerLink::LinkFailureRecord* takeNewLinkFailure();
-    bool tellLinkFailure(const QString& operation);
-    void showLinkFailure(const ServerLink::LinkFailureRecord& failure);
-    void showServerReport(const std::u16string& report);
 
     LinkAccess link_;
     MessageBox messageBox_;
@@ -113,6 +113,7 @@ private:
     QTreeView* P_ = nullptr;
     OrderListModel* orders_ = nullptr;
     QLabel* Error_ = nullptr;
+    std::unique_ptr<ErrorLine> errorLine_;
     QLabel* LKOR_ = nullptr;
     QMenu* O1_ = nullptr;
 
@@ -120,9 +121,6 @@ private:
     bool shownBefore_ = false;
     QPointer<QWindow> lastFocusWindow_;
     QPointer<QWidget> picker_;
-    // The link whose failures the error line has told, and how many of them.
-    const ServerLink* toldLink_ = nullptr;
-    std::uint64_t toldLinkFailures_ = 0;
 };
 
 } // namespace nakazy

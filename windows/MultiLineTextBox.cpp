@@ -1,5 +1,6 @@
 #include "MultiLineTextBox.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
@@ -45,6 +46,8 @@ MultiLineTextBox::MultiLineTextBox(int maxLength, QWidget* parent)
     document()->setDocumentMargin(2);
     connect(document(), &QTextDocument::contentsChange, this, &MultiLineTextBox::noteChange);
     connect(this, &QPlainTextEdit::textChanged, this, &MultiLineTextBox::cutToLimit);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MultiLineTextBox::stayOnTheText);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MultiLineTextBox::stayOnTheText);
 }
 
 QString MultiLineTextBox::text() const
@@ -60,6 +63,21 @@ void MultiLineTextBox::setText(const QString& text)
     settingText_ = false;
     programContents_ = document()->toRawText();
     edited_ = false;
+    // A text put in shows from its first line, the caret at its start, however far down the
+    // text before it had been scrolled.
+    moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
+}
+
+// A box about one line high holds no whole line with its margins, so the scroll bar reaches
+// one line past the last (the view scrolls by lines): the box would show nothing. It never
+// goes further than the last line, which is the caret's while the user types at the end.
+void MultiLineTextBox::stayOnTheText()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int lastLine = std::max(0, document()->lineCount() - 1);
+    if (bar->value() > lastLine)
+        bar->setValue(lastLine);
 }
 
 // What the box shows, every line break as CR LF. The raw text keeps what toPlainText()

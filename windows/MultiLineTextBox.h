@@ -14,6 +14,9 @@ namespace nakazy {
 // carriage returns as they were. Once the user has edited it, the text carries every line
 // break as CR LF, as a typed Enter does, and a line break counts two characters towards the
 // limit, as it does in the register.
+//
+// A text the program puts in shows from its first line, with the caret at its start; while the
+// user types, the caret's line stays in view, and the box never scrolls past its last line.
 class MultiLineTextBox : public QPlainTextEdit, public FieldBox
 {
     Q_OBJECT
@@ -37,6 +40,7 @@ private:
     QString editedText() const;
     void noteChange(int position, int charsRemoved, int charsAdded);
     void cutToLimit();
+    void stayOnTheText();
     int removeFromEnd(int end, int start, int excess);
 
     int maxLength_;

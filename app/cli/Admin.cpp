@@ -164,11 +164,18 @@ int exportOrders(const Command& command, const LinkAccess& access, std::ostream&
         out << text;
         return kExitDone;
     }
-    std::ofstream file(command.file, std::ios::binary | std::ios::trunc);
-    if (file)
-        file << text;
-    file.close();
+    std::ofstream opened;
+    std::ostream* file = command.output.get();
     if (!file) {
+        opened.open(command.file, std::ios::binary | std::ios::trunc);
+        file = &opened;
+    }
+    if (*file)
+        *file << text;
+    file->flush();
+    if (opened.is_open())
+        opened.close();
+    if (!*file) {
         err << "Не вдалося записати файл «" << command.file << "»: " << std::strerror(errno)
             << ".\n";
         return kExitRefused;
@@ -180,7 +187,10 @@ int exportOrders(const Command& command, const LinkAccess& access, std::ostream&
 int importOrders(const Command& command, const LinkAccess& access, std::ostream& out,
                  std::ostream& err)
 {
-    std::ifstream file(command.file, std::ios::binary);
+    std::ifstream opened;
+    if (!command.input)
+        opened.open(command.file, std::ios::binary);
+    std::istream& file = command.input ? *command.input : opened;
     if (!file) {
         err << "Не вдалося відкрити файл «" << command.file << "»: " << std::strerror(errno)
             << ". Нічого не імпортовано.\n";

@@ -109,6 +109,33 @@ std::optional<UsageError> unholdable(const Command& command, bool hasNumber)
     return std::nullopt;
 }
 
+// --register FOLDER or --server-config FILE (also as --NAME=VALUE) before the command, at most
+// one of them; `at` is left at the command.
+std::optional<UsageError> readRegisterOptions(const std::vector<std::string>& arguments,
+                                              Command& command, std::size_t& at)
+{
+    for (; at < arguments.size(); ++at) {
+        std::string name = arguments[at];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name != "--register" && name != "--server-config")
+            return std::nullopt;
+        if (!value && at + 1 < arguments.size())
+            value = arguments[++at];
+        if (!value || value->empty())
+            return UsageError{"Параметр " + name + " потребує " +
+                              (name == "--register" ? "теки." : "файлу.")};
+        if (!command.registerFolder.empty() || !command.serverSettings.empty())
+            return UsageError{"Реєстр вказують один раз: --register ТЕКА або --server-config "
+                              "ФАЙЛ."};
+        (name == "--register" ? command.registerFolder : command.serverSettings) = *value;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isAdministration(Command::Kind kind)
@@ -134,24 +161,30 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
         return UsageError{"Не вказано команду."};
     if (std::optional<UsageError> error = notUtf8(arguments))
         return *error;
-    const std::string& first = arguments.front();
-    if (first == "--help" || first == "-h" || first == "--version") {
+    const std::string& lead = arguments.front();
+    if (lead == "--help" || lead == "-h" || lead == "--version") {
         if (arguments.size() != 1)
-            return UsageError{"Після " + first + " нічого не очікується."};
+            return UsageError{"Після " + lead + " нічого не очікується."};
         Command command;
-        command.kind = first == "--version" ? Command::Kind::Version : Command::Kind::Help;
+        command.kind = lead == "--version" ? Command::Kind::Version : Command::Kind::Help;
         return command;
     }
+    Command command;
+    std::size_t at = 0;
+    if (std::optional<UsageError> error = readRegisterOptions(arguments, command, at))
+        return *error;
+    if (at == arguments.size())
+        return UsageError{"Не вказано команду."};
+    const std::string& first = arguments[at];
     const Verb* verb = findVerb(first);
     if (!verb && first.starts_with('-'))
         return UsageError{"Невідомий параметр «" + first + "»."};
     if (!verb)
         return UsageError{"Невідома команда «" + first + "»."};
 
-    Command command;
     command.kind = verb->kind;
     std::vector<std::string> given;
-    for (std::size_t k = 1; k < arguments.size(); ++k) {
+    for (std::size_t k = at + 1; k < arguments.size(); ++k) {
         if (verb->option && arguments[k] == verb->option && !command.allYears &&
             !command.confirmed) {
             (command.kind == Command::Kind::Export ? command.allYears : command.confirmed) = true;
@@ -203,7 +236,7 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
 
 const char* usageText()
 {
-    return R"help(Використання: nakazy-cli КОМАНДА [АРГУМЕНТИ]
+    return R"help(Використання: nakazy-cli [--register ТЕКА | --server-config ФАЙЛ] КОМАНДА [АРГУМЕНТИ]
 Реєстр наказів із командного рядка, через ті самі виклики реєстру, що й вікно nakazy.
 
   nakazy-cli years                 роки реєстру, по одному в рядку, у порядку сервера
@@ -235,6 +268,12 @@ const char* usageText()
   nakazy-cli env                   рядки оболонки, що налаштовують GT.M на цей реєстр:
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
 
+Перед командою:
+  --register ТЕКА                  реєстр у ТЕЦІ, для будь-якої команди
+  --server-config ФАЙЛ             реєстр, який обслуговує nakazy-server із цими
+                                   налаштуваннями (його налаштування register), напр.
+      sudo nakazy-cli --server-config /etc/nakazy/nakazy-server.conf check
+
   nakazy-cli --help | -h           ця довідка
   nakazy-cli --version             версія програми
 
@@ -247,9 +286,23 @@ const char* usageText()
 довший за 255 байтів UTF-8 чи номер із понад 18 значущими цифрами реєстр не вміщує -
 це помилка використання. Відхилений запис називає правило, що його відхилило.
 
-Реєстр: той, що названо змінною середовища gtmgbldir; інакше простір імен USER у
-$XDG_DATA_HOME/nakazy/USER (типово ~/.local/share/nakazy/USER), створений за першого
-використання. Теки зі змінної gtmroutines переглядаються раніше за власні програми.
+Реєстр буває двох видів. Реєстр цієї машини: той, що в ТЕЦІ (--register ТЕКА), або
+той, що називає налаштування register файлу налаштувань nakazy-server (--server-config
+ФАЙЛ; у пакеті /etc/nakazy/nakazy-server.conf); інакше той, що названо змінною
+gtmgbldir; інакше власний реєстр користувача в $XDG_DATA_HOME/nakazy/USER (типово
+~/.local/share/nakazy/USER). write, import, delete і restore створюють його за першого
+використання; решта команд лише читають і нового реєстру не створюють: реєстру немає -
+код 3 і тека, де його шукали. Реєстр сервера: коли знайдено файл робочого місця
+server.conf (той, що називає змінна NAKAZY_SERVER_CONF, інакше
+~/.config/nakazy/server.conf, інакше /etc/nakazy/server.conf), команди без --register і
+--server-config звертаються до nakazy-server, який він називає.
+Теки зі змінної gtmroutines переглядаються раніше за власні програми.
+
+Команду, що працює з реєстром цієї машини, виконує власник реєстру, щоб усі файли, які
+вона створює, лишалися його: root виконує її від імені власника (а в історії змін
+записується root); інший користувач, крім учасника групи спільного реєстру, отримує
+відмову (код 3) з рядком sudo -u ВЛАСНИК nakazy-cli ..., який її виконає. Файл import і
+export root відкриває сам, тека backup і restore мають бути досяжні власникові.
 
 Ctrl-C, SIGTERM чи SIGHUP завершує програму одразу, навіть коли GT.M чекає
 (код 130, 143 чи 129).
@@ -261,9 +314,11 @@ Ctrl-C, SIGTERM чи SIGHUP завершує програму одразу, на
      прийняв файл; delete наказу, якого немає; команду адміністратора не виконано
      (check: реєстр пошкоджено) чи її дано там, де реєстр веде сервер реєстру
   2  помилка використання: невідома команда чи параметр, не те число аргументів,
-     аргумент не в UTF-8, рік чи номер, яких реєстр не вміщує, delete без --yes
-  3  реєстр недосяжний або потребує відновлення: немає GT.M чи файлів програми,
-     не відкривається каталог глобалів або база, база вимагає відновлення (REQRECOV)
+     аргумент не в UTF-8, рік чи номер, яких реєстр не вміщує, delete без --yes;
+     файл --server-config, який не прочитати чи який не називає реєстру
+  3  реєстр недосяжний або потребує відновлення: реєстру немає (команда лише читає),
+     немає GT.M чи файлів програми, не відкривається каталог глобалів або база, база
+     вимагає відновлення (REQRECOV); команду дав не власник реєстру
 )help";
 }
 

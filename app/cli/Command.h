@@ -2,6 +2,9 @@
 
 #include "serverlink/RegisterCalls.h"
 
+#include <istream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,6 +39,15 @@ struct Command
     std::string file;       // export (optional), import, backup, restore: a path as given
     bool allYears = false;  // export --all
     bool confirmed = false; // delete --yes
+    // Before the command: the register any command works on, over gtmgbldir and the user's
+    // own, given as its folder (--register) or as nakazy-server's settings file that names
+    // it (--server-config); either turns a workstation's server.conf off for the command.
+    std::string registerFolder;
+    std::string serverSettings;
+    // The file an import reads or an export writes when it was opened before the command
+    // began to act as the register's owner (takeRegister); else `file` is opened when needed.
+    std::shared_ptr<std::istream> input;
+    std::shared_ptr<std::ostream> output;
 };
 
 // The administrator's commands: they run only on the machine that holds the register.
@@ -54,6 +66,7 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
 const char* usageText();
 
 // The usage line printed with a usage error.
-inline constexpr const char* kUsageLine = "nakazy-cli КОМАНДА [АРГУМЕНТИ]";
+inline constexpr const char* kUsageLine =
+    "nakazy-cli [--register ТЕКА | --server-config ФАЙЛ] КОМАНДА [АРГУМЕНТИ]";
 
 } // namespace nakazy::cli

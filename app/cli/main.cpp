@@ -2,6 +2,7 @@
 // the desktop program. `nakazy-cli --help` says how it is used.
 #include "Command.h"
 #include "OpenEngine.h"
+#include "Place.h"
 #include "Run.h"
 #include "StopOnSignal.h"
 #include "log/Log.h"
@@ -18,23 +19,28 @@ int main(int argc, char** argv)
     // The output goes through the stream's own buffer: a listing prints line by line.
     std::ios::sync_with_stdio(false);
     prepareStopOnSignal();
-    const auto parsed = parseCommand(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto parsed = parseCommand(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::cerr << nakazy::usageErrorText("nakazy-cli", error->message, kUsageLine);
         return kExitUsage;
     }
+    Command& command = std::get<Command>(parsed);
+    if (const int status = takeRegister(command, arguments, std::cerr); status != kExitDone)
+        return status;
     // The register is opened only for a command that needs it.
     std::unique_ptr<nakazy::ServerLink> link;
-    const nakazy::LinkAccess access = [&link]() -> nakazy::ServerLink& {
+    const nakazy::LinkAccess access = [&link, &command]() -> nakazy::ServerLink& {
         if (!link) {
-            link = std::make_unique<nakazy::ServerLink>(nakazy::openRegisterEngine());
+            link = std::make_unique<nakazy::ServerLink>(
+                nakazy::openRegisterEngine(makingFor(command.kind)));
             stopOnSignal(); // GT.M has started and put its own handlers in place
             if (const std::u16string notice = link->startNotice(); !notice.empty())
                 std::cerr << nakazy::toUtf8(notice) << '\n';
         }
         return *link;
     };
-    const int status = runCommand(std::get<Command>(parsed), access, std::cout, std::cerr);
+    const int status = runCommand(command, access, std::cout, std::cerr);
     std::cout.flush();
     return status;
 }

@@ -27,19 +27,20 @@ private:
 
 } // namespace
 
-std::shared_ptr<Engine> openRegisterEngine()
+std::shared_ptr<Engine> openRegisterEngine(RegisterMaking making)
 {
-    if (const std::optional<remote::ServerConfig> server = remote::findServerConfig()) {
-        if (!server->settings)
-            return std::make_shared<UnusableRegister>(fromUtf8(server->report));
-        return std::make_shared<remote::RemoteEngine>(*server->settings);
-    }
-    return std::make_shared<GtmEngine>(openLocalRegister());
+    if (!registerFolderChosen())
+        if (const std::optional<remote::ServerConfig> server = remote::findServerConfig()) {
+            if (!server->settings)
+                return std::make_shared<UnusableRegister>(fromUtf8(server->report));
+            return std::make_shared<remote::RemoteEngine>(*server->settings);
+        }
+    return std::make_shared<GtmEngine>(openLocalRegister(making));
 }
 
 bool registerIsRemote()
 {
-    return remote::findServerConfig().has_value();
+    return !registerFolderChosen() && remote::findServerConfig().has_value();
 }
 
 } // namespace nakazy

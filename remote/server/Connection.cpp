@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "FrameSocket.h"
+#include "ListenerReport.h"
 #include "Tls.h"
 #include "Wire.h"
 #include "inprocess/GtmEngine.h"
@@ -35,8 +36,9 @@ std::string tlsProblemText(const TlsProblem& problem)
     case TlsProblem::Kind::NotPem:
         return problem.file + ": " + problem.detail;
     case TlsProblem::Kind::KeyExposed:
-        return "the key " + problem.file + " is open to others than its owner (mode " +
-               problem.detail + ")";
+        return "the key " + problem.file + " is open to others (mode " + problem.detail +
+               "): it may be its owner's alone (chmod 600), or root's and readable by one " +
+               "group (chmod 640)";
     }
     return {};
 }
@@ -71,6 +73,34 @@ std::string seconds(Clock::duration duration)
     std::snprintf(text, sizeof text, "%.3f",
                   std::chrono::duration_cast<std::chrono::duration<double>>(duration).count());
     return text;
+}
+
+// A workstation the gate refused is told so in the answer to its first request, as a link
+// failure of the certificates' kind: a bare close would read as a server out of reach.
+void refuseFirstRequest(QSslSocket& socket, const Admission& admission,
+                        const ConnectionSettings& settings)
+{
+    std::string payload;
+    if (readFrame(socket, payload, QDeadlineTimer(settings.handshakeDeadline.count())) !=
+        FrameRead::Frame)
+        return;
+    const std::optional<RequestView> request = readRequest(payload);
+    const std::string report = "Сервер реєстру не прийняв сертифікат цього робочого місця (" +
+                               admission.toClerks + "); жодного запиту не виконано";
+    OutcomeView refusal{{}, {}, report, true, LinkFailure::certificate};
+    if (request && encodedOutcomeSize({{}, request->p0, report}) < kMaxFramePayload)
+        refusal.p0 = request->p0;
+    writeFrame(socket, AnswerBuilder(refusal).payload(),
+               QDeadlineTimer(settings.answerDeadline.count()));
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+}
+
+std::string identityText(const CertificateIdentity& identity)
+{
+    return "subject \"" + identity.subject + "\" serial " + identity.serial + " SHA-256 " +
+           identity.fingerprint;
 }
 
 } // namespace
@@ -112,9 +142,16 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
+    const Admission admission =
+        settings.gate.admit(static_cast<X509*>(socket.peerCertificate().handle()));
+    if (!admission.admitted) {
+        logEntry("refused " + peer + " " + identityText(admission.identity), admission.reason);
+        refuseFirstRequest(socket, admission, settings);
+        return 1;
+    }
+    tellListenerAccepted(admission.identity.serial);
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
-    const std::string subject = subjectOf(socket.peerCertificate());
-    setenv("NAKAZY_ACTOR", subject.c_str(), 1);
+    setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
     quietStandardStreams();
     // The listener checked (and, after a crash, recovered) the register at its start: a
     // connection's process opens it as it is, with no folder of its own to look after.
@@ -158,8 +195,8 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         // While the workstation takes in a listing's answer, the rest of the listing.
         server.prepareNext();
     }
-    logEntry("connection " + peer + " subject \"" + subject + "\" began " + beganAt + ", " +
-             seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
+             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
              std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)

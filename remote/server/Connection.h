@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Admission.h"
 #include "RunServer.h"
 #include "TlsFiles.h"
 
@@ -16,14 +17,16 @@ struct ConnectionSettings
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
+    WorkstationGate gate; // who may connect, beyond the handshake's check
 };
 
 // Serves one workstation's connection, in a process of its own: the TLS handshake (a peer
 // without a certificate of the office's authority is refused there, before anything runs),
-// then GT.M on the register with the peer's certificate subject as the audit's "who"
-// (NAKAZY_ACTOR), then request after request until the workstation closes the connection,
-// it stays idle too long, or a frame is malformed. Logs one line for the connection.
-// Returns the process's exit status.
+// the gate (a certificate it refuses gets a link failure of the certificates' kind for its
+// first request, and nothing runs), then GT.M on the register with the peer's certificate
+// (subject, serial, fingerprint) as the audit's "who" (NAKAZY_ACTOR), then request after request
+// until the workstation closes the connection, it stays idle too long, or a frame is malformed.
+// Logs one line for the connection. Returns the process's exit status.
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
 
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a

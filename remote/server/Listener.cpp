@@ -1,12 +1,15 @@
 #include "Listener.h"
 
+#include "ListenerReport.h"
 #include "log/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nakazy::remote {
 
@@ -95,17 +99,21 @@ int listenOn(const ListenerSettings& settings)
     return fd;
 }
 
-// The connections' processes and the address each one serves.
+// The connections' processes: the address each one serves, and what it has told the listener
+// on its pipe (ListenerReport.h).
 class Children
 {
 public:
-    void add(pid_t pid, std::string address) { children_[pid] = std::move(address); }
+    void add(pid_t pid, std::string address, int reportFd)
+    {
+        children_[pid] = {std::move(address), reportFd, {}};
+    }
     std::size_t count() const { return children_.size(); }
     int countFrom(const std::string& address) const
     {
         int n = 0;
-        for (const auto& [pid, from] : children_)
-            n += from == address;
+        for (const auto& [pid, child] : children_)
+            n += child.address == address;
         return n;
     }
     // Reaps every process that has ended.
@@ -114,16 +122,83 @@ public:
         int status = 0;
         pid_t pid;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-            children_.erase(pid);
+            if (const auto found = children_.find(pid); found != children_.end()) {
+                closeReport(found->second);
+                children_.erase(found);
+            }
     }
     void signalAll(int signal) const
     {
-        for (const auto& [pid, from] : children_)
+        for (const auto& [pid, child] : children_)
             kill(pid, signal);
     }
 
+    // The pipes still open, to be polled after `fds`' first entries.
+    void addReportsTo(std::vector<pollfd>& fds) const
+    {
+        for (const auto& [pid, child] : children_)
+            if (child.reportFd >= 0)
+                fds.push_back({child.reportFd, POLLIN, 0});
+    }
+    // Takes in what the polled pipes hold.
+    void readReports(const std::vector<pollfd>& fds)
+    {
+        for (const pollfd& polled : fds)
+            if (polled.revents != 0)
+                for (auto& [pid, child] : children_)
+                    if (child.reportFd == polled.fd)
+                        readReport(child);
+    }
+    // SIGTERM to each connection whose peer's certificate may not go on: those that have
+    // said it is accepted since the last look, or, after a reload (`again`), all of them. A
+    // connection forked before a reload may be accepted after it by the list it was forked
+    // with; the listener's look at its report, with the list now in use, ends it then.
+    void endThoseRefused(const std::function<bool(const std::string& serial)>& mayGoOn,
+                         bool again = false)
+    {
+        for (auto& [pid, child] : children_) {
+            const std::string serial(acceptedSerial(child.report));
+            if (serial.empty() || (child.judged && !again))
+                continue;
+            child.judged = true;
+            if (mayGoOn(serial))
+                continue;
+            logEntry("ending the connection from " + child.address + " (process " +
+                     std::to_string(pid) + "): its certificate " + serial + " is revoked");
+            kill(pid, SIGTERM);
+        }
+    }
+
 private:
-    std::map<pid_t, std::string> children_;
+    struct Child
+    {
+        std::string address;
+        int reportFd = -1;
+        std::string report;
+        bool judged = false; // its report was held against the revocation list in use
+    };
+    static constexpr std::size_t kLongestReport = 256;
+
+    static void closeReport(Child& child)
+    {
+        if (child.reportFd >= 0)
+            close(child.reportFd);
+        child.reportFd = -1;
+    }
+    static void readReport(Child& child)
+    {
+        char buffer[kLongestReport];
+        const ssize_t n = read(child.reportFd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0 || child.report.size() + static_cast<std::size_t>(n) > kLongestReport) {
+            closeReport(child);
+            return;
+        }
+        child.report.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    std::map<pid_t, Child> children_;
 };
 
 // A connection's process starts as a fresh one would: no signals blocked, default handling.
@@ -136,12 +211,25 @@ void resetSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void drainSignals(int signalFd, bool& stop)
+void drainSignals(int signalFd, bool& stop, bool* reload = nullptr)
 {
     signalfd_siginfo info{};
-    while (read(signalFd, &info, sizeof info) == sizeof info)
+    while (read(signalFd, &info, sizeof info) == sizeof info) {
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT)
             stop = true;
+        if (info.ssi_signo == SIGHUP && reload)
+            *reload = true;
+    }
+}
+
+// The wait of the next poll: until the next day's care, when there is one.
+int pollTimeout(const ListenerCare& care, std::chrono::steady_clock::time_point nextDaily)
+{
+    if (!care.daily)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        nextDaily - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 3600000));
 }
 
 // Ends every connection's process: SIGTERM, then SIGKILL to those left after the grace time.
@@ -171,14 +259,15 @@ void stopChildren(Children& children, int signalFd)
 
 } // namespace
 
-int runListener(const ListenerSettings& settings, const ServeConnection& serve)
+int runListener(const ListenerSettings& settings, const ServeConnection& serve,
+                const ListenerCare& care)
 {
     std::signal(SIGPIPE, SIG_IGN);
     // Signals are read from a descriptor beside the listening socket: accept is never
     // interrupted half-way, and nothing runs inside a signal handler.
     sigset_t handled;
     sigemptyset(&handled);
-    for (int signal : {SIGCHLD, SIGTERM, SIGINT})
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&handled, signal);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     const int signalFd = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -188,17 +277,33 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
 
     Children children;
     bool stop = false;
+    constexpr auto kDay = std::chrono::hours(24);
+    auto nextDaily = std::chrono::steady_clock::now();
     while (!stop) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (care.daily && std::chrono::steady_clock::now() >= nextDaily) {
+            care.daily();
+            nextDaily = std::chrono::steady_clock::now() + kDay;
+        }
+        std::vector<pollfd> fds = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        children.addReportsTo(fds);
+        if (poll(fds.data(), fds.size(), pollTimeout(care, nextDaily)) < 0) {
             if (errno == EINTR)
                 continue;
             logEntry("poll", std::strerror(errno));
             return 1;
         }
+        children.readReports(fds);
+        if (care.mayGoOn)
+            children.endThoseRefused(care.mayGoOn);
         if (fds[1].revents & POLLIN) {
-            drainSignals(signalFd, stop);
+            bool reload = false;
+            drainSignals(signalFd, stop, &reload);
             children.reap();
+            if (reload && care.reload) {
+                care.reload();
+                if (care.mayGoOn)
+                    children.endThoseRefused(care.mayGoOn, true);
+            }
         }
         if (stop || !(fds[0].revents & POLLIN))
             continue;
@@ -218,19 +323,29 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve)
             close(fd);
             continue;
         }
+        int report[2];
+        if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
+            logEntry("refused " + peerText + ": cannot make a pipe", std::strerror(errno));
+            close(fd);
+            continue;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             close(listenFd);
             close(signalFd);
+            close(report[0]);
+            detail::setListenerPipe(report[1]);
             resetSignals();
             _exit(serve(fd, peerText));
         }
         close(fd);
+        close(report[1]);
         if (pid < 0) {
+            close(report[0]);
             logEntry("refused " + peerText + ": cannot start a process", std::strerror(errno));
             continue;
         }
-        children.add(pid, address);
+        children.add(pid, address, report[0]);
     }
     close(listenFd);
     stopChildren(children, signalFd);

@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "ReplicationOptions.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
 
@@ -94,6 +95,10 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             options.connection.tls.certificate = value;
         } else if (name == "--key") {
             options.connection.tls.key = value;
+        } else if (name == "--crl") {
+            if (value.empty())
+                return refused("Параметр --crl потребує файлу.");
+            options.crlFile = value;
         } else if (name == "--register") {
             if (value.empty())
                 return refused("Параметр --register потребує теки.");
@@ -110,7 +115,7 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
+        } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
     }
@@ -121,6 +126,13 @@ ParsedOptions optionsFrom(const GivenOptions& given)
                                 (config == given.end() ? "."
                                                        : " ні в командному рядку, ні в " +
                                                              config->second.value + ".")};
+    std::map<std::string, std::string> values;
+    for (const auto& [name, option] : given)
+        values[name] = option.value;
+    std::string problem;
+    options.replication = replicationOptions(values, problem);
+    if (!problem.empty())
+        return OptionsError{problem};
     return options;
 }
 
@@ -129,7 +141,7 @@ ParsedOptions optionsFrom(const GivenOptions& given)
 std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
-                            [--max-connections N] [--max-per-address N]
+                            [--crl FILE] [--max-connections N] [--max-per-address N]
                             [--idle-timeout СЕКУНДИ]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
@@ -147,6 +159,10 @@ std::string serverUsage()
   --ca FILE                сертифікат центру сертифікації установи (PEM)
   --cert FILE              сертифікат цього сервера (PEM)
   --key FILE               закритий ключ сервера (PEM, доступний лише власникові)
+  --crl FILE               список відкликаних сертифікатів центру (PEM, nakazy-certs
+                           crl): робоче місце з відкликаним сертифікатом не
+                           обслуговується; SIGHUP перечитує його, не розриваючи
+                           інших з'єднань
   --register FOLDER        тека реєстру, створюється за першого використання; без
                            неї - реєстр, який називає gtmgbldir, інакше власний
                            реєстр користувача
@@ -155,12 +171,15 @@ std::string serverUsage()
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --help, -h               ця довідка
   --version                версія програми
-
+)" + std::string(kReplicationUsage) +
+           R"(
 Служба systemd читає /etc/nakazy/nakazy-server.conf.
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)
 має рядок на кожне з'єднання: адреса, суб'єкт сертифіката, час, виконані й
-відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань.
+відхилені запити. SIGTERM зупиняє сервер і процеси з'єднань. Робоче місце
+обслуговується лише із сертифікатом кінцевого суб'єкта (не центру) з
+призначенням clientAuth і непорожнім суб'єктом без керівних знаків.
 
 Коди виходу:
   0  сервер зупинено сигналом

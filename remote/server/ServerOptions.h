@@ -2,7 +2,9 @@
 
 #include "Connection.h"
 #include "Listener.h"
+#include "register/Replication.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +18,8 @@ struct ServerOptions
     ListenerSettings listener;
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
+    std::string crlFile;           // the authority's revocation list; "" for none
+    std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 
 struct ShowHelp

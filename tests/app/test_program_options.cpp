@@ -27,7 +27,7 @@ std::vector<Program> programs()
     std::vector<Program> list = {
         {"nakazy-cli",
          test::cliPath(),
-         "nakazy-cli КОМАНДА [АРГУМЕНТИ]",
+         "nakazy-cli [--register ТЕКА | --server-config ФАЙЛ] КОМАНДА [АРГУМЕНТИ]",
          {{}, {"--verbose"}, {"frobnicate"}, {"--help", "years"}, {"show", "2004"}}},
         {"nakazy-makeregister",
          NAKAZY_MAKEREGISTER,

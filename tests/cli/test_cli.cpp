@@ -56,8 +56,10 @@ TEST_P(CliUsage, isRefusedWithOneUsageLineOnStandardError)
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("nakazy-cli: ")) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\nВикористання: nakazy-cli КОМАНДА [АРГУМЕНТИ]; спробуйте "
-                                     "--help\n"))
+    EXPECT_TRUE(
+        result.err.ends_with("\nВикористання: nakazy-cli [--register ТЕКА | --server-config ФАЙЛ] "
+                             "КОМАНДА [АРГУМЕНТИ]; спробуйте "
+                             "--help\n"))
         << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << "not the whole help";
     EXPECT_TRUE(registerEmpty());
@@ -230,6 +232,37 @@ TEST_F(Cli, worksOnTheNamespaceRegisterMadeOnFirstUse)
     for (const char* file : {"nakazy.gld", "nakazy.dat", "nakazy.mjl"})
         EXPECT_TRUE(fs::is_regular_file(dataHome / "nakazy" / "USER" / file)) << file;
     EXPECT_TRUE(registerEmpty()) << "the register named by gtmgbldir is untouched";
+}
+
+// The routines are the program's own: an object changed in the cache is compiled again, and
+// a cache another account may write is not used, with a word.
+TEST_F(Cli, onlyTheProgramsOwnCompiledRoutinesRun)
+{
+    const fs::path cache = scratchFolder() / "cache";
+    fs::remove_all(cache);
+    const test::EnvironmentChanges changes{{"XDG_CACHE_HOME", cache.string()}};
+    ASSERT_EQ(runCli({"years"}, changes).exitCode, 0);
+    fs::path objects;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(cache))
+        if (entry.path().filename() == "NAKAZY.o")
+            objects = entry.path().parent_path();
+    ASSERT_FALSE(objects.empty());
+
+    fs::copy_file(objects / "NKZLINK.o", objects / "NAKAZY.o",
+                  fs::copy_options::overwrite_existing);
+    auto result = runCli({"write", "2004", "16", "Своє", "", "", "", ""}, changes);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(stored(u"2004", u"16", 0), u"Своє");
+
+    fs::permissions(cache / "nakazy", fs::perms::all);
+    result = runCli({"show", "2004", "16"}, changes);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Своє\n\n\n\n\n");
+    EXPECT_NE(result.err.find("до теки " + (cache / "nakazy").string() + " можуть писати інші"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(objects.string() + " не використано"), std::string::npos)
+        << result.err;
 }
 
 } // namespace

@@ -308,8 +308,10 @@ TEST_F(Maintenance, usageErrorsAndARegisterNotYetMade)
     const fs::path empty = root_ / "home";
     const CliResult check =
         test::runCli({"check"}, {{"gtmgbldir", std::nullopt}, {"XDG_DATA_HOME", empty.string()}});
-    EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.err.find("ще немає"), std::string::npos) << check.err;
+    EXPECT_EQ(check.exitCode, 3);
+    EXPECT_NE(check.err.find("Реєстру в " + (empty / "nakazy" / "USER").string() + " немає"),
+              std::string::npos)
+        << check.err;
     EXPECT_FALSE(fs::exists(empty / "nakazy" / "USER" / detail::kDatabaseName)) << "none made";
 }
 

@@ -174,17 +174,19 @@ TEST_F(Folders, theRoutineCacheIsTheUsersKeyedByReleaseAndByTheSourcesText)
     file("moved/NAKAZY.m", "NAKAZY ; one\nNKZLINK ; two\n");
 
     setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
-    const std::string folder = routineCacheFolder("V7.0-005_x86_64", path("src"));
+    const std::string folder =
+        routineCacheFolder("V7.0-005_x86_64", routineSourcesHash(path("src")));
     EXPECT_EQ(fs::path(folder).parent_path().parent_path(), at("cache/nakazy/V7.0-005_x86_64"));
     EXPECT_EQ(fs::path(folder).filename(), "utf8");
-    EXPECT_EQ(routineCacheFolder("V7.0-005_x86_64", path("same")), folder);
-    EXPECT_NE(routineCacheFolder("V7.0-010_x86_64", path("src")), folder);
-    EXPECT_NE(routineCacheFolder("V7.0-005_x86_64", path("edited")), folder);
-    EXPECT_NE(routineCacheFolder("V7.0-005_x86_64", path("moved")), folder);
+    EXPECT_EQ(routineCacheFolder("V7.0-005_x86_64", routineSourcesHash(path("same"))), folder);
+    EXPECT_NE(routineCacheFolder("V7.0-010_x86_64", routineSourcesHash(path("src"))), folder);
+    EXPECT_NE(routineCacheFolder("V7.0-005_x86_64", routineSourcesHash(path("edited"))), folder);
+    EXPECT_NE(routineCacheFolder("V7.0-005_x86_64", routineSourcesHash(path("moved"))), folder);
 
     setenv("XDG_CACHE_HOME", "relative/cache", 1); // not absolute: ignored, as XDG says
     setenv("HOME", path("home").c_str(), 1);
-    EXPECT_TRUE(routineCacheFolder("V", path("src")).starts_with(path("home/.cache/nakazy/V/")));
+    EXPECT_TRUE(routineCacheFolder("V", routineSourcesHash(path("src")))
+                    .starts_with(path("home/.cache/nakazy/V/")));
 }
 
 TEST_F(Folders, theCacheFolderIsMadePrivateAndMustBeWritable)

@@ -1,5 +1,6 @@
 // gtmroutines set for the process: its folders are searched before the project's routines,
-// so a stand-in NAKAZY found there answers instead of the real one.
+// so a stand-in NAKAZY found there answers instead of the real one; GT.M's own % routines
+// come from GT.M's folder whatever stands in for them there.
 #include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -24,9 +25,20 @@ TEST(RoutineSearch, aStandInFoundFirstAnswersInsteadOfTheProjectsRoutine)
     EXPECT_NE(link.ErrorText(), u"");
 
     const std::string routines = std::getenv("gtmroutines");
-    EXPECT_NE(routines.find(NAKAZY_STANDIN_FOLDER), std::string::npos);
-    EXPECT_LT(routines.find(NAKAZY_STANDIN_FOLDER), routines.find("/share/nakazy/routines)"))
-        << "the stand-in's folder comes first: " << routines;
+    const std::size_t standIn = routines.find(NAKAZY_STANDIN_FOLDER);
+    EXPECT_NE(standIn, std::string::npos);
+    EXPECT_LT(standIn, routines.rfind(' ')) << "the program's objects come last: " << routines;
+    EXPECT_EQ(routines.find('('), std::string::npos)
+        << "no source folder GT.M would compile from by itself: " << routines;
+}
+
+TEST(RoutineSearch, gtmsOwnPercentRoutinesComeFromGtmsFolderOnly)
+{
+    test::TestRegister::start();
+    ServerLink link(test::TestRegister::engine());
+    link.RunCode(u"$$^%PEEKBYNAME(\"sgmnt_data.freeze\",\"DEFAULT\")");
+    EXPECT_EQ(link.ErrorText(), u"");
+    EXPECT_EQ(link.ResultValue(), u"0") << "a stand-in ran for GT.M's own routine";
 }
 
 } // namespace

@@ -58,15 +58,19 @@ check_binaries() {
 # Runs `bin`/nakazy-cli on new registers: the user's own, made on first use, and one made by
 # nakazy-makeregister. The routines are compiled into the user's cache, nowhere else.
 exercise_cli() {
-    local bin=$1 year out
+    local bin=$1 out
     unset gtmgbldir gtmroutines gtm_dist GTMCI gtm_icu_version
     export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 
-    out=$("$bin/nakazy-cli" years) || fail "years on a new register: exit $?"
-    [ -z "$out" ] || fail "a new register lists years: $out"
-    year=$("$bin/nakazy-cli" current-year) || fail "current-year: exit $?"
+    local status=0 year
+    out=$("$bin/nakazy-cli" years 2>&1) || status=$?
+    [ "$status" -eq 3 ] && [[ $out == *"Реєстру в $work/data/nakazy/USER немає"* ]] ||
+        fail "years with no register (exit $status): $out"
+    [ ! -e "$work/data/nakazy" ] || fail "years made a register"
+    year=$(date +%Y)
     out=$("$bin/nakazy-cli" write "$year" 7 "перший рядок" "Т1" "" "" "") || fail "write: exit $?"
     [ "$out" = "ЗАПИСАНО !" ] || fail "write said: $out"
+    [ "$("$bin/nakazy-cli" current-year)" = "$year" ] || fail "current-year is not $year"
     out=$("$bin/nakazy-cli" show "$year" 7) || fail "show: exit $?"
     [ "$out" = $'перший рядок\nТ1' ] || fail "show gave: $out" # $(...) drops the empty lines
     out=$("$bin/nakazy-cli" orders "$year") || fail "orders: exit $?"

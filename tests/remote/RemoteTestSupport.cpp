@@ -45,6 +45,18 @@ const std::string& scratchFolder()
     return folder;
 }
 
+bool processRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // "PID (NAME) STATE ...": the name may hold blanks and parentheses, the state follows the
+    // last ")".
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
 {
     const auto giveUp = std::chrono::steady_clock::now() + deadline;
@@ -76,7 +88,7 @@ Certificates makeCertificates(const std::vector<std::string>& serverAddresses)
     static int made = 0;
     const std::string base = scratchFolder() + "/certificates-" + std::to_string(++made);
     Certificates certificates{base + "/office", base + "/elsewhere"};
-    const std::string script = NAKAZY_CERTS_SCRIPT;
+    const std::string script = NAKAZY_CERTS;
     runOrThrow({script, "authority", certificates.folder, "Office"});
     std::vector<std::string> server{script, "server", certificates.folder, "localhost",
                                     "127.0.0.1"};

@@ -13,14 +13,14 @@
 #include <sys/types.h>
 #include <vector>
 
-// What the remote register's tests share: certificates made by scripts/certs, a real
+// What the remote register's tests share: certificates made by nakazy-certs, a real
 // nakazy-server process on a free port, programs run as child processes.
 namespace nakazy::test {
 
 // A temporary folder of this test process, removed at exit.
 const std::string& scratchFolder();
 
-// The office's certificates, made with scripts/certs: the authority, a server certificate for
+// The office's certificates, made with nakazy-certs: the authority, a server certificate for
 // localhost, 127.0.0.1 and `serverAddresses`, workstations ws-01 to ws-03, and another
 // authority with a workstation of its own ("stranger").
 struct Certificates
@@ -122,6 +122,9 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Whether the process runs (exists, and is not a zombie waiting for its parent).
+bool processRuns(pid_t pid);
 
 // Polls `done` until it is true, at most `deadline`.
 bool pollUntil(const std::function<bool()>& done,

@@ -5,6 +5,7 @@
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
 #include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,20 @@ TEST(Actor, isTheSubjectOfTheConnectionsCertificate)
         link.setP0(u"NAKAZY_ACTOR=clerk");
         EXPECT_EQ(WriteOrderField(link, u"2026", number, 0, u"текст", u"x"), u"1");
     }
-    EXPECT_EQ(TestRegister::eval(u"$G(^NKZTACT(\"2026*1*0\"))"),
-              u"CN=ws-01,OU=workstations,O=Office");
-    EXPECT_EQ(TestRegister::eval(u"$G(^NKZTACT(\"2026*2*0\"))"),
-              u"CN=ws-02,OU=workstations,O=Office");
+    // The subject, then what tells two certificates of one subject apart.
+    for (const char* name : {"ws-01", "ws-02"}) {
+        const std::string pem = test::certificates().workstation(name).certificate;
+        const std::string serial =
+            test::runProgram({"openssl", "x509", "-in", pem, "-noout", "-serial"}).out.substr(7);
+        const std::string fingerprint =
+            test::runProgram({"openssl", "x509", "-in", pem, "-noout", "-fingerprint", "-sha256"})
+                .out.substr(19);
+        const std::u16string number = name == std::string("ws-01") ? u"1" : u"2";
+        EXPECT_EQ(TestRegister::eval(u"$G(^NKZTACT(\"2026*" + number + u"*0\"))"),
+                  fromUtf8("CN=" + std::string(name) + ",OU=workstations,O=Office; serial " +
+                           serial.substr(0, serial.size() - 1) + "; SHA-256 " +
+                           fingerprint.substr(0, fingerprint.size() - 1)));
+    }
     EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",2,0))"), u"текст");
 }
 

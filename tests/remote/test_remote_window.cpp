@@ -6,16 +6,20 @@
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
+#include "WatchedEngine.h"
 #include "WindowTestSupport.h"
 #include "serverlink/LinkFailure.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeView>
+#include <array>
 #include <csignal>
+#include <vector>
 
 using namespace nakazy;
 using nakazy::test::child;
@@ -30,6 +34,42 @@ QString stored(const QString& number, int index)
     return test::fromU16(TestRegister::eval(u"$G(^NAKAZY(\"2019\"," + number.toStdU16String() +
                                             u"," + std::u16string(1, char16_t(u'0' + index)) +
                                             u"))"));
+}
+
+// The texts each field box last showed on the screen, kept at every paint of the box.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(FReestNAK& window) : window_(window)
+    {
+        for (int index = 0; index < kFieldCount; ++index) {
+            auto* box = window.findChild<QWidget*>(QStringLiteral("Text%1").arg(index));
+            auto* area = qobject_cast<QAbstractScrollArea*>(box);
+            (area ? area->viewport() : box)->installEventFilter(this);
+            boxes_.push_back(area ? area->viewport() : box);
+        }
+        texts.fill(QStringLiteral("<not painted>"));
+    }
+    std::array<QString, kFieldCount> texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (int index = 0; index < kFieldCount; ++index)
+                if (boxes_[static_cast<std::size_t>(index)] == watched)
+                    texts[static_cast<std::size_t>(index)] = window_.fieldText(index);
+        return false;
+    }
+
+private:
+    FReestNAK& window_;
+    std::vector<QObject*> boxes_;
+};
+
+QString fromView(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -84,13 +124,60 @@ private slots:
         const std::u16string_view sentence = linkFailureSentence(LinkFailure::serverUnreachable);
         QVERIFY(sentence != linkFailureSentence(LinkFailure::other)); // a sentence of its own
         auto* error = child<QLabel>(window, "Error");
-        QCOMPARE(error->text(),
-                 QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())));
+        QCOMPARE(error->text(), fromView(linkFailureShortSentence(LinkFailure::serverUnreachable)));
+        QVERIFY(error->toolTip().contains(fromView(sentence).toHtmlEscaped()));
         QVERIFY(error->toolTip().contains(":" + QString::number(server.port())));
         QCOMPARE(window.fieldText(0), QString());
         child<QAbstractButton>(window, "KnSet")->click();
         QCOMPARE(recorder.texts().last(), QStringLiteral("НЕ ЗАПИСАНО !"));
         QVERIFY(window.isEnabled());
+    }
+
+    // A server that is there but does not answer (stopped): the card load makes one run,
+    // which waits out the link's limit, with the boxes already empty on the screen, and stops.
+    void aStoppedServerEndsTheCardLoadAtItsFirstRun()
+    {
+        for (const char16_t* number : {u"1", u"2"})
+            for (int index = 0; index < kFieldCount; ++index)
+                TestRegister::put(u"2019", number, index,
+                                  u"поле " + std::u16string(1, char16_t(u'0' + index)));
+        test::ServerProcess server;
+        const auto engine = std::make_shared<test::WatchedEngine>(
+            std::make_shared<remote::RemoteEngine>(test::workstationSettings(server)));
+        LinkHost host(engine);
+        test::MessageRecorder recorder;
+        FReestNAK window(host.access(), recorder.seam());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+        auto* number = child<QComboBox>(window, "cboN");
+        number->setEditText("1");
+        QCOMPARE(window.fieldText(0), QStringLiteral("поле 0"));
+
+        PaintedTexts painted(window);
+        int runs = 0;
+        std::array<QString, kFieldCount> paintedAtFirstRun;
+        engine->beforeRun = [&](std::string_view) {
+            if (++runs == 1)
+                paintedAtFirstRun = painted.texts;
+        };
+        const std::uint64_t failuresBefore = host.link().lastLinkFailure().count;
+        server.signalAll(SIGSTOP);
+        number->setEditText("2");
+        server.signalAll(SIGCONT);
+
+        QCOMPARE(runs, 1);
+        QCOMPARE(host.link().lastLinkFailure().count, failuresBefore + 1);
+        QCOMPARE(host.link().lastLinkFailure().kind, LinkFailure::serverTimedOut);
+        for (int index = 0; index < kFieldCount; ++index) {
+            QCOMPARE(paintedAtFirstRun[static_cast<std::size_t>(index)], QString());
+            QCOMPARE(window.fieldText(index), QString());
+        }
+        QCOMPARE(child<QLabel>(window, "Error")->text(),
+                 fromView(linkFailureShortSentence(LinkFailure::serverTimedOut)));
+        QVERIFY(recorder.messages.empty());
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored("2", index), QStringLiteral("поле %1").arg(index));
     }
 };
 

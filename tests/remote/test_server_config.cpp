@@ -10,6 +10,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace nakazy::remote {
 namespace {
@@ -143,6 +145,9 @@ TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
         {"port too big", "[server]\naddress=h:65536\n" + rest, "«h:65536»"},
         {"IPv6 without brackets", "[server]\naddress=::1:7443\n" + rest, "«::1:7443»"},
         {"a line that is no setting", "[server]\naddress h:1\n" + rest, "рядок 2"},
+        {"nakazy-server's own settings",
+         "listen = 0.0.0.0:7443\nca = /etc/nakazy/ca.pem\nregister = /var/lib/nakazy/register\n",
+         "налаштування самого сервера реєстру (nakazy-server), а не робочого місця"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -151,6 +156,16 @@ TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
         EXPECT_FALSE(config.settings) << c.what;
         EXPECT_NE(config.report.find(c.said), std::string::npos) << c.what << ": " << config.report;
     }
+}
+
+// The package's own file, which an administrator might name in NAKAZY_SERVER_CONF.
+TEST(ServerConfig, thePackagedServerSettingsAreNeverAWorkstationsConfiguration)
+{
+    const ServerConfig config = readServerConfig(NAKAZY_PACKAGED_SERVER_CONF);
+    EXPECT_FALSE(config.settings);
+    EXPECT_NE(config.report.find("nakazy-cli --server-config " NAKAZY_PACKAGED_SERVER_CONF),
+              std::string::npos)
+        << config.report;
 }
 
 TEST(ServerAddress, namesAndAddressesWithTheirPort)
@@ -180,25 +195,36 @@ TEST(ServerAddress, namesAndAddressesWithTheirPort)
     EXPECT_TRUE(parseServerAddress("h:0", true));
 }
 
-TEST(TlsFiles, aKeyOpenToOthersThanItsOwnerIsRefused)
+TEST(TlsFiles, aKeyIsItsOwnersAloneOrRootsReadByOneGroup)
 {
     const test::Certificates& certificates = test::certificates();
     const TlsFiles good = certificates.workstation("ws-02");
     struct Case
     {
+        uid_t owner;
         mode_t mode;
         bool refused;
     };
-    for (const Case c : {Case{0600, false}, Case{0400, false}, Case{0640, true}, Case{0604, true},
-                         Case{0644, true}, Case{0620, true}}) {
+    const uid_t other = 65534; // nobody's; root, running the tests, reads it anyway
+    const std::vector<Case> asRoot = {
+        {0, 0600, false}, {0, 0400, false},     {0, 0640, false},    {0, 0440, false},
+        {0, 0660, true},  {0, 0604, true},      {0, 0644, true},     {0, 0620, true},
+        {0, 0650, true},  {other, 0600, false}, {other, 0640, true}, {other, 0644, true},
+    };
+    // Another account can give a file to nobody else: only its own key's modes are tried.
+    const uid_t self = geteuid();
+    const std::vector<Case> asUser = {{self, 0600, false}, {self, 0640, true}, {self, 0644, true}};
+    for (const Case& c : self == 0 ? asRoot : asUser) {
+        ASSERT_EQ(chown(good.key.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(chmod(good.key.c_str(), c.mode), 0);
         const TlsSetup setup = tlsConfiguration(good);
         EXPECT_EQ(setup.problem.kind == TlsProblem::Kind::KeyExposed, c.refused)
-            << std::oct << c.mode;
+            << c.owner << " " << std::oct << c.mode;
         if (!c.refused) {
             EXPECT_EQ(setup.problem.kind, TlsProblem::Kind::None) << setup.problem.detail;
         }
     }
+    EXPECT_EQ(chown(good.key.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
     chmod(good.key.c_str(), 0600);
 }
 

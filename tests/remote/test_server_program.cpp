@@ -1,5 +1,5 @@
 // nakazy-server as administrators and scripts meet it: its command line, its refusals at
-// start, the certificates scripts/certs makes, and the systemd unit it ships.
+// start, the certificates nakazy-certs makes, and the systemd unit it ships.
 #include "RemoteTestSupport.h"
 #include "gtm/Environment.h"
 #include "register/Layout.h"
@@ -7,10 +7,12 @@
 #include "register/Recovery.h"
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -78,7 +80,8 @@ TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
         {"the certificate as its key",
          {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate, "--key",
           files.certificate},
-         "is open to others than its owner (mode 0644)"},
+         "is open to others (mode 0644)"},
+        {"an empty revocation list", with({"--crl="}), "Параметр --crl потребує файлу."},
     };
     for (const Case& c : cases) {
         const test::ProgramResult result = runProgram(withServer(c.arguments));
@@ -151,10 +154,10 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
     EXPECT_EQ(server.stop(), 0);
 }
 
-// scripts/certs
+// nakazy-certs
 std::vector<std::string> certs(std::vector<std::string> arguments)
 {
-    arguments.insert(arguments.begin(), NAKAZY_CERTS_SCRIPT);
+    arguments.insert(arguments.begin(), NAKAZY_CERTS);
     return arguments;
 }
 
@@ -208,25 +211,134 @@ TEST(Certificates, nothingIsOverwrittenAndNoNameCanReachTheSubjectsSyntax)
     {
         std::vector<std::string> arguments;
         const char* said;
+        int status; // 2: a usage error, 1: not done
     };
     const Case cases[] = {
-        {{"workstation", made.folder, "ws-01"}, "exists already"},
-        {{"authority", made.folder, "Other"}, "exists already"},
-        {{"workstation", made.folder, "ws/01"}, "is not a name"},
-        {{"workstation", made.folder, "ws 01"}, "is not a name"},
-        {{"workstation", made.folder, "-ws"}, "is not a name"},
-        {{"workstation", made.folder, "server"}, "is taken"},
-        {{"authority", test::scratchFolder() + "/bad-ca", "Office/CN=x"}, "cannot name"},
-        {{"workstation", test::scratchFolder() + "/no-authority", "ws-01"}, "no authority"},
-        {{"frobnicate", made.folder}, "certs authority DIR ORGANISATION"},
+        {{"workstation", made.folder, "ws-01"}, "уже є; нічого не змінено", 1},
+        {{"authority", made.folder, "Other"}, "уже є; нічого не змінено", 1},
+        {{"workstation", made.folder, "ws/01"}, "не годиться за ім'я", 2},
+        {{"workstation", made.folder, "ws 01"}, "не годиться за ім'я", 2},
+        {{"workstation", made.folder, "-ws"}, "не годиться за ім'я", 2},
+        {{"workstation", made.folder, "ws\n01"}, "не годиться за ім'я", 2},
+        {{"workstation", made.folder, "ws\xd0"}, "не годиться за ім'я", 2},
+        {{"workstation", made.folder, "server"}, "зайняте", 2},
+        {{"authority", test::scratchFolder() + "/bad-ca", "Office/CN=x"},
+         "не годиться за назву організації",
+         2},
+        {{"workstation", test::scratchFolder() + "/no-authority", "ws-01"},
+         "немає центру сертифікації",
+         1},
+        {{"frobnicate", made.folder}, "Невідома команда «frobnicate»", 2},
+        {{"list"}, "Не вказано теку", 2},
+        {{"crl", made.folder, "--days", "0"}, "не кількість днів", 2},
+        {{"revoke", made.folder, "ws-99"}, "немає сертифіката «ws-99»", 1},
+        {{"--version", "x"}, "вживається без інших", 2},
     };
     for (const Case& c : cases) {
         const test::ProgramResult result = runProgram(certs(c.arguments));
-        EXPECT_NE(result.exitCode, 0) << c.arguments[0];
+        EXPECT_EQ(result.exitCode, c.status) << c.arguments[0] << ": " << result.err;
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("\nВикористання: nakazy-certs КОМАНДА ТЕКА [АРГУМЕНТИ]; "
+                                      "спробуйте --help\n"),
+                      std::string::npos)
+                << result.err;
+        }
     }
     std::ifstream after(made.folder + "/ws-01.key");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), keyBefore);
+}
+
+TEST(Certificates, speakAsTheOtherProgramsDoAndTakeNamesOfAnyScript)
+{
+    const test::ProgramResult version = runProgram(certs({"--version"}));
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("nakazy-certs 0.", 0), 0u) << version.out;
+    const test::ProgramResult help = runProgram(certs({"--help"}));
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("nakazy-certs revoke ТЕКА"), std::string::npos) << help.out;
+
+    const std::string folder = test::scratchFolder() + "/cyrillic";
+    ASSERT_EQ(runProgram(certs({"authority", folder, "Районна адміністрація"})).exitCode, 0);
+    const test::ProgramResult made = runProgram(certs({"workstation", folder, "Оля-01"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("CN=Оля-01,OU=workstations,O=Районна адміністрація"), std::string::npos)
+        << made.out;
+    const test::ProgramResult parsed =
+        runProgram({"openssl", "asn1parse", "-in", folder + "/Оля-01.pem"});
+    EXPECT_NE(parsed.out.find("UTF8STRING        :Оля-01"), std::string::npos) << parsed.out;
+    EXPECT_NE(parsed.out.find("UTF8STRING        :Районна адміністрація"), std::string::npos);
+}
+
+// The record of what the authority issued, as `list` prints it: serial, state, end, subject.
+std::map<std::string, std::string> listed(const std::string& folder)
+{
+    const test::ProgramResult list = runProgram(certs({"list", folder}));
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    std::map<std::string, std::string> states; // subject's CN: state
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            columns.push_back(cell);
+        EXPECT_EQ(columns.size(), 4u) << line;
+        if (columns.size() == 4)
+            states[columns[3].substr(0, columns[3].find(','))] += columns[1];
+    }
+    return states;
+}
+
+TEST(Certificates, revokeListAndTheRevocationListKeepOneRecordBesideTheAuthority)
+{
+    const std::string folder = test::scratchFolder() + "/revoking";
+    ASSERT_EQ(runProgram(certs({"authority", folder, "Office"})).exitCode, 0);
+    for (const char* name : {"ws-01", "ws-02"})
+        ASSERT_EQ(runProgram(certs({"workstation", folder, name})).exitCode, 0);
+    const std::string serial =
+        test::runProgram({"openssl", "x509", "-in", folder + "/ws-02.pem", "-noout", "-serial"})
+            .out.substr(7, 32);
+    const test::ProgramResult revoked = runProgram(certs({"revoke", folder, "ws-02"}));
+    ASSERT_EQ(revoked.exitCode, 0) << revoked.err;
+    EXPECT_NE(revoked.out.find(serial), std::string::npos) << revoked.out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ws-02.pem"));
+    EXPECT_EQ(modeOf(folder + "/revoked/" + serial + ".key"), 0600u);
+    // The name may be given out again; the old certificate stays revoked.
+    ASSERT_EQ(runProgram(certs({"workstation", folder, "ws-02"})).exitCode, 0);
+    EXPECT_EQ(runProgram(certs({"revoke", folder, serial})).exitCode, 1);
+    std::map<std::string, std::string> states = listed(folder);
+    EXPECT_EQ(states["CN=ws-01"], "чинний");
+    EXPECT_EQ(states["CN=ws-02"].rfind("відкликаний 20", 0), 0u) << states["CN=ws-02"];
+    EXPECT_NE(states["CN=ws-02"].find("чинний"), std::string::npos) << states["CN=ws-02"];
+
+    const test::ProgramResult crl = runProgram(certs({"crl", folder}));
+    ASSERT_EQ(crl.exitCode, 0) << crl.err;
+    const test::ProgramResult read = runProgram({"openssl", "crl", "-in", folder + "/crl.pem",
+                                                 "-noout", "-text", "-CAfile", folder + "/ca.pem"});
+    EXPECT_NE(read.err.find("verify OK"), std::string::npos) << read.err;
+    EXPECT_NE(read.out.find("Serial Number: " + serial), std::string::npos) << read.out;
+    EXPECT_EQ(modeOf(folder + "/crl.pem"), 0644u);
+    const std::time_t inHalfAYear = std::time(nullptr) + 180L * 24 * 3600;
+    char expected[16];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d", std::gmtime(&inHalfAYear));
+    EXPECT_NE(crl.out.find(expected), std::string::npos) << crl.out;
+}
+
+TEST(Certificates, thoseIssuedBeforeTheRecordAreAddedToItFromTheAuthoritysFolder)
+{
+    // A folder as the tool left it before it kept a record: the certificates alone.
+    const std::string folder = test::scratchFolder() + "/unrecorded";
+    ASSERT_EQ(runProgram(certs({"authority", folder, "Office"})).exitCode, 0);
+    ASSERT_EQ(runProgram(certs({"workstation", folder, "ws-01"})).exitCode, 0);
+    for (const char* made : {"index.txt", "index.txt.attr", "issued", "serial", "crlnumber"})
+        std::filesystem::remove_all(folder + "/" + made);
+    std::filesystem::copy_file(test::certificates().otherFolder + "/stranger.pem",
+                               folder + "/stranger.pem");
+    std::map<std::string, std::string> states = listed(folder);
+    EXPECT_EQ(states.size(), 1u);
+    EXPECT_EQ(states["CN=ws-01"], "чинний");
+    EXPECT_EQ(runProgram(certs({"revoke", folder, "ws-01"})).exitCode, 0);
+    EXPECT_EQ(listed(folder)["CN=ws-01"].rfind("відкликаний", 0), 0u);
 }
 
 TEST(SystemdUnit, verifiesCleanWithTheHardeningItPromises)

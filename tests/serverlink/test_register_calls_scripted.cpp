@@ -231,13 +231,23 @@ TEST_F(Scripted, listOrdersEndsAtAFailedRun)
     EXPECT_EQ(engine->runs().size(), 2u);
 }
 
-TEST_F(Scripted, listOrdersEndsAtAFailedRunEvenWithAnAnswer)
+TEST_F(Scripted, listOrdersGoesOnAtARecordAnsweredWithAReport)
 {
     engine->queue({u"2004*1*a*b*c*d*e"});
     engine->queue({u"2004*2*f*g*h*i*j", std::nullopt, u"report"});
     engine->queue({u"2004*3*k*l*m*n*o"});
+    engine->queue({u""});
+    EXPECT_EQ(ListOrders(link, u"2004").size(), 3u);
+    EXPECT_EQ(engine->pending(), 0u);
+}
+
+TEST_F(Scripted, listOrdersEndsAtALinkFailure)
+{
+    engine->queue({u"2004*1*a*b*c*d*e"});
+    engine->queue({u"", std::nullopt, u"no register", true, LinkFailure::unreachable});
+    engine->queue({u"2004*3*k*l*m*n*o"});
     EXPECT_EQ(ListOrders(link, u"2004").size(), 1u);
-    EXPECT_EQ(link.ErrorText(), u"report");
+    EXPECT_EQ(link.ErrorText(), u"no register");
     EXPECT_EQ(engine->pending(), 1u);
 }
 

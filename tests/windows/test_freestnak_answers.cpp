@@ -130,6 +130,26 @@ private slots:
             expected += QStringLiteral(": ") + error;
         QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
     }
+
+    // The listing's answers decide: a record with a report beside it is listed, and nobody
+    // shows or logs that report.
+    void everyRecordAnsweredWithAReportIsListed()
+    {
+        for (const char16_t* number : {u"1", u"2", u"3"})
+            TestRegister::put(u"2010", number, 0, u"текст");
+        TestRegister::eval(u"$$LISTING^NKZTSTUB(P0)", u"звіт переліку");
+        test::MessageRecorder recorder;
+        LinkHost host(TestRegister::engine());
+        FReestNAK window(host.access(), recorder.seam());
+        child<QComboBox>(window, "cboRik")->setEditText("2010");
+        const test::StandardErrorCapture standardError;
+        child<QAbstractButton>(window, "Command2")->click();
+        QTreeView* list = child<QTreeView>(window, "P");
+        QCOMPARE(list->model()->rowCount(), 3);
+        QCOMPARE(list->model()->index(2, 0).data().toString(), QStringLiteral("3"));
+        QCOMPARE(child<QLabel>(window, "Error")->text(), QString());
+        QCOMPARE(logLinesOf(standardError), QStringList());
+    }
 };
 
 QTEST_MAIN(TestFReestNAKAnswers)

@@ -230,10 +230,18 @@ void mendRegister()
 
 test::StandardErrorCapture* standardError = nullptr;
 
+QString fromView(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 QString sentence()
 {
-    const std::u16string_view text = linkFailureSentence(expectedFailure());
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    return fromView(linkFailureSentence(expectedFailure()));
+}
+// What the error line shows of it.
+QString words()
+{
+    return fromView(linkFailureShortSentence(expectedFailure()));
 }
 
 // The log's lines that tell the clerk's sentence (the start's checks log lines of their own).
@@ -267,7 +275,7 @@ class TestFReestNAKLinkFailures : public QObject
     {
         const QString report = main.report();
         QVERIFY2(report.contains(namedFile()), qPrintable(report));
-        QCOMPARE(main.error().text(), sentence());
+        QCOMPARE(main.error().text(), words());
         QCOMPARE(QTextDocumentFragment::fromHtml(main.error().toolTip()).toPlainText(),
                  sentence() + u'\n' + report);
         const QStringList lines = toldLines();
@@ -334,7 +342,7 @@ private slots:
         QVERIFY2(lines.at(before).mid(saveReport + saveLead.size()).contains(namedFile()),
                  qPrintable(lines.at(before)));
         QVERIFY(lines.at(before + 1).contains(": оновлення переліку наказів року 2007: "));
-        QCOMPARE(main.error().text(), sentence());
+        QCOMPARE(main.error().text(), words());
     }
 
     // Nothing was written, made or mended: the register's files are byte for byte as before.

@@ -1,0 +1,146 @@
+#include "Owner.h"
+
+#include "Layout.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nakazy {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Account
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string name;
+    std::string home;
+};
+
+std::optional<Account> accountOf(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return Account{found->pw_uid, found->pw_gid, found->pw_name ? found->pw_name : "",
+                   found->pw_dir ? found->pw_dir : ""};
+}
+
+// The folder, or for root the nearest folder above it that exists.
+std::optional<fs::path> existingFolder(const fs::path& folder, bool climb)
+{
+    std::error_code error;
+    for (fs::path path = fs::absolute(folder, error).lexically_normal(); !error;
+         path = path.parent_path()) {
+        if (fs::is_directory(path, error))
+            return path;
+        if (!climb || path == path.parent_path())
+            break;
+    }
+    return std::nullopt;
+}
+
+bool inGroup(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0 && getgroups(count, groups.data()) == count)
+        for (gid_t each : groups)
+            if (each == group)
+                return true;
+    return false;
+}
+
+std::string& privateCache()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removePrivateCache()
+{
+    std::error_code ignored;
+    if (!privateCache().empty())
+        fs::remove_all(privateCache(), ignored);
+}
+
+// The owner's HOME for its routine cache, when the owner may write there; else a temporary
+// folder of its own, removed at exit.
+std::string useOwnersCache(const Account& owner)
+{
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", owner.home.c_str(), 1);
+    if (!owner.home.empty() && owner.home.front() == '/' &&
+        access(owner.home.c_str(), W_OK | X_OK) == 0)
+        return {};
+    std::string pattern = (fs::temp_directory_path() / "nakazy-cache-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return "Не вдалося створити тимчасову теку кешу для " + owner.name + ": " +
+               std::strerror(errno);
+    privateCache() = pattern;
+    std::atexit(removePrivateCache);
+    setenv("XDG_CACHE_HOME", pattern.c_str(), 1);
+    return {};
+}
+
+std::string becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
+{
+    if (!getenv("NAKAZY_ACTOR") || !*getenv("NAKAZY_ACTOR"))
+        if (const auto self = accountOf(getuid()); self && !self->name.empty())
+            setenv("NAKAZY_ACTOR", self->name.c_str(), 1);
+    if (initgroups(owner.name.c_str(), group) != 0 || setgid(group) != 0 || setuid(owner.uid) != 0)
+        return "Не вдалося перейти до користувача " + owner.name +
+               ", власника реєстру: " + std::strerror(errno);
+    setenv("USER", owner.name.c_str(), 1);
+    setenv("LOGNAME", owner.name.c_str(), 1);
+    // mupip integ's snapshot goes to the working folder (root's) unless told otherwise.
+    setenv("gtm_snaptmpdir", folder.c_str(), 0);
+    umask(detail::modesOf(folder).folder == detail::kGroupModes.folder ? 007 : 077);
+    return useOwnersCache(owner);
+}
+
+} // namespace
+
+OwnerCheck actAsRegisterOwner(const std::string& folderName)
+{
+    const bool root = geteuid() == 0;
+    const std::optional<fs::path> folder = existingFolder(folderName, root);
+    struct stat status
+    {
+    };
+    if (!folder || stat(folder->c_str(), &status) != 0 || status.st_uid == geteuid())
+        return {};
+    const std::optional<Account> owner = accountOf(status.st_uid);
+    if (!owner)
+        return {OwnerCheck::Outcome::Failed,
+                {},
+                "Власник теки " + folder->string() + " (uid " + std::to_string(status.st_uid) +
+                    ") не має облікового запису на цій машині."};
+    if (!root) {
+        const bool shared = detail::modesOf(*folder).folder == detail::kGroupModes.folder;
+        if (shared && inGroup(status.st_gid))
+            return {OwnerCheck::Outcome::Member, owner->name, {}};
+        return {OwnerCheck::Outcome::Refused, owner->name, {}};
+    }
+    if (std::string report = becomeOwner(*owner, status.st_gid, *folder); !report.empty())
+        return {OwnerCheck::Outcome::Failed, owner->name, report};
+    return {OwnerCheck::Outcome::Switched, owner->name, {}};
+}
+
+} // namespace nakazy

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// OpenSSL's types, as its headers name them.
+typedef struct x509_st X509;
+typedef struct X509_crl_st X509_CRL;
+
+// Who may connect to nakazy-server. The handshake has already checked that the workstation's
+// certificate is signed by the office's authority; what Qt cannot check inside it is checked
+// here, in one place, right after it: a workstation's certificate is an end-entity one made for
+// TLS clients, its subject (the audit's "who") is whole text, and the authority's revocation
+// list, when the server has one, does not name it. libcrypto only: the listening process,
+// which never starts Qt, reads the list and every connection's process inherits it.
+namespace nakazy::remote {
+
+// What names a certificate in the log and the audit.
+struct CertificateIdentity
+{
+    std::string subject;     // "CN=ws-01,OU=workstations,O=Office": CN, OU, O, the rest in the
+                             // certificate's order; "\" escapes a ",", "+", "=" or "\" in a value
+    std::string serial;      // upper-case hex, as openssl prints it
+    std::string fingerprint; // SHA-256 of the certificate, upper-case hex pairs joined by ':'
+
+    // The audit's "who": the subject, then the serial and fingerprint that tell two
+    // certificates of one subject apart.
+    std::string actor() const;
+};
+CertificateIdentity identityOf(X509* certificate);
+
+// A certificate revocation list of the office's authority, read and checked against it.
+class RevocationList
+{
+public:
+    // The list in `crlFile` (PEM), or why it cannot be used: the file cannot be read, holds no
+    // list, or no authority of `caFile` signed it.
+    static std::variant<RevocationList, std::string> read(const std::string& crlFile,
+                                                          const std::string& caFile);
+
+    bool lists(X509* certificate) const;
+    bool listsSerial(const std::string& serial) const; // upper-case hex
+    std::time_t nextUpdate() const;                    // 0 when the list gives none
+    bool outOfDate(std::time_t now) const { return nextUpdate() != 0 && now > nextUpdate(); }
+    std::size_t size() const;
+    const std::string& file() const { return file_; }
+
+private:
+    std::shared_ptr<X509_CRL> crl_;
+    std::string file_;
+};
+
+struct Admission
+{
+    bool admitted = false;
+    std::string reason;   // why not, for the log
+    std::string toClerks; // why not, in Ukrainian, for the workstation's report
+    CertificateIdentity identity;
+};
+
+// The one decision of who may connect.
+class WorkstationGate
+{
+public:
+    WorkstationGate() = default;
+    explicit WorkstationGate(std::optional<RevocationList> revoked) : revoked_(std::move(revoked))
+    {
+    }
+
+    Admission admit(X509* certificate, std::time_t now = std::time(nullptr)) const;
+    // Whether a connection admitted with the certificate of `serial` may go on (its
+    // certificate has not been revoked since).
+    bool stillAdmits(const std::string& serial) const;
+
+    const std::optional<RevocationList>& revocationList() const { return revoked_; }
+
+private:
+    std::optional<RevocationList> revoked_;
+};
+
+// The log lines that warn, 30 days ahead, of the end of a certificate in `certificateFiles`
+// (each file's first) or of the list's next update; also of those already past.
+std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,
+                                        const std::optional<RevocationList>& revoked,
+                                        std::time_t now = std::time(nullptr));
+
+// A time as "2026-12-25 09:04:11 UTC".
+std::string utcText(std::time_t time);
+
+} // namespace nakazy::remote

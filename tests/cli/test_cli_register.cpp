@@ -1,0 +1,229 @@
+// Which register a command of nakazy-cli works on, and as whom: a command that only reads
+// never makes one; --register and --server-config point any command at a register, over
+// gtmgbldir and a workstation's server.conf; run by root on another account's register, a
+// command works as that account, so that every file it makes stays the owner's; run by
+// another account, it is refused with the line that runs it as the owner.
+#include "CliProcess.h"
+#include "register/Layout.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nakazy {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliResult;
+
+constexpr uid_t kNobody = 65534;
+
+class CliRegister : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "nakazy-cli-register-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec |
+                                   fs::perms::others_exec); // another account passes through
+        fs::create_directories(root_ / "data");
+        fs::create_directories(root_ / "cache");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // nakazy-cli with no register named in the environment and no server.conf of its own.
+    CliResult cli(const std::vector<std::string>& arguments,
+                  test::EnvironmentChanges more = {}) const
+    {
+        test::EnvironmentChanges changes{{"gtmgbldir", std::nullopt},
+                                         {"NAKAZY_SERVER_CONF", std::nullopt},
+                                         {"NAKAZY_ACTOR", std::nullopt},
+                                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                         {"XDG_DATA_HOME", (root_ / "data").string()},
+                                         {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+        for (auto& [name, value] : more)
+            changes[name] = value;
+        return test::runCli(arguments, changes);
+    }
+
+    // nakazy-cli run as the account nobody, with a cache of its own.
+    CliResult asNobody(std::vector<std::string> arguments) const
+    {
+        const fs::path cache = root_ / "nobody-cache";
+        if (!fs::exists(cache)) {
+            fs::create_directories(cache);
+            EXPECT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
+        }
+        arguments.insert(arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", test::cliPath()});
+        return test::runProgram("setpriv", arguments,
+                                {{"gtmgbldir", std::nullopt},
+                                 {"NAKAZY_SERVER_CONF", std::nullopt},
+                                 {"NAKAZY_ACTOR", std::nullopt},
+                                 {"HOME", "/nonexistent"},
+                                 {"XDG_CONFIG_HOME", std::nullopt},
+                                 {"XDG_DATA_HOME", std::nullopt},
+                                 {"XDG_CACHE_HOME", cache.string()}});
+    }
+
+    fs::path ownFolder() const { return root_ / "data" / "nakazy" / "USER"; }
+
+    fs::path root_;
+};
+
+TEST_F(CliRegister, aCommandThatOnlyReadsNeverMakesARegisterAndSaysWhereItLooked)
+{
+    const std::vector<std::vector<std::string>> reading = {
+        {"years"},
+        {"current-year"},
+        {"orders", "2026"},
+        {"show", "2026", "101"},
+        {"export", "2026"},
+        {"export", "--all", (root_ / "all.csv").string()},
+        {"history", "2026", "101"},
+        {"check"},
+        {"backup", (root_ / "copy").string()}};
+    for (const auto& arguments : reading) {
+        const CliResult result = cli(arguments);
+        EXPECT_EQ(result.exitCode, 3) << arguments[0] << ": " << result.err;
+        EXPECT_NE(result.err.find("Реєстру в " + ownFolder().string() + " немає"),
+                  std::string::npos)
+            << arguments[0] << ": " << result.err;
+        EXPECT_FALSE(fs::exists(root_ / "data" / "nakazy")) << arguments[0] << " made it";
+        EXPECT_FALSE(fs::exists(root_ / "copy" / detail::kDatabaseName));
+    }
+    // Those that write make it on first use.
+    EXPECT_EQ(cli({"delete", "2026", "101", "--yes"}).exitCode, 1);
+    EXPECT_TRUE(fs::exists(ownFolder() / detail::kDatabaseName));
+    EXPECT_EQ(cli({"write", "2026", "101", "a", "b", "c", "d", "e"}).out, "ЗАПИСАНО !\n");
+}
+
+TEST_F(CliRegister, registerAndServerConfigPointAnyCommandAtOneRegister)
+{
+    const fs::path folder = root_ / "served";
+    const CliResult made =
+        cli({"--register", folder.string(), "write", "2026", "7", "там", "", "", "", ""});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(fs::exists(folder / detail::kDatabaseName));
+    EXPECT_FALSE(fs::exists(ownFolder()));
+
+    const fs::path settings = root_ / "nakazy-server.conf";
+    std::ofstream(settings) << "listen = 0.0.0.0:7443\nregister = " << folder.string() << "\n";
+    // A workstation's server.conf and gtmgbldir are both passed over.
+    const fs::path workstation = root_ / "server.conf";
+    std::ofstream(workstation) << "[server]\naddress=192.0.2.1:7443\nca=a\ncertificate=b\nkey=c\n";
+    const test::EnvironmentChanges elsewhere{
+        {"NAKAZY_SERVER_CONF", workstation.string()},
+        {"gtmgbldir", (root_ / "other" / detail::kGlobalDirectoryName).string()}};
+    for (const auto& choice : {std::vector<std::string>{"--register", folder.string()},
+                               std::vector<std::string>{"--register=" + folder.string()},
+                               std::vector<std::string>{"--server-config", settings.string()},
+                               std::vector<std::string>{"--server-config=" + settings.string()}}) {
+        std::vector<std::string> arguments = choice;
+        arguments.insert(arguments.end(), {"orders", "2026"});
+        const CliResult listed = cli(arguments, elsewhere);
+        EXPECT_EQ(listed.exitCode, 0) << choice[0] << ": " << listed.err;
+        EXPECT_EQ(listed.out, "7\tтам\t\t\t\t\n") << choice[0];
+        arguments = choice;
+        arguments.push_back("check");
+        EXPECT_EQ(cli(arguments, elsewhere).exitCode, 0) << choice[0];
+    }
+
+    const fs::path nameless = root_ / "nameless.conf";
+    std::ofstream(nameless) << "listen = 0.0.0.0:7443\n";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--register"}, 2, "Параметр --register потребує теки."},
+        {{"--register", ""}, 2, "Параметр --register потребує теки."},
+        {{"--register", folder.string()}, 2, "Не вказано команду."},
+        {{"--register", "a", "--server-config", "b", "years"}, 2, "Реєстр вказують один раз"},
+        {{"years", "--register", "a"}, 2, "Команда years очікує аргументів: 0, а дано 2."},
+        {{"--server-config", nameless.string(), "years"},
+         2,
+         nameless.string() + " не називає теки реєстру (register = ТЕКА)."},
+        {{"--server-config", (root_ / "none.conf").string(), "years"},
+         2,
+         (root_ / "none.conf").string() + ": такого файлу немає"},
+    };
+    for (const Case& c : cases) {
+        const CliResult result = cli(c.arguments);
+        EXPECT_EQ(result.exitCode, c.status) << c.said;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+}
+
+// As the packaged server's register is kept: owned by its account, restored by root.
+TEST_F(CliRegister, rootWorksAsTheOwnerSoThatTheOwnerCanStillReadAndWriteAfterARestore)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const fs::path area = root_ / "nobody";
+    fs::create_directories(area);
+    ASSERT_EQ(chown(area.c_str(), kNobody, kNobody), 0);
+    const fs::path folder = area / "register";
+    const std::string registerOption = "--register=" + folder.string();
+    const CliResult made =
+        asNobody({registerOption, "write", "2026", "1", "до копії", "", "", "", ""});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    // Root's backup goes where the owner may write; root's write is recorded as root's.
+    const CliResult backup = cli({registerOption, "backup", (area / "copy").string()});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    ASSERT_EQ(cli({registerOption, "write", "2026", "2", "після копії", "", "", "", ""}).exitCode,
+              0);
+    const CliResult history = cli({registerOption, "history", "2026", "2"});
+    EXPECT_NE(history.out.find("\troot\t"), std::string::npos) << history.out << history.err;
+
+    const CliResult restored = cli({registerOption, "restore", (area / "copy").string()});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat status
+        {
+        };
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, kNobody) << entry.path();
+        EXPECT_EQ(status.st_gid, kNobody) << entry.path();
+        EXPECT_EQ(status.st_mode & 077, 0u) << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(folder / detail::kDatabaseName));
+
+    const CliResult read = asNobody({registerOption, "orders", "2026"});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "1\tдо копії\t\t\t\t\n");
+    const CliResult written =
+        asNobody({registerOption, "write", "2026", "3", "після відновлення", "", "", "", ""});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+}
+
+TEST_F(CliRegister, anotherAccountIsRefusedWithTheLineThatRunsTheCommandAsTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be the other account";
+    const fs::path folder = root_ / "roots";
+    ASSERT_EQ(
+        cli({"--register", folder.string(), "write", "2026", "1", "x", "", "", "", ""}).exitCode,
+        0);
+    for (const auto& arguments : {std::vector<std::string>{"--register", folder.string(), "years"},
+                                  std::vector<std::string>{"--register", folder.string(), "write",
+                                                           "2026", "1", "it's", "", "", "", ""}}) {
+        const CliResult refused = asNobody(arguments);
+        EXPECT_EQ(refused.exitCode, 3) << refused.err;
+        std::string line = "sudo -u 'root' nakazy-cli --register '" + folder.string() + "'";
+        for (std::size_t k = 2; k < arguments.size(); ++k)
+            line += " '" + (arguments[k] == "it's" ? std::string("it'\\''s") : arguments[k]) + "'";
+        EXPECT_NE(refused.err.find("належить користувачу root"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("\n  " + line + "\n"), std::string::npos) << refused.err;
+    }
+}
+
+} // namespace
+} // namespace nakazy

@@ -1,0 +1,351 @@
+// Who a real nakazy-server lets in after the handshake: only a workstation's whole certificate
+// (end-entity, made for TLS clients, a subject of text), not one its authority's revocation
+// list names; the list read at start, reread on SIGHUP without dropping the connections still
+// allowed, and a connection whose certificate was just revoked ended.
+#include "CertificateForge.h"
+#include "RemoteEngine.h"
+#include "RemoteTestSupport.h"
+#include "TestRegister.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace nakazy {
+namespace {
+
+using remote::RemoteEngine;
+using test::ServerProcess;
+using test::TestRegister;
+
+class Admission : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TestRegister::start(); }
+    void SetUp() override { TestRegister::clear(); }
+};
+
+bool stored(const std::string& number)
+{
+    return TestRegister::eval(u"$D(^NAKAZY(\"2026\"," + fromUtf8(number) + u"))") != u"0";
+}
+
+struct Attempt
+{
+    std::u16string answer;
+    bool certificateFailure = false;
+    std::u16string report;
+};
+
+// The save's first write of order `number` from a workstation with `files`.
+Attempt writeWith(const ServerProcess& server, const remote::TlsFiles& files,
+                  const std::string& number)
+{
+    ServerLink link(
+        std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), files}));
+    Attempt attempt;
+    attempt.answer = WriteOrderField(link, u"2026", fromUtf8(number), 0, u"текст", u"x");
+    attempt.certificateFailure =
+        link.linkFailed() && link.lastLinkFailure().kind == LinkFailure::certificate;
+    attempt.report = link.ErrorText();
+    return attempt;
+}
+
+std::string folderOf(const std::string& name)
+{
+    const std::string folder = test::scratchFolder() + "/" + name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> certs(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), NAKAZY_CERTS);
+    return arguments;
+}
+
+TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
+{
+    ServerProcess server;
+    const std::string ca = test::certificates().folder;
+    const std::string folder = folderOf("forged");
+    struct Case
+    {
+        const char* name;
+        test::ForgedCertificate forged;
+        const char* logged; // "" for a certificate that is served
+    };
+    const std::vector<std::pair<std::string, std::string>> office = {{"O", "Office"},
+                                                                     {"OU", "workstations"}};
+    const auto subject = [&office](std::string commonName) {
+        auto whole = office;
+        whole.emplace_back("CN", std::move(commonName));
+        return whole;
+    };
+    const auto forged = [](std::vector<std::pair<std::string, std::string>> names,
+                           bool authority = false, std::string usage = "clientAuth") {
+        test::ForgedCertificate certificate;
+        certificate.subject = std::move(names);
+        certificate.authority = authority;
+        certificate.extendedKeyUsage = std::move(usage);
+        return certificate;
+    };
+    const Case cases[] = {
+        {"good", forged(subject("ws-forged")), ""},
+        {"cyrillic", forged(subject("Оля Петренко")), ""},
+        {"authority", forged(subject("director"), true), "authority"},
+        {"no-usage", forged(subject("ws-plain"), false, ""), "clientAuth"},
+        // OpenSSL's own check of the purpose refuses this one inside the handshake.
+        {"server-usage", forged(subject("ws-server"), false, "serverAuth"),
+         "unsuitable for this purpose"},
+        {"empty-subject", forged({}), "its subject is empty"},
+        {"nul", forged(subject(std::string("director\0evil", 13))), "control character"},
+        {"newline", forged(subject("ws\n2026-12-25T00:00:00.000Z nakazy-server[1]: forged")),
+         "control character"},
+        {"c1", forged(subject("ws\xc2\x85x")), "control character"},
+    };
+    int number = 100;
+    for (const Case& c : cases) {
+        const std::string order = std::to_string(++number);
+        const remote::TlsFiles files = test::forgeCertificate(ca, folder, c.name, c.forged);
+        const Attempt attempt = writeWith(server, files, order);
+        if (*c.logged == '\0') {
+            EXPECT_EQ(attempt.answer, u"1") << c.name << ": " << toUtf8(attempt.report);
+            EXPECT_TRUE(stored(order)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(attempt.answer, u"") << c.name;
+        EXPECT_TRUE(attempt.certificateFailure) << c.name << ": " << toUtf8(attempt.report);
+        EXPECT_NE(attempt.report.find(u"не прийняв сертифікат цього робочого місця"),
+                  std::u16string::npos)
+            << c.name << ": " << toUtf8(attempt.report);
+        EXPECT_FALSE(stored(order)) << c.name;
+        // The refusal's line names the certificate (or, refused in the handshake, what failed).
+        const std::string serial = test::serialOf(files.certificate);
+        const std::string named = c.name == std::string("server-usage") ? c.logged : serial;
+        ASSERT_TRUE(server.waitForLog(named)) << c.name << ": " << server.log();
+        const std::string log = server.log();
+        const std::string line = log.substr(log.find(named));
+        EXPECT_NE(line.substr(0, line.find('\n')).find(c.logged), std::string::npos)
+            << c.name << ": " << line;
+    }
+    // Every refusal is one line: no subject wrote a line of its own into the log.
+    const std::string log = server.log();
+    EXPECT_EQ(log.find("\n2026-12-25T00:00:00.000Z"), std::string::npos) << log;
+    EXPECT_NE(log.find("CN=ws\\n2026-12-25T00:00:00.000Z nakazy-server[1]: forged,"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("CN=director\\x00evil,"), std::string::npos) << log;
+    // The served ones named themselves whole, with serial and fingerprint.
+    EXPECT_NE(log.find("subject \"CN=Оля Петренко,OU=workstations,O=Office\" serial "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" SHA-256 "), std::string::npos);
+}
+
+// The office's certificates anew (this test revokes some), with ws-02 revoked and a list of
+// it made the way `maker` makes one; the list's path.
+struct Revoked
+{
+    test::Certificates office;
+    std::string crl;
+    remote::TlsFiles revoked; // ws-02's files, wherever revoking put them
+};
+
+Revoked revokedByNakazyCerts()
+{
+    Revoked made{test::makeCertificates({}), {}, {}};
+    const std::string serial = test::serialOf(made.office.folder + "/ws-02.pem");
+    EXPECT_EQ(test::runProgram(certs({"revoke", made.office.folder, "ws-02"})).exitCode, 0);
+    const test::ProgramResult crl = test::runProgram(certs({"crl", made.office.folder}));
+    EXPECT_EQ(crl.exitCode, 0) << crl.err;
+    made.crl = made.office.folder + "/crl.pem";
+    made.revoked = {made.office.folder + "/ca.pem",
+                    made.office.folder + "/revoked/" + serial + ".pem",
+                    made.office.folder + "/revoked/" + serial + ".key"};
+    return made;
+}
+
+// The same with openssl's own authority tool, on a record of its own.
+Revoked revokedByOpensslCa()
+{
+    Revoked made{test::makeCertificates({}), {}, {}};
+    static int made_ = 0;
+    const std::string folder = folderOf("openssl-ca-" + std::to_string(++made_));
+    std::ofstream(folder + "/index.txt").close();
+    std::ofstream(folder + "/crlnumber") << "1000\n";
+    std::ofstream(folder + "/openssl.cnf")
+        << "[ca]\ndefault_ca = own\n[own]\ndatabase = " << folder << "/index.txt\n"
+        << "crlnumber = " << folder << "/crlnumber\ncertificate = " << made.office.folder
+        << "/ca.pem\nprivate_key = " << made.office.folder
+        << "/ca.key\ndefault_md = sha256\ndefault_crl_days = 30\n";
+    made.revoked = made.office.workstation("ws-02");
+    const auto ca = [&folder](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"openssl", "ca", "-config", folder + "/openssl.cnf"});
+        return test::runProgram(arguments);
+    };
+    const test::ProgramResult revoke = ca({"-revoke", made.revoked.certificate});
+    EXPECT_EQ(revoke.exitCode, 0) << revoke.err;
+    made.crl = folder + "/crl.pem";
+    const test::ProgramResult crl = ca({"-gencrl", "-out", made.crl});
+    EXPECT_EQ(crl.exitCode, 0) << crl.err;
+    return made;
+}
+
+ServerProcess serverWith(const test::Certificates& office, const std::string& crl)
+{
+    return ServerProcess({.tls = office.server(), .arguments = {"--crl", crl}});
+}
+
+// The same list named by the `crl` setting of a settings file.
+ServerProcess serverWithSettings(const test::Certificates& office, const std::string& crl)
+{
+    const std::string file = crl + ".conf";
+    std::ofstream(file) << "# the list as the packaged server's settings name it\ncrl = " << crl
+                        << "\n";
+    return ServerProcess({.tls = office.server(), .arguments = {"--config", file}});
+}
+
+TEST_F(Admission, aRevokedWorkstationIsRefusedAndTheOthersAreServed)
+{
+    struct Case
+    {
+        const char* maker;
+        Revoked (*make)();
+        ServerProcess (*start)(const test::Certificates&, const std::string&);
+    };
+    const Case cases[] = {{"nakazy-certs", revokedByNakazyCerts, serverWith},
+                          {"openssl ca", revokedByOpensslCa, serverWithSettings}};
+    int number = 200;
+    for (const Case& c : cases) {
+        const Revoked made = c.make();
+        ServerProcess server = c.start(made.office, made.crl);
+        EXPECT_TRUE(server.waitForLog("1 revoked")) << c.maker << ": " << server.log();
+        const std::string refusedOrder = std::to_string(++number);
+        const Attempt refused = writeWith(server, made.revoked, refusedOrder);
+        EXPECT_TRUE(refused.certificateFailure) << c.maker << ": " << toUtf8(refused.report);
+        EXPECT_NE(refused.report.find(u"сертифікат відкликано"), std::u16string::npos)
+            << toUtf8(refused.report);
+        EXPECT_FALSE(stored(refusedOrder));
+        EXPECT_TRUE(server.waitForLog("is revoked")) << server.log();
+        EXPECT_NE(server.log().find("CN=ws-02,OU=workstations,O=Office\" serial " +
+                                    test::serialOf(made.revoked.certificate)),
+                  std::string::npos)
+            << server.log();
+        const std::string servedOrder = std::to_string(++number);
+        EXPECT_EQ(writeWith(server, made.office.workstation("ws-01"), servedOrder).answer, u"1")
+            << c.maker;
+        EXPECT_TRUE(stored(servedOrder));
+    }
+}
+
+TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOthers)
+{
+    Revoked made = revokedByNakazyCerts();
+    ServerProcess server = serverWith(made.office, made.crl);
+    const auto keptEngine = std::make_shared<RemoteEngine>(
+        remote::ServerSettings{server.address(), made.office.workstation("ws-01")});
+    ServerLink kept(keptEngine);
+    const remote::TlsFiles ws03 = made.office.workstation("ws-03");
+    const auto revokedEngine =
+        std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), ws03});
+    ServerLink revoked(revokedEngine);
+    EXPECT_EQ(WriteOrderField(kept, u"2026", u"301", 0, u"до", u"x"), u"1");
+    EXPECT_EQ(WriteOrderField(revoked, u"2026", u"302", 0, u"до", u"x"), u"1");
+    const std::string serial = test::serialOf(ws03.certificate);
+    // Revoke ws-03 (its files stay with the engine, which read them), make the list, reload.
+    ASSERT_EQ(test::runProgram(certs({"revoke", made.office.folder, "ws-03"})).exitCode, 0);
+    ASSERT_EQ(test::runProgram(certs({"crl", made.office.folder})).exitCode, 0);
+    kill(server.pid(), SIGHUP);
+    EXPECT_TRUE(server.waitForLog("its certificate " + serial + " is revoked")) << server.log();
+    EXPECT_TRUE(server.waitForLog("2 revoked")) << server.log();
+    // "ending the connection from ADDRESS (process PID)": it ends.
+    const std::string log = server.log();
+    const auto at = log.find("(process ", log.find("ending the connection from "));
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t ended = std::stoi(log.substr(at + 9));
+    EXPECT_TRUE(test::pollUntil([ended] { return !test::processRuns(ended); })) << log;
+
+    // The kept connection goes on as it was; the revoked one's next run is refused.
+    EXPECT_EQ(WriteOrderField(kept, u"2026", u"303", 0, u"після", u"x"), u"1");
+    EXPECT_EQ(keptEngine->counts().connections, 1);
+    EXPECT_TRUE(test::pollUntil([&] {
+        WriteOrderField(revoked, u"2026", u"304", 0, u"після", u"x");
+        return revoked.linkFailed() && revoked.lastLinkFailure().kind == LinkFailure::certificate;
+    })) << toUtf8(revoked.ErrorText());
+    EXPECT_FALSE(stored("304"));
+    EXPECT_NE(revoked.ErrorText().find(u"сертифікат відкликано"), std::u16string::npos)
+        << toUtf8(revoked.ErrorText());
+    // The listener ended it with SIGTERM only.
+    EXPECT_EQ(server.countInLog("killing"), 0);
+}
+
+TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
+{
+    const test::Certificates& office = test::certificates();
+    const std::string folder = folderOf("lists");
+    const std::time_t now = std::time(nullptr);
+    std::ofstream(folder + "/garbage.pem") << "-----BEGIN X509 CRL-----\nnonsense\n";
+    test::writeRevocationList(office.otherFolder, folder + "/other.pem", {}, now, now + 86400);
+    test::writeRevocationList(office.folder, folder + "/old.pem", {}, now - 3 * 86400, now - 86400);
+    struct Case
+    {
+        std::string file;
+        const char* said;
+    };
+    const Case cases[] = {
+        {folder + "/missing.pem", "cannot read the revocation list"},
+        {folder + "/garbage.pem", "holds no certificate revocation list"},
+        {folder + "/other.pem", "is not signed by the authority"},
+        {folder + "/old.pem", "is out of date since"},
+    };
+    const remote::TlsFiles files = office.server();
+    for (const Case& c : cases) {
+        const test::ProgramResult result =
+            test::runProgram({NAKAZY_SERVER, "--listen", "127.0.0.1:0", "--ca", files.ca, "--cert",
+                              files.certificate, "--key", files.key, "--crl", c.file});
+        EXPECT_EQ(result.exitCode, 2) << c.file;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+
+    // Running, a list that cannot be read leaves the one in use; one out of date refuses all.
+    const std::string crl = folder + "/crl.pem";
+    test::writeRevocationList(office.folder, crl, {}, now, now + 10 * 86400);
+    ServerProcess server({.arguments = {"--crl", crl}});
+    EXPECT_TRUE(server.waitForLog("warning: the revocation list " + crl)) << server.log();
+    EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "401").answer, u"1");
+    std::filesystem::rename(crl, crl + ".away");
+    kill(server.pid(), SIGHUP);
+    EXPECT_TRUE(server.waitForLog("the revocation list in use stays")) << server.log();
+    EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "402").answer, u"1");
+    std::filesystem::copy_file(folder + "/old.pem", crl);
+    kill(server.pid(), SIGHUP);
+    EXPECT_TRUE(server.waitForLog("refused until a newer one is read")) << server.log();
+    const Attempt refused = writeWith(server, office.workstation("ws-01"), "403");
+    EXPECT_TRUE(refused.certificateFailure) << toUtf8(refused.report);
+    EXPECT_NE(refused.report.find(u"застарів"), std::u16string::npos) << toUtf8(refused.report);
+    EXPECT_FALSE(stored("403"));
+}
+
+TEST_F(Admission, theServerWarnsOfItsCertificatesEndAMonthAhead)
+{
+    const test::Certificates& office = test::certificates();
+    test::ForgedCertificate ending;
+    ending.subject = {{"O", "Office"}, {"CN", "localhost"}};
+    ending.extendedKeyUsage = "serverAuth";
+    ending.subjectAltName = "DNS:localhost,IP:127.0.0.1";
+    ending.secondsValid = 5L * 24 * 3600;
+    const remote::TlsFiles files =
+        test::forgeCertificate(office.folder, folderOf("ending"), "server", ending);
+    ServerProcess server({.tls = files});
+    EXPECT_TRUE(server.waitForLog("warning: the certificate " + files.certificate + " ends on "))
+        << server.log();
+    EXPECT_EQ(server.countInLog("warning: the certificate " + files.ca), 0) << server.log();
+    EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "501").answer, u"1");
+}
+
+} // namespace
+} // namespace nakazy
