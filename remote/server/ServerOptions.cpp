@@ -1,6 +1,7 @@
 #include "ServerOptions.h"
 
 #include "RemoteEngine.h"
+#include "ReplicationOptions.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
 
@@ -128,7 +129,12 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
+        } else if (name == "--lock-wait") {
+            const auto number = positiveNumber(value, 3600);
+            if (!number)
+                return refused("«" + value + "» після --lock-wait - не кількість секунд.");
+            options.lockWait = std::chrono::seconds(*number);
+        } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
     }
@@ -139,6 +145,13 @@ ParsedOptions optionsFrom(const GivenOptions& given)
                                 (config == given.end() ? "."
                                                        : " ні в командному рядку, ні в " +
                                                              config->second.value + ".")};
+    std::map<std::string, std::string> values;
+    for (const auto& [name, option] : given)
+        values[name] = option.value;
+    std::string problem;
+    options.replication = replicationOptions(values, problem);
+    if (!problem.empty())
+        return OptionsError{problem};
     return options;
 }
 
@@ -148,7 +161,7 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--max-pending N] [--idle-timeout СЕКУНДИ]
+                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -178,9 +191,12 @@ std::string serverUsage()
                            сертифіката (32); за межею першим закривається
                            найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший
+                           процес (відновлення, копіювання), перш ніж здатися (30)
   --help, -h               ця довідка
   --version                версія програми
-
+)" + std::string(kReplicationUsage) +
+           R"(
 Служба systemd читає /etc/nakazy/nakazy-server.conf.
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)

@@ -2,7 +2,10 @@
 
 #include "Connection.h"
 #include "Listener.h"
+#include "register/Replication.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +20,9 @@ struct ServerOptions
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
     std::string crlFile;           // the authority's revocation list; "" for none
+    // How long the start waits for the register folder's lock another process holds.
+    std::chrono::seconds lockWait{30};
+    std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 
 struct ShowHelp

@@ -3,12 +3,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -185,6 +187,31 @@ std::vector<pid_t> childrenOf(pid_t pid)
     for (long child; in >> child;)
         children.push_back(static_cast<pid_t>(child));
     return children;
+}
+
+LockHolder::LockHolder(const std::string& file, int seconds)
+{
+    pid_ = startProgram({"flock", file, "sleep", std::to_string(seconds)}, "/dev/null", {},
+                        {false, true});
+    const int probe = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = false;
+    for (int tries = 0; probe >= 0 && tries < 500 && !held; ++tries) { // at most 10 s
+        held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (!held) {
+            flock(probe, LOCK_UN);
+            usleep(20000);
+        }
+    }
+    if (probe >= 0)
+        close(probe);
+    if (!held)
+        throw std::runtime_error("flock did not take " + file);
+}
+
+LockHolder::~LockHolder()
+{
+    kill(-pid_, SIGTERM);
+    waitForProgram(pid_);
 }
 
 } // namespace nakazy::test
