@@ -31,10 +31,15 @@ Utf8Outcome runOn(Engine& engine, std::string_view code, std::string_view p0)
             outcome.linkFailed, outcome.linkFailure};
 }
 
+// A report in place of a run, with the request's P0 back when the answer can hold it: a P0
+// near the frame limit is left out, so that no answer passes the limit.
 std::string answerWithReport(std::string_view p0, std::u16string_view report)
 {
     const std::string reportUtf8 = toUtf8(report);
-    return AnswerBuilder(OutcomeView{{}, p0, reportUtf8, false}).takePayload();
+    OutcomeView outcome{{}, p0, reportUtf8, false};
+    if (1 + encodedOutcomeSize(outcome) > kMaxFramePayload)
+        outcome.p0 = {};
+    return AnswerBuilder(outcome).takePayload();
 }
 
 } // namespace

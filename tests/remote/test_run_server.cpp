@@ -278,5 +278,32 @@ TEST(RunServer, aFailureOfTheRegisterTravelsAsSuch)
     EXPECT_EQ(engine.runs().size(), 1u);
 }
 
+TEST(RunServer, noAnswerPassesTheFrameLimitThoughItsRequestsP0IsNearIt)
+{
+    // The longest P0 a request frame can carry beside its code.
+    const std::string longP0(kMaxFramePayload - 64, 'x');
+    struct Case
+    {
+        const char* what;
+        std::string code;
+        std::u16string value; // what the engine answers the run
+    };
+    const Case cases[] = {
+        {"a refused code", "$$KILL^NAKAZY(.P0)", u""},
+        {"an answer longer than the limit", "$G(^NAKAZY(\"2026\",1,0))",
+         std::u16string(kMaxFramePayload, u'т')},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.queue({c.value, fromUtf8(longP0)});
+        RunServer server(engine);
+        const RunServer::Answer answer = server.answer(c.code, longP0);
+        EXPECT_LE(answer.payload.size(), kMaxFramePayload) << c.what;
+        const AnswerView view = answerOf(answer);
+        EXPECT_FALSE(view.asked.error.empty()) << c.what;
+        EXPECT_EQ(view.asked.p0, "") << c.what;
+    }
+}
+
 } // namespace
 } // namespace nakazy::remote
