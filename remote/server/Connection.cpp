@@ -123,6 +123,26 @@ bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
     }
 }
 
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
+// A save that holds its order locked waits for its next write only so long: when no request
+// has begun to come by then, its lock ends. (A frame is then read whole, never cut by this.)
+void awaitRequestWhileASaveWaits(QSslSocket& socket, RunServer& server)
+{
+    const std::optional<Clock::time_point> saveEnds = server.saveEndsAt();
+    if (!saveEnds || socket.bytesAvailable() > 0)
+        return;
+    if (socket.waitForReadyRead(millisecondsLeft(*saveEnds)))
+        return;
+    tellListenerRunBegins();
+    server.endOverdueSave();
+    tellListenerRunEnded();
+}
+
 // Ends the connection when the process is done with it: the listener keeps a descriptor of
 // the connection too (to see the workstation go), so a close here alone would not end it.
 class ConnectionEnd
@@ -142,12 +162,6 @@ public:
 private:
     int fd_;
 };
-
-int millisecondsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 1));
-}
 
 } // namespace
 
@@ -225,6 +239,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     std::string end = "closed by the workstation";
     std::string payload;
     for (;;) {
+        awaitRequestWhileASaveWaits(socket, server);
         const FrameRead read =
             readFrame(socket, payload, QDeadlineTimer(settings.idleTimeout.count()));
         if (read == FrameRead::TimedOut) {

@@ -42,6 +42,29 @@ std::string answerWithReport(std::string_view p0, std::u16string_view report)
     return AnswerBuilder(outcome).takePayload();
 }
 
+// The register's end of a save left unfinished: releases the locks of this process's save.
+constexpr std::string_view kSaveEndCode = "$$SAVEEND^NAKAZY()";
+
+// A write's parameter "year*number*index*text*text1" as the save's pieces, the number without
+// leading zeros; nullopt when it has fewer than three pieces.
+struct WriteTarget
+{
+    std::string year, number, index;
+};
+std::optional<WriteTarget> writeTargetOf(std::string_view p0)
+{
+    const auto first = p0.find('*');
+    const auto second = first == std::string_view::npos ? first : p0.find('*', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const auto third = p0.find('*', second + 1);
+    std::string_view number = p0.substr(first + 1, second - first - 1);
+    while (number.size() > 1 && number.front() == '0')
+        number.remove_prefix(1);
+    return WriteTarget{std::string(p0.substr(0, first)), std::string(number),
+                       std::string(p0.substr(second + 1, third - second - 1))};
+}
+
 } // namespace
 
 RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limits_(limits) {}
@@ -49,6 +72,7 @@ RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limi
 RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
                                     Clock::time_point now)
 {
+    endSaveUnlessContinued(code, p0, now);
     std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
     nextP0_.reset();
     if (prepared && prepared->code == code && prepared->p0 == p0 &&
@@ -60,6 +84,7 @@ RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
     // What the engine made ahead for the answer before stands no longer than that answer.
     engine_.dropRunsAhead();
     Made made = make(code, p0);
+    noteFieldWrite(code, p0, made.answer, now);
     nextCode_ = code;
     nextP0_ = std::move(made.nextP0);
     return std::move(made.answer);
@@ -73,6 +98,55 @@ void RunServer::prepareNext(Clock::time_point now)
     nextP0_.reset();
     Made made = make(nextCode_, p0);
     prepared_ = Prepared{nextCode_, std::move(p0), std::move(made), now};
+}
+
+std::optional<RunServer::Clock::time_point> RunServer::saveEndsAt() const
+{
+    if (!save_)
+        return std::nullopt;
+    return save_->lastWriteAt + kSaveWaitsFor;
+}
+
+void RunServer::endOverdueSave(Clock::time_point now)
+{
+    if (save_ && now >= save_->lastWriteAt + kSaveWaitsFor)
+        endSave();
+}
+
+void RunServer::endSaveUnlessContinued(std::string_view code, std::string_view p0,
+                                       Clock::time_point now)
+{
+    if (!save_)
+        return;
+    const std::optional<WriteTarget> target = writeTargetOf(p0);
+    const bool continues = recogniseCode(code).shape == CodeShape::FieldWrite && target &&
+                           target->year == save_->year && target->number == save_->number &&
+                           target->index == std::to_string(save_->nextIndex) &&
+                           now < save_->lastWriteAt + kSaveWaitsFor;
+    if (!continues)
+        endSave();
+}
+
+// A write of fields 0 to 3 that was not refused (0) leaves its order locked for the next one;
+// the write of field 4, and a refusal, end the save in the register itself.
+void RunServer::noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+                               Clock::time_point now)
+{
+    if (recogniseCode(code).shape != CodeShape::FieldWrite)
+        return;
+    save_.reset();
+    const std::optional<WriteTarget> target = writeTargetOf(p0);
+    const std::optional<AnswerView> view = readAnswer(answer.payload);
+    if (!target || !view || view->asked.value == "0" || target->index.size() != 1 ||
+        target->index[0] < '0' || target->index[0] > '3')
+        return;
+    save_ = OpenSave{target->year, target->number, target->index[0] - '0' + 1, now};
+}
+
+void RunServer::endSave()
+{
+    save_.reset();
+    engine_.runUtf8(kSaveEndCode, {});
 }
 
 RunServer::Made RunServer::make(std::string_view code, std::string_view p0)

@@ -50,6 +50,15 @@ public:
     // on; nothing otherwise.
     void prepareNext(Clock::time_point now = Clock::now());
 
+    // A save's write of field 0 takes its order's lock for the writes of the fields after it.
+    // The lock ends at the first request that is not the save's next write (ZAPYS of the same
+    // year and number with the next index), and when no request has come for this long.
+    static constexpr std::chrono::seconds kSaveWaitsFor{30};
+    // When the open save's lock is to end if no request comes; nullopt when none is open.
+    std::optional<Clock::time_point> saveEndsAt() const;
+    // Ends the open save when its time is up.
+    void endOverdueSave(Clock::time_point now = Clock::now());
+
 private:
     // An answer, and the request that would continue its listing (none when it ended).
     struct Made
@@ -66,8 +75,21 @@ private:
         Clock::time_point madeAt;
     };
 
+    // The save whose order this connection's process holds locked.
+    struct OpenSave
+    {
+        std::string year, number; // the number without leading zeros
+        int nextIndex = 0;
+        Clock::time_point lastWriteAt;
+    };
+    void endSaveUnlessContinued(std::string_view code, std::string_view p0, Clock::time_point now);
+    void noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+                        Clock::time_point now);
+    void endSave();
+
     Engine& engine_;
     BatchLimits limits_;
+    std::optional<OpenSave> save_;
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;

@@ -5,6 +5,7 @@
 // piling up; no connection's process outlives its workstation by more than the time limit.
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
+#include "RunServer.h"
 #include "TestRegister.h"
 #include "Wire.h"
 #include "register/Layout.h"
@@ -298,6 +299,32 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
     }
     EXPECT_TRUE(server.waitForLog("past the workstation's wait for its answer")) << server.log();
     EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+}
+
+// A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
+// no longer: another workstation's save of the order is then taken (not refused as LOCKED
+// after the lock's 2 s wait).
+TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
+{
+    ServerProcess server;
+    ServerLink first(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-01")));
+    const auto otherSaves = [&server](const std::u16string& number) {
+        ServerLink other(
+            std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
+        return WriteOrderField(other, u"2026", number, 0, u"інше місце", u"x") == u"1";
+    };
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"15", 0, u"почато", u"x"), u"1");
+    EXPECT_EQ(CurrentYear(first).size(), 4u);
+    EXPECT_TRUE(otherSaves(u"15"));
+
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 0, u"почато", u"x"), u"1");
+    const Clock::time_point wrote = Clock::now();
+    std::this_thread::sleep_for(remote::RunServer::kSaveWaitsFor + std::chrono::seconds(1));
+    EXPECT_TRUE(otherSaves(u"16"));
+    EXPECT_LT(secondsSince(wrote), 40.0);
+    // The first workstation's connection is still there for its next run.
+    EXPECT_EQ(CurrentYear(first).size(), 4u);
+    EXPECT_FALSE(first.linkFailed()) << toUtf8(first.ErrorText());
 }
 
 } // namespace
