@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,6 +144,26 @@ void awaitRequestWhileASaveWaits(QSslSocket& socket, RunServer& server)
     tellListenerRunEnded();
 }
 
+// A failure of the register itself that a run met goes into the log, each report once a
+// connection: an administrator learns of a database that cannot be written, or a full disk,
+// from the server, not from the clerks.
+class RegisterFailures
+{
+public:
+    explicit RegisterFailures(const std::string& peer) : peer_(peer) {}
+    void note(const std::string& report)
+    {
+        if (report.empty() || told_.size() >= kMostTold || !told_.insert(report).second)
+            return;
+        logEntry("connection " + peer_ + ": the register failed", report);
+    }
+
+private:
+    static constexpr std::size_t kMostTold = 8;
+    const std::string& peer_;
+    std::set<std::string> told_;
+};
+
 // Ends the connection when the process is done with it: the listener keeps a descriptor of
 // the connection too (to see the workstation go), so a close here alone would not end it.
 class ConnectionEnd
@@ -232,6 +253,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     if (!engine.startError().empty())
         logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
+    RegisterFailures failures(peer);
 
     long runs = 0;
     long ahead = 0;
@@ -256,6 +278,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         }
         tellListenerRunBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
+        failures.note(answer.registerFailure);
         if (answer.refused)
             ++refused;
         else

@@ -42,6 +42,16 @@ std::string answerWithReport(std::string_view p0, std::u16string_view report)
     return AnswerBuilder(outcome).takePayload();
 }
 
+// The report of an outcome that says the register itself failed: a failure of the register's
+// kinds, a GT.M error in one of its expressions, or a write refused because GT.M could not
+// write the journal (a full disk). "" for any other outcome.
+std::string registerFailureOf(const Utf8Outcome& outcome)
+{
+    const bool failed = outcome.linkFailed || outcome.error.find("%GTM-") != std::string::npos ||
+                        outcome.error.find("(JOURNAL)") != std::string::npos;
+    return failed ? outcome.error : std::string();
+}
+
 // The register's end of a save left unfinished: releases the locks of this process's save.
 constexpr std::string_view kSaveEndCode = "$$SAVEEND^NAKAZY()";
 
@@ -153,12 +163,14 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
 {
     const CodeShape shape = recogniseCode(code).shape;
     if (shape == CodeShape::Other)
-        return {{answerWithReport(p0, kRefusedCodeReport), true, 0}, std::nullopt};
+        return {{answerWithReport(p0, kRefusedCodeReport), true, 0, {}}, std::nullopt};
 
     const Utf8Outcome asked = runOn(engine_, code, p0);
     if (1 + encodedOutcomeSize(asked.view()) > kMaxFramePayload)
         return {{answerWithReport(p0, u"Відповідь сервера реєстру довша за 2 МіБ: її не передати"),
-                 false, 0},
+                 false,
+                 0,
+                 {}},
                 std::nullopt};
     AnswerBuilder builder(asked.view());
     const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
@@ -198,7 +210,7 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
         }
     }
     const std::size_t following = builder.followingCount();
-    return {{builder.takePayload(), false, following}, std::move(nextP0)};
+    return {{builder.takePayload(), false, following, registerFailureOf(asked)}, std::move(nextP0)};
 }
 
 } // namespace nakazy::remote

@@ -42,6 +42,9 @@ public:
         std::string payload;       // the answer's payload (Wire.h)
         bool refused = false;      // the code was not one the server runs
         std::size_t following = 0; // runs made ahead and sent with it
+        // The report of a failure of the register itself that the run asked for met (a
+        // database it cannot open or write, a journal it cannot write), for the log; "" else.
+        std::string registerFailure;
     };
     // `code` and `p0` as they came, UTF-8.
     Answer answer(std::string_view code, std::string_view p0, Clock::time_point now = Clock::now());

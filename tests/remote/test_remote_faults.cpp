@@ -8,7 +8,10 @@
 #include "RunServer.h"
 #include "TestRegister.h"
 #include "Wire.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
 #include "register/Layout.h"
+#include "register/Opening.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
@@ -325,6 +328,29 @@ TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
     // The first workstation's connection is still there for its next run.
     EXPECT_EQ(CurrentYear(first).size(), 4u);
     EXPECT_FALSE(first.linkFailed()) << toUtf8(first.ErrorText());
+}
+
+// A failure of the register that a connection meets is in the server's log: here a journal
+// switched off, as GT.M does when it cannot write it (a full disk).
+TEST_F(Faults, theRegisterFailuresConnectionsMeetAreLogged)
+{
+    ServerProcess server;
+    const auto journal = [](const std::string& state) {
+        return detail::runGtmTool(
+            {gtmDistFolder() + "/mupip", "set", "-journal=" + state, "-region", "DEFAULT"}, "",
+            globalDirectoryIn(TestRegister::folder()));
+    };
+    journal("enable,off");
+    {
+        ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, u"текст", u"x"), u"0");
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"текст", u"x"), u"0");
+    }
+    journal("enable,on,before");
+    EXPECT_TRUE(server.waitForLog("the register failed: Запис відхилено (JOURNAL)"))
+        << server.log();
+    // Each report once a connection.
+    EXPECT_EQ(server.countInLog("the register failed"), 1) << server.log();
 }
 
 } // namespace
