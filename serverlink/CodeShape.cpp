@@ -1,7 +1,5 @@
 #include "CodeShape.h"
 
-#include "RegisterCalls.h"
-
 #include <array>
 #include <optional>
 
@@ -73,14 +71,6 @@ private:
     std::string_view rest_;
 };
 
-// Whether GT.M keeps the number as written: at most kMostNumberDigits significant digits, as
-// the register calls ask; a longer one is rounded onto the node of another order.
-bool keptExactly(std::string_view digits)
-{
-    const auto first = digits.find_first_not_of('0');
-    return first == std::string_view::npos || digits.size() - first <= kMostNumberDigits;
-}
-
 // $D(^NAKAZY("year",number)) or $G(^NAKAZY("year",number,index)).
 RecognisedCode nodeReference(std::string_view code)
 {
@@ -97,7 +87,7 @@ RecognisedCode nodeReference(std::string_view code)
         return {};
     found.year = std::move(*year);
     found.number = reader.digits();
-    if (found.number.empty() || !keptExactly(found.number))
+    if (found.number.empty())
         return {};
     if (found.shape == CodeShape::FieldRead) {
         const std::string_view index = reader.take(",") ? reader.digits() : std::string_view{};

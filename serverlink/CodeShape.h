@@ -33,9 +33,8 @@ struct RecognisedCode
 };
 
 // What `code` (UTF-8) is. Only the exact texts count: names as written, no blanks, a year as
-// one string literal ("20""04" is the year 20"04), a number of one or more digits 0 to 9 of
-// which at most 18 are significant (the register calls' rule: GT.M rounds a longer one onto
-// another order's node) and an index of one digit 0 to 4. Anything else is Other.
+// one string literal ("20""04" is the year 20"04), a number of one or more digits 0 to 9 and
+// an index of one digit 0 to 4. Anything else is Other.
 RecognisedCode recogniseCode(std::string_view code);
 
 } // namespace nakazy

@@ -2,6 +2,7 @@
 
 #include "Wire.h"
 #include "serverlink/CodeShape.h"
+#include "serverlink/RegisterCalls.h"
 #include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"
 
@@ -40,6 +41,16 @@ std::string answerWithReport(std::string_view p0, std::u16string_view report)
     if (1 + encodedOutcomeSize(outcome) > kMaxFramePayload)
         outcome.p0 = {};
     return AnswerBuilder(outcome).takePayload();
+}
+
+// Whether the server runs a code: one of the register's own expressions, whose order number,
+// if it names one, keeps the register calls' rule of 18 significant digits (GT.M would read
+// the rounded node of a longer one: another order's).
+bool serverRuns(const RecognisedCode& recognised)
+{
+    if (recognised.shape == CodeShape::Other)
+        return false;
+    return recognised.number.empty() || namesOneOrder(fromUtf8(recognised.number));
 }
 
 // The report of an outcome that says the register itself failed: a failure of the register's
@@ -161,8 +172,9 @@ void RunServer::endSave()
 
 RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
 {
-    const CodeShape shape = recogniseCode(code).shape;
-    if (shape == CodeShape::Other)
+    const RecognisedCode recognised = recogniseCode(code);
+    const CodeShape shape = recognised.shape;
+    if (!serverRuns(recognised))
         return {{answerWithReport(p0, kRefusedCodeReport), true, 0, {}}, std::nullopt};
 
     const Utf8Outcome asked = runOn(engine_, code, p0);

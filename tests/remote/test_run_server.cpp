@@ -38,6 +38,11 @@ TEST(RunServer, runsTheRegistersExpressionsAndRefusesEveryOtherCode)
         {"$G(^NAKAZY(\"2026\",15,0))", true},
         {"$G(^NAKAZY(\"2026\",15,4))", true},
         {"$G(^NAKAZY(\"Рік, )\",15,4))", true},
+        {"$D(^NAKAZY(\"2026\",123456789012345678))", true},
+        {"$G(^NAKAZY(\"2026\",000123456789012345678,0))", true},
+        // GT.M keeps 18 significant digits: the 19th would read another order's node.
+        {"$D(^NAKAZY(\"2026\",1234567890123456789))", false},
+        {"$G(^NAKAZY(\"2026\",1234567890123456789,0))", false},
         {"", false},
         {"1", false},
         {"$$DATA^NAKAZY(P0)", false},

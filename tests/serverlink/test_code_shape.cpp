@@ -77,11 +77,6 @@ TEST(CodeShape, recognisesExactlyTheRegistersTexts)
         {"$D(^NAKAZY(\"2004\",-15))", kOther},
         {"$D(^NAKAZY(\"2004\",1.5))", kOther},
         {"$D(^NAKAZY(\"2004\",1E3))", kOther},
-        // GT.M keeps 18 significant digits: a 19th would read the rounded node of another order.
-        {"$D(^NAKAZY(\"2004\",123456789012345678))", exists("2004", "123456789012345678")},
-        {"$D(^NAKAZY(\"2004\",000123456789012345678))", exists("2004", "000123456789012345678")},
-        {"$D(^NAKAZY(\"2004\",1234567890123456789))", kOther},
-        {"$G(^NAKAZY(\"2004\",1234567890123456789,0))", kOther},
         {"$D(^NAKAZY(\"2004\", 15))", kOther},
         {"$D(^NAKAZY(\"2004\",15,1))", kOther},
         {"$D(^NAKAZY(\"2004\",15)", kOther},
