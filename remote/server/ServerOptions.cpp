@@ -115,6 +115,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
+        } else if (name == "--lock-wait") {
+            const auto number = positiveNumber(value, 3600);
+            if (!number)
+                return refused("«" + value + "» після --lock-wait - не кількість секунд.");
+            options.lockWait = std::chrono::seconds(*number);
         } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
@@ -142,7 +147,7 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--idle-timeout СЕКУНДИ]
+                            [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -169,6 +174,8 @@ std::string serverUsage()
   --max-connections N      скільки з'єднань обслуговувати водночас (64)
   --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший
+                           процес (відновлення, копіювання), перш ніж здатися (30)
   --help, -h               ця довідка
   --version                версія програми
 )" + std::string(kReplicationUsage) +

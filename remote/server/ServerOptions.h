@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "register/Replication.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,8 @@ struct ServerOptions
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
     std::string crlFile;           // the authority's revocation list; "" for none
+    // How long the start waits for the register folder's lock another process holds.
+    std::chrono::seconds lockWait{30};
     std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 
