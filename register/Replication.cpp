@@ -6,10 +6,23 @@
 #include "gtm/Tools.h"
 #include "log/Log.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +151,94 @@ std::string startServer(const std::string& folder, const char* what,
            std::string(kSeeTheLog) + ".";
 }
 
+constexpr const char* kStateName = "replication.state";
+
+const char* roleName(ReplicationRole role)
+{
+    return role == ReplicationRole::Primary ? "primary" : "standby";
+}
+
+// The pair's settings as this host's server last started it, and the role promote changed:
+// lines NAME=VALUE in the register's folder, for nakazy-cli's commands on the pair.
+std::map<std::string, std::string> readState(const std::string& folder)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(fs::path(folder) / kStateName);
+    for (std::string line; std::getline(in, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    return values;
+}
+
+std::string writeState(const std::string& folder, const std::map<std::string, std::string>& values)
+{
+    const fs::path file = fs::path(folder) / kStateName;
+    const fs::path made = file.string() + ".new";
+    {
+        std::ofstream out(made, std::ios::trunc);
+        out << "# nakazy-server's replication settings and the register's role (nakazy-cli "
+               "promote)\n";
+        for (const auto& [name, value] : values)
+            out << name << '=' << value << '\n';
+        if (!out)
+            return "не вдалося записати " + made.string();
+    }
+    chmod(made.c_str(), 0600);
+    std::error_code error;
+    fs::rename(made, file, error);
+    return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
+}
+
+std::optional<ReplicationRole> recordedRole(const std::string& folder)
+{
+    const std::map<std::string, std::string> state = readState(folder);
+    const auto role = state.find("role");
+    if (role == state.end())
+        return std::nullopt;
+    return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
+}
+
+std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
+{
+    return writeState(folder, {{"role", roleName(settings.role)},
+                               {"instance", settings.instance},
+                               {"peer-instance", settings.peerInstance},
+                               {"peer-host", settings.peerHost},
+                               {"peer-port", std::to_string(settings.peerPort)},
+                               {"port", std::to_string(settings.port)},
+                               {"ca", absolutePath(settings.ca)},
+                               {"cert", absolutePath(settings.certificate)},
+                               {"key", absolutePath(settings.key)}});
+}
+
+std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    for (const char* needed : {"role", "instance", "peer-instance", "peer-host", "peer-port",
+                               "port", "ca", "cert", "key"})
+        if (state[needed].empty())
+            return std::nullopt;
+    ReplicationSettings settings;
+    settings.role =
+        state["role"] == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
+    settings.instance = state["instance"];
+    settings.peerInstance = state["peer-instance"];
+    settings.peerHost = state["peer-host"];
+    settings.peerPort = static_cast<std::uint16_t>(std::stoi(state["peer-port"]));
+    settings.port = static_cast<std::uint16_t>(std::stoi(state["port"]));
+    settings.ca = state["ca"];
+    settings.certificate = state["cert"];
+    settings.key = state["key"];
+    return settings;
+}
+
+std::string secondaryOf(const ReplicationSettings& settings)
+{
+    const bool ipv6 = settings.peerHost.find(':') != std::string::npos;
+    return (ipv6 ? "[" + settings.peerHost + "]" : settings.peerHost) + ":" +
+           std::to_string(settings.peerPort);
+}
+
 // How GT.M's replication servers are run: beyond the program's own environment, the gtm_dist
 // with the TLS plugin, the plugin's configuration (written into the folder) and its key's
 // password; mupip from that gtm_dist.
@@ -230,8 +331,18 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
                : "Не вдалося ввімкнути реплікацію реєстру; " + std::string(kSeeTheLog) + ".";
 }
 
-std::string startReplication(const std::string& folder, const ReplicationSettings& settings)
+std::string startReplication(const std::string& folder, const ReplicationSettings& given)
 {
+    ReplicationSettings settings = given;
+    // The register's own role, once a promotion changed it, over the configured one.
+    if (const std::optional<ReplicationRole> role = recordedRole(folder);
+        role && *role != settings.role) {
+        logEntry("Реплікація: роль реєстру - " + std::string(roleName(*role)) +
+                 " (її змінила команда nakazy-cli), а не налаштована " + roleName(settings.role));
+        settings.role = *role;
+    }
+    if (std::string report = recordSettings(folder, settings); !report.empty())
+        return report;
     const ServerTools tools = serverTools(folder, settings);
     if (!tools.report.empty())
         return tools.report;
@@ -241,19 +352,17 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
     const std::string tls = std::string("-tlsid=") + kTlsId;
     const std::string peer = "-instsecondary=" + settings.peerInstance;
     if (settings.role == ReplicationRole::Primary) {
-        const bool ipv6 = settings.peerHost.find(':') != std::string::npos;
-        const std::string secondary = (ipv6 ? "[" + settings.peerHost + "]" : settings.peerHost) +
-                                      ":" + std::to_string(settings.peerPort);
         return startServer(folder, "сервер-джерело",
                            {mupip, "replicate", "-source", "-start", peer,
-                            "-secondary=" + secondary, kBufferSize, logFile(folder, "source"), tls,
-                            kConnectParameters},
+                            "-secondary=" + secondaryOf(settings), kBufferSize,
+                            logFile(folder, "source"), tls, kConnectParameters},
                            environment);
     }
-    if (std::string error = startServer(folder, "пасивний сервер-джерело",
-                                        {mupip, "replicate", "-source", "-start", "-passive", peer,
-                                         kBufferSize, logFile(folder, "source")},
-                                        environment);
+    if (std::string error =
+            startServer(folder, "пасивний сервер-джерело",
+                        {mupip, "replicate", "-source", "-start", "-passive", peer, kBufferSize,
+                         logFile(folder, "source"), tls, kConnectParameters},
+                        environment);
         !error.empty())
         return error;
     return startServer(folder, "приймач",
@@ -273,6 +382,312 @@ void stopReplication(const std::string& folder)
         if (run.succeeded())
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
     }
+}
+
+} // namespace nakazy
+
+namespace nakazy {
+
+namespace {
+
+// The number GT.M prints after `label` on a line of `output` ("...posted  : 120"); -1 when
+// there is none.
+long long numberAfter(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const auto digits = output.find_first_of("0123456789", at + label.size());
+    if (digits == std::string::npos || output.find('\n', at) < digits)
+        return -1;
+    return std::stoll(output.substr(digits, 18));
+}
+
+// The number GT.M prints before `label` ("2 : sequence number of last transaction ...").
+long long numberBefore(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const auto lineStart = output.rfind('\n', at);
+    const std::string line =
+        output.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                      at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    const auto digits = line.find_first_of("0123456789");
+    return digits == std::string::npos ? -1 : std::stoll(line.substr(digits, 18));
+}
+
+std::string peerOf(const std::string& folder)
+{
+    const GtmToolRun show =
+        runOn(folder, {mupip(), "replicate", "-editinstance", "-show", instanceFileIn(folder)});
+    const std::string label = "Secondary Instance Name";
+    const auto at = show.output.find(label);
+    if (at == std::string::npos)
+        return "?";
+    std::string name =
+        show.output.substr(at + label.size(), show.output.find('\n', at) - at - label.size());
+    name.erase(0, name.find_first_not_of(' '));
+    return name;
+}
+
+// The primary's numbers: posted, sent, acknowledged.
+struct Backlog
+{
+    long long posted = -1, sent = -1, acknowledged = -1;
+};
+Backlog primaryBacklog(const std::string& folder)
+{
+    const GtmToolRun run = runOn(folder, {mupip(), "replicate", "-source", "-showbacklog"});
+    return {numberAfter(run.output, "sequence number posted"),
+            numberAfter(run.output, "sequence number sent"),
+            numberAfter(run.output, "sequence number acknowledged")};
+}
+
+// Whether the primary's source server has its standby connected (sending, or waiting for it
+// to take more): read from the journal pool, which a process joins with an update that it
+// rolls back.
+bool sourceConnected(const std::string& folder)
+{
+    const GtmToolRun run =
+        runOn(folder, {gtmTool("mumps"), "-run", "%XCMD",
+                       "tstart ()  set ^NKZROLE=1  trollback  write \"state \",$$^%PEEKBYNAME("
+                       "\"gtmsource_local_struct.gtmsource_state\",0),!"});
+    const long long state = numberAfter(run.output, "state ");
+    // 5: sending its journal records, 6: waiting for the standby's XON, 8: sending history.
+    return state == 5 || state == 6 || state == 8;
+}
+
+struct StandbyNumbers
+{
+    bool receiver = false, updater = false;
+    long long received = -1, applied = -1;
+};
+StandbyNumbers standbyNumbers(const std::string& folder)
+{
+    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    const GtmToolRun backlog = runOn(folder, {mupip(), "replicate", "-receiver", "-showbacklog"});
+    return {toolSaid(health, "Receiver server is alive"),
+            toolSaid(health, "Update process is alive"),
+            numberBefore(backlog.output, ": sequence number of last transaction received"),
+            numberBefore(backlog.output, ": sequence number of last transaction processed")};
+}
+
+// How long, in seconds, until `reached()` holds, watched up to `limit` and a second beyond;
+// kNever when it did not hold by then.
+constexpr double kNever = -1;
+double secondsUntil(const std::function<bool()>& reached, std::chrono::seconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const Clock::time_point end = began + limit + std::chrono::seconds(1);
+    for (;;) {
+        if (reached())
+            return std::chrono::duration<double>(Clock::now() - began).count();
+        if (Clock::now() >= end)
+            return kNever;
+        usleep(100000);
+    }
+}
+
+std::string secondsText(double seconds, std::chrono::seconds limit)
+{
+    if (seconds == kNever)
+        return "понад " + std::to_string(limit.count() + 1) + " с";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f с", seconds);
+    return text;
+}
+
+ReplicationStatus::Health healthOf(bool running, double seconds, std::chrono::seconds limit)
+{
+    if (!running)
+        return ReplicationStatus::Health::Broken;
+    if (seconds == kNever || seconds > static_cast<double>(limit.count()))
+        return ReplicationStatus::Health::Lagging;
+    return ReplicationStatus::Health::Healthy;
+}
+
+const char* healthWords(ReplicationStatus::Health health)
+{
+    switch (health) {
+    case ReplicationStatus::Health::Healthy:
+        return "справна";
+    case ReplicationStatus::Health::Lagging:
+        return "відстає";
+    case ReplicationStatus::Health::Broken:
+        return "не працює";
+    }
+    return "";
+}
+
+} // namespace
+
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit)
+{
+    if (!fs::exists(instanceFileIn(folder)) || !isReplicated(folder))
+        return {ReplicationStatus::Health::Broken,
+                "Реєстр у " + folder + " не реплікується (nakazy-server --role ...).\n"};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    const std::string peer = peerOf(folder);
+    std::string text;
+    ReplicationStatus::Health health = ReplicationStatus::Health::Broken;
+    if (toolSaid(source, "alive in ACTIVE mode")) {
+        const bool connected = sourceConnected(folder);
+        const Backlog first = primaryBacklog(folder);
+        const double seconds =
+            connected
+                ? secondsUntil([&] { return primaryBacklog(folder).acknowledged >= first.posted; },
+                               lagLimit)
+                : kNever;
+        const Backlog now = primaryBacklog(folder);
+        health = healthOf(connected && first.posted >= 0, seconds, lagLimit);
+        text = "роль: основний (primary)\n"
+               "пара: " +
+               peer + (connected ? ", з'єднано" : ", не з'єднано") +
+               "\n"
+               "транзакції: остання записана " +
+               std::to_string(now.posted) + ", надіслана " + std::to_string(now.sent) +
+               ", підтверджена " + std::to_string(now.acknowledged) +
+               "\n"
+               "відставання: " +
+               std::to_string(std::max(0LL, now.posted - now.acknowledged)) + " транзакцій, " +
+               secondsText(seconds, lagLimit) + "\n";
+    } else if (toolSaid(source, "alive in PASSIVE mode")) {
+        const StandbyNumbers first = standbyNumbers(folder);
+        const bool running = first.receiver && first.updater;
+        const double seconds =
+            running ? secondsUntil([&] { return standbyNumbers(folder).applied >= first.received; },
+                                   lagLimit)
+                    : kNever;
+        const StandbyNumbers now = standbyNumbers(folder);
+        health = healthOf(running, seconds, lagLimit);
+        text = "роль: резервний (standby)\n"
+               "пара: " +
+               peer + (now.receiver ? ", приймач працює" : ", приймач не працює") +
+               (now.updater ? "" : ", процес оновлення не працює") +
+               "\n"
+               "транзакції: остання отримана " +
+               std::to_string(now.received) + ", застосована " + std::to_string(now.applied) +
+               "\n"
+               "відставання: " +
+               std::to_string(std::max(0LL, now.received - now.applied)) +
+               " транзакцій не застосовано, " + secondsText(seconds, lagLimit) + "\n";
+    } else {
+        text = "роль: невідома: сервер реплікації GT.M на цій машині не працює (nakazy-server "
+               "не запущено?)\n";
+    }
+    return {health, text + "стан: " + healthWords(health) + "\n"};
+}
+
+} // namespace nakazy
+
+namespace nakazy {
+
+namespace {
+
+// How long ago something last came in on an established TCP connection whose local port is
+// `port` (the kernel's tcp_info, through sock_diag, as `ss -ti` shows it); nothing when no such
+// connection is there.
+std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
+{
+    std::optional<std::chrono::milliseconds> latest;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return latest;
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = static_cast<unsigned char>(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1U << TCP_ESTABLISHED;
+        message.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+        if (send(fd, &message, sizeof message, 0) < 0) {
+            close(fd);
+            continue;
+        }
+        alignas(nlmsghdr) char buffer[16384];
+        for (bool more = true; more;) {
+            const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+            if (received <= 0)
+                break;
+            int got = static_cast<int>(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, got);
+                 header = NLMSG_NEXT(header, got)) {
+                if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                    more = false;
+                    break;
+                }
+                const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                if (ntohs(diag->id.idiag_sport) != port)
+                    continue;
+                int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+                for (auto* attribute =
+                         reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
+                     RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+                    if (attribute->rta_type != INET_DIAG_INFO)
+                        continue;
+                    const auto* info = static_cast<const tcp_info*>(RTA_DATA(attribute));
+                    const std::chrono::milliseconds ago(info->tcpi_last_data_recv);
+                    if (!latest || ago < *latest)
+                        latest = ago;
+                }
+            }
+        }
+        close(fd);
+    }
+    return latest;
+}
+
+} // namespace
+
+PairChange promoteStandby(const std::string& folder)
+{
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || !isReplicated(folder))
+        return {false, "Реєстр у " + folder + " не реплікується: робити основним нічого."};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (toolSaid(source, "alive in ACTIVE mode"))
+        return {false, "Реєстр у " + folder + " уже основний."};
+    if (!toolSaid(source, "alive in PASSIVE mode"))
+        return {false, "Сервер реплікації GT.M цього резервного реєстру не працює: запустіть "
+                       "nakazy-server, тоді повторіть promote."};
+    if (const auto ago = lastReceivedOn(recorded->port); ago && *ago < std::chrono::seconds(3))
+        return {false, "Основний реєстр (" + recorded->peerInstance +
+                           ") ще відповідає: його сервер реплікації надсилав дані " +
+                           std::to_string(ago->count()) +
+                           " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
+                           "машині, тоді повторіть promote."};
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {false, tools.report};
+    const GtmToolRun receiver =
+        runOn(folder, {tools.mupip, "replicate", "-receiver", "-shutdown", "-timeout=0"},
+              tools.environment);
+    logToolRun("Реплікація: promote, зупинка приймача", receiver);
+    const GtmToolRun activated = runOn(folder,
+                                       {tools.mupip, "replicate", "-source", "-activate",
+                                        "-rootprimary", "-instsecondary=" + recorded->peerInstance,
+                                        "-secondary=" + secondaryOf(*recorded), kConnectParameters},
+                                       tools.environment);
+    logToolRun("Реплікація: promote, сервер-джерело стає активним", activated);
+    if (!activated.succeeded())
+        return {false, "GT.M не зробив реєстр основним; " + std::string(kSeeTheLog) + ":\n" +
+                           activated.output};
+    ReplicationSettings promoted = *recorded;
+    promoted.role = ReplicationRole::Primary;
+    if (std::string report = recordSettings(folder, promoted); !report.empty())
+        return {false, "Реєстр став основним, але роль не записано: " + report};
+    return {true, "Реєстр у " + folder + " тепер основний (" + recorded->instance +
+                      "): він приймає записи; робочі місця перейдуть на нього за наступного "
+                      "з'єднання. Колишній основний (" +
+                      recorded->peerInstance + ") не вмикайте основним знову."};
 }
 
 } // namespace nakazy

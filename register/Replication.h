@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,5 +52,37 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 
 // Stops this host's replication servers (what startReplication started).
 void stopReplication(const std::string& folder);
+
+// `nakazy-cli promote`: this host's standby made the primary by GT.M's activation (its receiver
+// stopped, its passive source server made active towards the old primary, which becomes the
+// standby once it rejoins); the role is recorded in the register's folder, so that the next
+// start of its server keeps it. Refused while the old primary still answers: its source server
+// holds a connection to this host's receiver on which something came in the last 3 s (it
+// sends a heartbeat every second). Workstations need no restart: their next connection asks
+// again which host takes writes.
+struct PairChange
+{
+    bool done = false;
+    std::string text; // what was done, or why not
+};
+PairChange promoteStandby(const std::string& folder);
+
+// What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
+// they are connected, the last transaction posted, sent and acknowledged (the primary) or
+// received and applied (the standby), and the lag in transactions and in seconds (how long
+// the peer took to have what was posted when the status began, measured up to `lagLimit`
+// and a second beyond).
+struct ReplicationStatus
+{
+    enum class Health
+    {
+        Healthy,
+        Lagging, // behind by more than the limit
+        Broken,  // a server is not running, the pair is not connected, no replication at all
+    };
+    Health health = Health::Broken;
+    std::string text; // lines for the administrator
+};
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit);
 
 } // namespace nakazy
