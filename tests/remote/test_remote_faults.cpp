@@ -15,6 +15,7 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -207,6 +208,7 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         test::writeServerConf(test::workstationSettings(server, "ws-01"), "faults-sigterm");
     std::mt19937 random(std::random_device{}());
     int caught = 0;
+    double longest = 0;
     for (long round = 1; round <= 20; ++round) {
         const SaveUnderWay save = saveInAnotherProcess(server, configuration, round);
         ASSERT_GT(save.connection, 0) << server.log();
@@ -214,6 +216,7 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         caught += kill(save.connection, SIGTERM) == 0 ? 1 : 0;
         const Clock::time_point asked = Clock::now();
         EXPECT_TRUE(writeAsAnotherWorkstation(server, 1000 + round)) << round;
+        longest = std::max(longest, secondsSince(asked));
         EXPECT_LT(secondsSince(asked), 5.0) << round;
         EXPECT_EQ(test::waitForProgram(save.writer), 0);
         // The save either was acknowledged and is there, or was not and says so.
@@ -224,6 +227,8 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         else
             EXPECT_TRUE(said.starts_with("not written ")) << said;
     }
+    std::printf("SIGTERM inside a save, %d times: the next write acknowledged within %.3f s\n",
+                caught, longest);
     EXPECT_GT(caught, 10) << "the saves ended before their processes got SIGTERM";
     EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
 }
