@@ -298,14 +298,11 @@ public:
                         std::string(child.runSince ? " during a run" : ""));
             } else if (child.runSince && now >= *child.runSince + settings_.runLimit) {
                 end(pid, child,
-                    "a run has gone on for more than " + seconds(settings_.runLimit) + " s, " +
-                        (child.goneAt ? "and the workstation has closed the connection"
-                                      : "past the workstation's wait for its answer"));
-            } else if (!child.runSince && child.goneAt && now >= *child.goneAt + kGoneGrace) {
-                end(pid, child, "the workstation closed the connection");
+                    "a run has gone on for more than " + seconds(settings_.runLimit) +
+                        " s, past the workstation's wait for its answer");
             }
         }
-        if (spared > 0 && now >= *salvageUntil_)
+        if (salvageUntil_ && now >= *salvageUntil_)
             salvageUntil_.reset();
         report_.tellIfDue(settings_, now);
     }
@@ -325,9 +322,9 @@ public:
                 continue;
             if (!child.accepted)
                 consider(child.startedAt + settings_.handshakeDeadline + kPendingGrace);
-            else if (child.runSince)
+            if (child.accepted && child.runSince)
                 consider(*child.runSince + settings_.runLimit);
-            else if (child.goneAt)
+            if (child.accepted && child.goneAt)
                 consider(*child.goneAt + kGoneGrace);
         }
         return soonest;
