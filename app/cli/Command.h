@@ -30,7 +30,8 @@ struct Command
         Backup,
         Restore,
         Check,
-        Env
+        Env,
+        ReplicationStatus
     };
     Kind kind = Kind::Help;
     std::u16string year;
@@ -39,6 +40,7 @@ struct Command
     std::string file;       // export (optional), import, backup, restore: a path as given
     bool allYears = false;  // export --all
     bool confirmed = false; // delete --yes
+    int lagLimit = 10;      // replication status: seconds of lag that still count as healthy
     // Before the command: the register any command works on, over gtmgbldir and the user's
     // own, given as its folder (--register) or as nakazy-server's settings file that names
     // it (--server-config); either turns a workstation's server.conf off for the command.
