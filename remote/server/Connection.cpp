@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,46 @@ bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
     }
 }
 
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
+// A save that holds its order locked waits for its next write only so long: when no request
+// has begun to come by then, its lock ends. (A frame is then read whole, never cut by this.)
+void awaitRequestWhileASaveWaits(QSslSocket& socket, RunServer& server)
+{
+    const std::optional<Clock::time_point> saveEnds = server.saveEndsAt();
+    if (!saveEnds || socket.bytesAvailable() > 0)
+        return;
+    if (socket.waitForReadyRead(millisecondsLeft(*saveEnds)))
+        return;
+    tellListenerRunBegins();
+    server.endOverdueSave();
+    tellListenerRunEnded();
+}
+
+// A failure of the register itself that a run met goes into the log, each report once a
+// connection: an administrator learns of a database that cannot be written, or a full disk,
+// from the server, not from the clerks.
+class RegisterFailures
+{
+public:
+    explicit RegisterFailures(const std::string& peer) : peer_(peer) {}
+    void note(const std::string& report)
+    {
+        if (report.empty() || told_.size() >= kMostTold || !told_.insert(report).second)
+            return;
+        logEntry("connection " + peer_ + ": the register failed", report);
+    }
+
+private:
+    static constexpr std::size_t kMostTold = 8;
+    const std::string& peer_;
+    std::set<std::string> told_;
+};
+
 // Ends the connection when the process is done with it: the listener keeps a descriptor of
 // the connection too (to see the workstation go), so a close here alone would not end it.
 class ConnectionEnd
@@ -144,12 +185,6 @@ public:
 private:
     int fd_;
 };
-
-int millisecondsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 1));
-}
 
 } // namespace
 
@@ -220,6 +255,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     if (!engine.startError().empty())
         logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
+    RegisterFailures failures(peer);
 
     long runs = 0;
     long ahead = 0;
@@ -227,6 +263,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     std::string end = "closed by the workstation";
     std::string payload;
     for (;;) {
+        awaitRequestWhileASaveWaits(socket, server);
         const FrameRead read =
             readFrame(socket, payload, QDeadlineTimer(settings.idleTimeout.count()));
         if (read == FrameRead::TimedOut) {
@@ -243,6 +280,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         }
         tellListenerRunBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
+        failures.note(answer.registerFailure);
         if (answer.refused)
             ++refused;
         else
