@@ -170,12 +170,14 @@ class ConnectionEnd
 {
 public:
     explicit ConnectionEnd(int socketFd) : fd_(dup(socketFd)) {}
-    ~ConnectionEnd()
+    ~ConnectionEnd() { now(); }
+    void now()
     {
         if (fd_ < 0)
             return;
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
+        fd_ = -1;
     }
     ConnectionEnd(const ConnectionEnd&) = delete;
     ConnectionEnd& operator=(const ConnectionEnd&) = delete;
@@ -197,7 +199,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     const Clock::time_point began = Clock::now();
     const Clock::time_point handshakeOver = began + settings.handshakeDeadline;
     const std::string beganAt = utcTime();
-    const ConnectionEnd ending(socketFd);
+    ConnectionEnd ending(socketFd);
     // The listener counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, handshakeOver)) {
         close(socketFd);
@@ -292,12 +294,14 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         server.prepareNext();
         tellListenerRunEnded();
     }
-    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
-             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
-             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(1000);
+    // Ended before its line is logged: whoever reads the log finds the connection closed.
+    ending.now();
+    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
+             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     return 0;
 }
 
