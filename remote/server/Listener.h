@@ -15,9 +15,9 @@ struct ListenerSettings
     int maxPerAddress = 16;  // accepted workstations of one address
     int maxPending = 32;     // connections not yet accepted (before and during the handshake)
     std::chrono::milliseconds handshakeDeadline{3000};
-    // A run longer than this has outlived the workstation's wait for its answer (its
-    // RemoteEngine::kRunDeadline).
-    std::chrono::milliseconds runLimit{10000};
+    // A run longer than this has outlived the workstation's wait for its answer: its
+    // RemoteEngine::kRunDeadline, and a second for the slack of its timer.
+    std::chrono::milliseconds runLimit{11000};
 };
 
 // What a connection's process runs: the accepted socket and the peer as "ADDRESS:PORT";

@@ -37,7 +37,7 @@ int* connectionLimit(ListenerSettings& listener, const std::string& name)
 }
 
 // The listener ends a run the workstation no longer waits for.
-static_assert(ListenerSettings{}.runLimit == RemoteEngine::kRunDeadline);
+static_assert(ListenerSettings{}.runLimit > RemoteEngine::kRunDeadline);
 
 // An option's value and where it was given: "" for the command line, else FILE:LINE.
 struct GivenOption

@@ -3,6 +3,7 @@
 // a connection's process ended with SIGTERM inside a save holds no other write up, one killed
 // with SIGKILL holds them no longer than GT.M's journal makes it and leaves no processes
 // piling up; no connection's process outlives its workstation by more than the time limit.
+#include "Listener.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "RunServer.h"
@@ -277,7 +278,7 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
 TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
 {
     ServerProcess server;
-    const double limit = std::chrono::duration<double>(RemoteEngine::kRunDeadline).count();
+    const double limit = std::chrono::duration<double>(remote::ListenerSettings{}.runLimit).count();
     // A workstation that gives up on the write after its deadline and closes the connection.
     {
         ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
