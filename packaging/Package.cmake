@@ -33,8 +33,11 @@ if(TARGET nakazy)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The server's user, made as the package is configured; the server's settings, a conffile.
+# The maintainer scripts (the server's user, the units as debhelper's systemd snippets leave
+# them, a purge that keeps the register); the server's settings, a conffile. deb-systemd-helper
+# and deb-systemd-invoke are init-system-helpers'.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/prerm ${CMAKE_CURRENT_LIST_DIR}/debian/postrm
     ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -109,6 +109,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             (name == "--max-connections" ? options.listener.maxConnections
                                          : options.listener.maxPerAddress) =
                 static_cast<int>(*number);
+        } else if (name == "--backup-keep") {
+            const auto number = positiveNumber(value, 3650);
+            if (!number)
+                return refused("«" + value + "» після --backup-keep - не число від 1 до 3650.");
+            options.backupKeep = static_cast<int>(*number);
         } else if (name == "--idle-timeout") {
             const auto number = positiveNumber(value, 7 * 24 * 3600);
             if (!number)
@@ -134,7 +139,7 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--idle-timeout СЕКУНДИ]
+                            [--idle-timeout СЕКУНДИ] [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -161,6 +166,8 @@ std::string serverUsage()
   --max-connections N      скільки з'єднань обслуговувати водночас (64)
   --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --backup-keep N          скільки щоденних резервних копій реєстру зберігає
+                           nakazy-backup.timer (14); сервер лише перевіряє число
   --help, -h               ця довідка
   --version                версія програми
 

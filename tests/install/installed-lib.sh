@@ -34,7 +34,7 @@ move_build_data_away() {
     done
     local status=0
     env -u gtmgbldir XDG_DATA_HOME="$work/build-data" XDG_CACHE_HOME="$work/build-cache" \
-        "$NAKAZY_BUILD_DIR/bin/nakazy-cli" years >/dev/null 2>&1 || status=$?
+        "$NAKAZY_BUILD_DIR/bin/nakazy-cli" write 2026 1 "" "" "" "" "" >/dev/null 2>&1 || status=$?
     [ "$status" -eq 3 ] || fail "the build tree's nakazy-cli ran without its data (exit $status)"
 }
 
