@@ -30,14 +30,23 @@ std::string routineCacheHome()
     return std::string(home && *home ? home : ".") + "/.cache";
 }
 
+namespace {
+
+fs::path executableFolder(std::error_code& error)
+{
+    return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+} // namespace
+
 ProgramData findProgramData()
 {
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path folder = executableFolder(error);
     if (error)
         return {
             {}, {}, "Не вдалося дізнатися, де лежить програма: /proc/self/exe: " + error.message()};
-    const fs::path data = (executable.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+    const fs::path data = (folder / NAKAZY_DATA_FROM_BIN).lexically_normal();
     ProgramData found{(data / "routines").string(), (data / "nakazy.ci").string(), {}};
     for (const std::string& needed : {found.routines, found.callInTable})
         if (!fs::exists(needed, error)) {
@@ -45,6 +54,16 @@ ProgramData findProgramData()
             break;
         }
     return found;
+}
+
+std::string tlsPluginFile()
+{
+    std::error_code error;
+    const fs::path folder = executableFolder(error);
+    if (error)
+        return {};
+    const fs::path plugin = (folder / NAKAZY_PLUGIN_FROM_BIN / "libgtmtls.so").lexically_normal();
+    return fs::is_regular_file(plugin, error) ? plugin.string() : std::string();
 }
 
 std::string routineCacheFolder(const std::string& gtmRelease, const std::string& sourcesDigest)

@@ -19,6 +19,10 @@ struct ProgramData
 // The data beside the running executable.
 ProgramData findProgramData();
 
+// GT.M's TLS plugin built with the program (<bindir>/../lib/nakazy/gtm-plugin/libgtmtls.so); ""
+// when it is missing.
+std::string tlsPluginFile();
+
 // The user's cache: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache.
 std::string routineCacheHome();
 

@@ -37,13 +37,22 @@ void writeIgnoringBrokenPipe(int fd, const std::string& text)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-std::vector<std::string> environmentWith(const std::string& globalDirectory)
+std::vector<std::string> environmentWith(const std::string& globalDirectory,
+                                         const std::vector<std::string>& more)
 {
+    std::vector<std::string> set = more;
+    set.push_back("gtmgbldir=" + globalDirectory);
+    const auto replaced = [&set](const char* entry) {
+        for (const std::string& variable : set)
+            if (std::strncmp(entry, variable.c_str(), variable.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "gtmgbldir=", 10) != 0)
+        if (!replaced(*entry))
             environment.emplace_back(*entry);
-    environment.push_back("gtmgbldir=" + globalDirectory);
+    environment.insert(environment.end(), set.begin(), set.end());
     return environment;
 }
 
@@ -92,7 +101,8 @@ int outputFile()
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place)
 {
-    const std::vector<std::string> environment = environmentWith(globalDirectory);
+    const std::vector<std::string> environment =
+        environmentWith(globalDirectory, place.environment);
     std::vector<char*> args = pointersTo(argv);
     std::vector<char*> envp = pointersTo(environment);
 

@@ -25,6 +25,9 @@ struct GtmToolPlace
     // outlasts this process when it dies before the tool ends; -1 for none. Such a tool writes
     // its output to a file, not to a pipe that would break when this process dies.
     int heldLock = -1;
+    // Variables ("NAME=value") set for the tool beyond this process's environment, each in
+    // place of one of the same name.
+    std::vector<std::string> environment = {};
 };
 
 // Runs `argv` (argv[0] a full path) with `input` on its standard input and its output

@@ -15,6 +15,8 @@ inline constexpr const char* kGlobalDirectoryName = "nakazy.gld";
 inline constexpr const char* kDatabaseName = "nakazy.dat";
 inline constexpr const char* kJournalName = "nakazy.mjl";
 inline constexpr const char* kLockName = ".lock";
+// GT.M's replication instance file of a register kept on two hosts (register/Replication.h).
+inline constexpr const char* kInstanceFileName = "nakazy.repl";
 
 // The journal switches to a new generation at this size, in GT.M's 512-byte blocks (8 MiB,
 // the least GT.M takes): generations stay small enough to prune one by one.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <optional>
@@ -241,6 +242,30 @@ std::string prepareFolder(const std::string& folderName, const RegisterSharing& 
     return {};
 }
 
+// GT.M opens a database only to write it: on a register this account may read but not write
+// (another account's), every run would wait on gtmsecshr, which at last fails too. Such a
+// register is refused before GT.M starts, as read-only, naming what cannot be written.
+// Returns whether it was refused.
+bool refuseUnwritable(LocalRegister& reg, const fs::path& folder)
+{
+    const std::pair<const char*, int> needs[] = {{kDatabaseName, R_OK | W_OK},
+                                                 {kJournalName, R_OK | W_OK},
+                                                 {kGlobalDirectoryName, R_OK},
+                                                 {"", W_OK | X_OK}};
+    for (const auto& [name, mode] : needs) {
+        const fs::path path = *name ? folder / name : folder;
+        if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT)
+            continue;
+        const char* right = (mode & W_OK) ? "запису" : "читання";
+        reg.report = "Немає права " + std::string(right) + " до " + path.string() + " (" +
+                     std::strerror(errno) + ") для цього користувача: GT.M відкриває реєстр " +
+                     "лише з правом запису, тож реєстр у " + folder.string() + " не відкрито.";
+        reg.reportKind = LinkFailure::readOnly;
+        return true;
+    }
+    return false;
+}
+
 // The start's checks of a register folder, under its lock: the missing database, the modes,
 // a crash. Fills in the register's report and notices.
 void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& lock)
@@ -250,6 +275,8 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& 
             reg.report = missingDatabaseReport(folder);
         return; // GT.M says what else is wrong
     }
+    if (refuseUnwritable(reg, folder))
+        return;
     if (std::string exposed = exposureReport(folder); !exposed.empty()) {
         logEntry(exposed);
         reg.notices.push_back(std::move(exposed));
@@ -294,6 +321,8 @@ LocalRegister openRegisterIn(const std::string& folderName)
     const std::string folder = absoluteFolder(folderName);
     LocalRegister reg;
     reg.globalDirectory = globalDirectoryIn(folder);
+    if (fs::exists(fs::path(folder) / kDatabaseName) && refuseUnwritable(reg, folder))
+        return reg;
     std::shared_ptr<FolderLock> lock;
     if (reg.report = prepareFolder(folder, {}, lock); !reg.report.empty())
         return reg;
@@ -366,9 +395,12 @@ LocalRegister openLocalRegister(RegisterMaking making)
     const std::string& folder = place.folder;
     if (folder.empty() || !fs::is_directory(folder))
         return reg; // another kind of global directory: GT.M alone reads it
+    if (fs::exists(fs::path(folder) / kDatabaseName) && refuseUnwritable(reg, folder))
+        return reg;
     auto lock = std::make_shared<FolderLock>(folder);
     if (!lock->locked()) {
-        // A register in a folder this user may not write is still used as it is.
+        // A register whose lock this user cannot take, though he may write its files, is
+        // still used as it is.
         logEntry("Теку реєстру " + folder + " не вдалося замкнути (" + lock->error() +
                  "): реєстр не перевірено після можливого збою.");
         return reg;

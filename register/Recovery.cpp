@@ -48,6 +48,7 @@ struct HeaderJournal
 {
     bool on = false;           // journaling on
     bool beforeImages = false; // with before images
+    bool replicated = false;   // replication on: mended by rollback
     fs::path file;             // the journal file it names
 };
 HeaderJournal headerJournal(const fs::path& folder, const std::string& globalDirectory)
@@ -59,12 +60,27 @@ HeaderJournal headerJournal(const fs::path& folder, const std::string& globalDir
         return journal;
     journal.on = toolSaid(header, "record(\"sgmnt_data.jnl_state\")=2\n");
     journal.beforeImages = toolSaid(header, "record(\"sgmnt_data.jnl_before_image\")=1\n");
+    journal.replicated = toolSaid(header, "record(\"sgmnt_data.repl_state\")=1\n");
     const std::string_view field = "record(\"sgmnt_data.jnl_file_name\")=\"";
     if (const auto start = header.output.find(field); start != std::string::npos) {
         const auto from = start + field.size();
         journal.file = header.output.substr(from, header.output.find('"', from) - from);
     }
     return journal;
+}
+
+// A replicated register is mended by rollback, which also sets its instance file to what the
+// database holds: a recovery would leave replication off. Both take the journal back to the
+// last transaction it holds whole.
+GtmToolRun mendFromJournal(const fs::path& folder, const std::string& globalDirectory, int heldLock,
+                           bool replicated)
+{
+    if (!replicated)
+        return runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
+                             globalDirectory, {folder.string(), heldLock});
+    const std::string instance = "gtm_repl_instance=" + (folder / kInstanceFileName).string();
+    return runGtmToolFor({mupip(), "journal", "-rollback", "-backward", "*"}, "", globalDirectory,
+                         {folder.string(), heldLock, {instance}});
 }
 
 } // namespace
@@ -86,8 +102,7 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
 {
     if (registerUse(folder, globalDirectory) != RegisterUse::Crashed)
         return {};
-    logEntry("Реєстр у " + folder.string() +
-             " не закрито після збою: mupip journal -recover -backward");
+    logEntry("Реєстр у " + folder.string() + " не закрито після збою: mupip journal -backward");
     const HeaderJournal journal = headerJournal(folder, globalDirectory);
     std::error_code error;
     if (journal.on && !fs::is_regular_file(journal.file, error)) {
@@ -104,10 +119,11 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     if (journal.on && journal.beforeImages)
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
             logEntry(removed);
-    const GtmToolRun recover = runGtmToolFor({mupip(), "journal", "-recover", "-backward", "*"}, "",
-                                             globalDirectory, {folder.string(), heldLock});
+    const GtmToolRun recover =
+        mendFromJournal(folder, globalDirectory, heldLock, journal.replicated);
     logToolRun("Відновлення реєстру " + folder.string(), recover);
-    if (recover.succeeded() && toolSaid(recover, "Recover successful")) {
+    if (recover.succeeded() &&
+        (toolSaid(recover, "Recover successful") || toolSaid(recover, "Rollback successful"))) {
         const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);
         if (!integ.sound)
             return {{},

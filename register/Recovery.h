@@ -18,7 +18,8 @@ std::string recoveredNotice();
 std::string recoveryFailedReport(const std::filesystem::path& folder);
 
 // Recovers the register in `folder` when a crash left it open (GT.M's ids in its header, but
-// no process attached to its shared memory): `mupip journal -recover -backward`, then
+// no process attached to its shared memory): `mupip journal -recover -backward` (`-rollback` for a
+// replicated register, which -recover would leave unreplicated), then
 // `mupip integ`; a register whose journal was not on is run down instead, and is used only
 // when integ finds it sound. Called under the folder's lock, before this process opens the
 // register; the tools hold the lock (`heldLock`) too, so that a recovery this process does

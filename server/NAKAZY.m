@@ -45,8 +45,9 @@ ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
  quit:rule'="" $$REFUSE(rule)
  tstart ()
  set rule=$$FITS(year,number,index,text)
- if rule="" do STORE(year,number,index,text)
- tcommit
+ if rule="" set rule=$$UPDATED("STORE(year,number,index,text)")
+ if rule="" tcommit
+ if rule'="" trollback
  quit:rule'="" $$REFUSE(rule)
  if index=4 do ENDSAVE
  if index'=0,index'=4 lock -^NAKAZY(year,number)
@@ -68,14 +69,16 @@ CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*te
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
  tstart ()
- for index=0:1:4 do STORE(year,number,index,texts(index))
- tcommit
+ set rule=$$UPDATED("STORECARD(year,number,.texts)")
+ if rule="" tcommit
+ if rule'="" trollback
+ quit:rule'="" $$REFUSE(rule)
  do ENDSAVE
  quit 1
  ;
 DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
  ; answers 1 once it is gone and its removal recorded, 0 when it is refused
- new year,number,index,rule,recorded
+ new year,number,rule
  kill nkzreport
  set number=$piece(param,"*",$length(param,"*"))
  set year=$piece(param,"*",1,$length(param,"*")-1)
@@ -87,13 +90,10 @@ DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
  tstart ()
- set rule=$select($data(^NAKAZY(year,number)):"",1:"NOORDER"),recorded=0
- if rule="" for index=0:1:4 if $data(^NAKAZY(year,number,index))#10 do
- . do AUDIT(year,number,"delete",index,^NAKAZY(year,number,index),"")
- . set recorded=1
- if rule="",'recorded do AUDIT(year,number,"delete","","","")
- if rule="" kill ^NAKAZY(year,number)
- tcommit
+ set rule=$select($data(^NAKAZY(year,number)):"",1:"NOORDER")
+ if rule="" set rule=$$UPDATED("REMOVE(year,number)")
+ if rule="" tcommit
+ if rule'="" trollback
  quit:rule'="" $$REFUSE(rule)
  do ENDSAVE
  quit 1
@@ -127,6 +127,30 @@ HISTTEXT(param) ; a text of one change: param is "year*number*entry*part", part 
  quit:entry'?1.N ""
  quit:(part'="old")&(part'="new") ""
  quit $get(^NKZAUDIT(year,+number,entry,part))
+ ;
+STORECARD(year,number,texts) ; sets the five fields of texts inside the caller's transaction
+ new index
+ for index=0:1:4 do STORE(year,number,index,texts(index))
+ quit
+ ;
+REMOVE(year,number) ; removes an order inside the caller's transaction, its removal recorded
+ new index,recorded
+ set recorded=0
+ for index=0:1:4 if $data(^NAKAZY(year,number,index))#10 do
+ . do AUDIT(year,number,"delete",index,^NAKAZY(year,number,index),"")
+ . set recorded=1
+ if 'recorded do AUDIT(year,number,"delete","","","")
+ kill ^NAKAZY(year,number)
+ quit
+ ;
+UPDATED(entry) ; "" once entry (a DO argument, a label of this routine) made its updates in the
+ ; caller's transaction, "STANDBY" when GT.M refused them because the register is a replication
+ ; standby, which only its update process writes (SCNDDBNOUPD): the refused update ends the
+ ; frame that made it; any other error goes on to the caller's trap
+ new $etrap,nkzstandby
+ set nkzstandby=0,$etrap="if $zstatus[""SCNDDBNOUPD"" set nkzstandby=1,$ecode="""" quit"
+ do @entry
+ quit $select(nkzstandby:"STANDBY",1:"")
  ;
 STORE(year,number,index,text) ; sets one field inside the caller's transaction and records a change
  new old
@@ -242,4 +266,5 @@ RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
  quit:rule="JOURNAL" "журнал реєстру вимкнено (GT.M не зміг у нього писати), тож запис не пережив би збою; перезапустіть програму або зверніться до адміністратора."
  quit:rule="FROZEN" "реєстр тримають для обслуговування (заморожено); спробуйте пізніше."
  quit:rule="NOORDER" "такого наказу в реєстрі немає."
+ quit:rule="STANDBY" "це резервний реєстр: він лише для читання, доки його не зроблять основним (nakazy-cli promote); пишіть в основний."
  quit ""

@@ -8,11 +8,15 @@
 #include "gtm/Environment.h"
 #include "log/Log.h"
 #include "register/Layout.h"
+#include "register/Making.h"
 #include "register/Opening.h"
+#include "register/Replication.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +72,35 @@ nakazy::LocalRegister registerOf(const ServerOptions& options)
     return nakazy::openRegisterIn(options.registerFolder);
 }
 
+// The folder of the register the server is to keep, as far as it is known before its checks.
+std::string folderOf(const ServerOptions& options)
+{
+    if (!options.registerFolder.empty())
+        return options.registerFolder;
+    const char* named = std::getenv("gtmgbldir");
+    if (named && *named)
+        return nakazy::detail::folderOfNamed(named);
+    return nakazy::defaultRegisterFolder();
+}
+
+// The register made replicated and this host's replication servers started; "" or a report.
+// Called under the start's lock: nobody has the register open.
+std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& options)
+{
+    nakazy::ReplicationSettings& settings = *options.replication;
+    if (reg.folder.empty())
+        return "a replicated register must be a register folder (--register FOLDER)";
+    settings.ca = options.connection.tls.ca;
+    settings.certificate = options.connection.tls.certificate;
+    settings.key = options.connection.tls.key;
+    if (std::string report = nakazy::makeReplicated(reg.folder, settings.instance); !report.empty())
+        return report;
+    // Every process on the register (each connection's above all) and every tool names the
+    // instance so.
+    setenv("gtm_repl_instance", nakazy::instanceFileIn(reg.folder).c_str(), 1);
+    return nakazy::startReplication(reg.folder, settings);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,6 +133,12 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: " << problem << "\n";
         return 2;
     }
+    // Replication servers a killed server left running would keep the register from its
+    // crash mending: they go first.
+    if (options.replication && nakazy::prepareGtmEnvironment().empty())
+        if (const std::string folder = folderOf(options);
+            !folder.empty() && std::filesystem::exists(nakazy::instanceFileIn(folder)))
+            nakazy::stopReplication(folder);
     const nakazy::LocalRegister reg = registerOf(options);
     if (!reg.report.empty()) {
         std::cerr << "nakazy-server: the register cannot be used: " << reg.report << "\n";
@@ -108,6 +147,11 @@ int main(int argc, char** argv)
     // Recovered after a crash, open to others: the log says so once, at start.
     for (const std::string& notice : reg.notices)
         std::cerr << "nakazy-server: " << notice << "\n";
+    if (options.replication)
+        if (const std::string problem = startReplicationOf(reg, options); !problem.empty()) {
+            std::cerr << "nakazy-server: the register cannot be replicated: " << problem << "\n";
+            return 2;
+        }
     // The start's checks are done and this process never opens the register (each
     // connection's process does): the folder's lock, which every child would share, goes now,
     // or no other program could start on the register while the server runs.
@@ -120,10 +164,13 @@ int main(int argc, char** argv)
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;
-    return runListener(
+    const int status = runListener(
         options.listener,
         [&options](int socketFd, const std::string& peer) {
             return serveConnection(socketFd, peer, options.connection);
         },
         gate.listenerCare());
+    if (options.replication)
+        nakazy::stopReplication(reg.folder);
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "ReplicationOptions.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
 
@@ -119,7 +120,7 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else {
+        } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
     }
@@ -130,6 +131,13 @@ ParsedOptions optionsFrom(const GivenOptions& given)
                                 (config == given.end() ? "."
                                                        : " ні в командному рядку, ні в " +
                                                              config->second.value + ".")};
+    std::map<std::string, std::string> values;
+    for (const auto& [name, option] : given)
+        values[name] = option.value;
+    std::string problem;
+    options.replication = replicationOptions(values, problem);
+    if (!problem.empty())
+        return OptionsError{problem};
     return options;
 }
 
@@ -170,7 +178,8 @@ std::string serverUsage()
                            nakazy-backup.timer (14); сервер лише перевіряє число
   --help, -h               ця довідка
   --version                версія програми
-
+)" + std::string(kReplicationUsage) +
+           R"(
 Служба systemd читає /etc/nakazy/nakazy-server.conf.
 
 Кожне з'єднання обслуговує окремий процес. Журнал (стандартний потік помилок)

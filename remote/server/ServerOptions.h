@@ -2,7 +2,9 @@
 
 #include "Connection.h"
 #include "Listener.h"
+#include "register/Replication.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +22,7 @@ struct ServerOptions
     // How many daily backups of the register nakazy-backup.service keeps; the server only
     // checks it, so that one file holds the register's settings and a bad one is told at start.
     int backupKeep = 14;
+    std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 
 struct ShowHelp

@@ -230,6 +230,20 @@ void mendRegister()
 
 test::StandardErrorCapture* standardError = nullptr;
 
+// A failure that is found before anything waits: no operation comes near the link's 10 s.
+struct Deadline
+{
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool kept() const
+    {
+#if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
+        return true; // GT.M may stall on a database left by a crash
+#else
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+#endif
+    }
+};
+
 QString fromView(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -289,11 +303,14 @@ private slots:
     void startUpTellsTheFailure()
     {
         const qsizetype before = toldLines().size();
+        const Deadline deadline;
         MainWindow main;
         QVERIFY(QTest::qWaitForWindowExposed(&main.window));
-#if NAKAZY_BROKEN_REGISTER == NAKAZY_NEEDS_RECOVERY
-        // GT.M does not start on a register the start could not mend: the read of the current
-        // year fails too, and is logged after the start-up's line.
+        QVERIFY(deadline.kept());
+#if NAKAZY_BROKEN_REGISTER != NAKAZY_UNREACHABLE
+        // GT.M does not start on a register the start could not mend, nor on one it cannot
+        // write: the read of the current year fails too, and is logged after the start-up's
+        // line.
         expectTold(main, static_cast<int>(before) + 1, QStringLiteral("читання поточного року"));
         QVERIFY(toldLines().at(before).contains(QStringLiteral(": запуск: ")));
 #else
@@ -316,15 +333,17 @@ private slots:
             return static_cast<int>(toldLines().size());
         };
         int before = forget();
+        Deadline deadline;
         number->setEditText(kNumber);
+        QVERIFY(deadline.kept());
         expectTold(main, before, QStringLiteral("завантаження наказу 2007/12"));
-#if NAKAZY_BROKEN_REGISTER != NAKAZY_READ_ONLY
         for (int index = 0; index < kFieldCount; ++index)
             QCOMPARE(main.window.fieldText(index), QString());
-#endif
 
         before = forget();
+        deadline = {};
         child<QAbstractButton>(main.window, "Command2")->click();
+        QVERIFY(deadline.kept());
         expectTold(main, before, QStringLiteral("оновлення переліку наказів року 2007"));
 
         // The save is refused, and says why: its log line, then the refresh's.
@@ -345,9 +364,11 @@ private slots:
         QCOMPARE(main.error().text(), words());
     }
 
-    // Nothing was written, made or mended: the register's files are byte for byte as before.
+    // Nothing was written, made or mended: the register's files are byte for byte as before;
+    // and nothing waited on gtmsecshr.
     void theRegisterIsUntouched()
     {
+        QVERIFY(standardError->text().find("GTMSECSHR") == std::string::npos);
         QVERIFY(filesOf(filesFolder()) == filesBefore());
 #if NAKAZY_BROKEN_REGISTER == NAKAZY_UNREACHABLE
         QVERIFY2(!fs::exists(registerFolder()), "a register was made in the missing folder");

@@ -1,0 +1,270 @@
+#include "Replication.h"
+
+#include "Layout.h"
+#include "gtm/TlsDist.h"
+#include "gtm/Tools.h"
+#include "log/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nakazy {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+constexpr const char* kTlsConfigName = "replication-tls.conf";
+// The identifier of this server's certificate in the plugin's configuration.
+constexpr const char* kTlsId = "nakazy";
+// Each side's pool: a transaction that replaces a field of 1 MiB is about 2 MiB with the
+// audit's copy, and a pool of 1 MiB ends the receiver (REPLTRANS2BIG).
+constexpr const char* kBufferSize = "-buffsize=67108864";
+// The standby acknowledges what it received with its heartbeat: every second, not every 15.
+constexpr const char* kConnectParameters = "-connectparams=5,500,5,0,1,60";
+
+std::string mupip()
+{
+    return gtmTool("mupip");
+}
+
+std::string globalDirectoryOf(const std::string& folder)
+{
+    return (fs::path(folder) / kGlobalDirectoryName).string();
+}
+
+// Named for every tool: mupip's rollback and instance commands do not read the global
+// directory's name of it.
+std::string instanceVariable(const std::string& folder)
+{
+    return "gtm_repl_instance=" + (fs::path(folder) / kInstanceFileName).string();
+}
+
+// A tool on the register in `folder`, run in that folder.
+GtmToolRun runOn(const std::string& folder, const std::vector<std::string>& argv,
+                 std::vector<std::string> environment = {}, const std::string& input = {})
+{
+    environment.push_back(instanceVariable(folder));
+    return runGtmToolFor(argv, input, globalDirectoryOf(folder), {folder, -1, environment});
+}
+
+std::string logFile(const std::string& folder, const char* server)
+{
+    return "-log=" + (fs::path(folder) / ("replication-" + std::string(server) + ".log")).string();
+}
+
+// A text in the plugin's configuration (libconfig): quoted, with \ and " escaped.
+std::string configText(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::string writeTlsConfig(const fs::path& file, const ReplicationSettings& settings)
+{
+    const std::string text =
+        "# Made by nakazy-server at each start: GT.M's TLS for the replication stream.\n"
+        "tls: {\n"
+        "  verify-depth: 7;\n"
+        "  CAfile: " +
+        configText(absolutePath(settings.ca)) +
+        ";\n"
+        "  " +
+        kTlsId +
+        ": {\n"
+        "    format: \"PEM\";\n"
+        "    cert: " +
+        configText(absolutePath(settings.certificate)) +
+        ";\n"
+        "    key: " +
+        configText(absolutePath(settings.key)) +
+        ";\n"
+        "    verify-mode: \"SSL_VERIFY_PEER:SSL_VERIFY_FAIL_IF_NO_PEER_CERT\";\n"
+        "  };\n"
+        "};\n";
+    const fs::path made = file.string() + ".new";
+    {
+        std::ofstream out(made, std::ios::trunc);
+        out << text;
+        if (!out)
+            return "не вдалося записати " + made.string();
+    }
+    chmod(made.c_str(), 0600);
+    std::error_code error;
+    fs::rename(made, file, error);
+    return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
+}
+
+// The account's name: GT.M's plugin hides the key's password with it (USER).
+std::string accountName()
+{
+    if (const char* user = std::getenv("USER"); user && *user)
+        return user;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(geteuid());
+}
+
+std::string startServer(const std::string& folder, const char* what,
+                        const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment)
+{
+    const GtmToolRun run = runOn(folder, argv, environment);
+    logToolRun(std::string("Реплікація: запуск (") + what + ")", run);
+    if (run.succeeded())
+        return {};
+    return std::string("Реплікація GT.M не запустилася (") + what + "); " +
+           std::string(kSeeTheLog) + ".";
+}
+
+// How GT.M's replication servers are run: beyond the program's own environment, the gtm_dist
+// with the TLS plugin, the plugin's configuration (written into the folder) and its key's
+// password; mupip from that gtm_dist.
+struct ServerTools
+{
+    std::vector<std::string> environment;
+    std::string mupip;
+    std::string report;
+};
+
+ServerTools serverTools(const std::string& folder, const ReplicationSettings& settings)
+{
+    const TlsDist dist = gtmDistWithTls();
+    if (!dist.report.empty())
+        return {{}, {}, dist.report};
+    const fs::path config = fs::path(folder) / kTlsConfigName;
+    if (std::string error = writeTlsConfig(config, settings); !error.empty())
+        return {{}, {}, "Не вдалося приготувати TLS реплікації: " + error};
+    // The keys are not encrypted (as the server's own TLS takes them): the password the plugin
+    // asks for is never used, but it must be given.
+    return {{"gtm_dist=" + dist.folder, "gtmcrypt_config=" + config.string(),
+             std::string("gtmtls_passwd_") + kTlsId + "=00", "USER=" + accountName()},
+            dist.folder + "/mupip",
+            {}};
+}
+
+} // namespace
+
+std::string instanceFileIn(const std::string& folder)
+{
+    return (fs::path(folder) / kInstanceFileName).string();
+}
+
+bool isReplicated(const std::string& folder)
+{
+    const GtmToolRun header =
+        runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
+                      "", globalDirectoryOf(folder));
+    return header.succeeded() && toolSaid(header, "record(\"sgmnt_data.repl_state\")=1\n");
+}
+
+std::string makeReplicated(const std::string& folder, const std::string& instance)
+{
+    const std::string instanceFile = instanceFileIn(folder);
+    if (fs::exists(instanceFile)) {
+        const GtmToolRun show =
+            runOn(folder, {mupip(), "replicate", "-editinstance", "-show", instanceFile});
+        const std::string named = "HDR Instance Name";
+        const auto at = show.output.find(named);
+        std::string name;
+        if (at != std::string::npos) {
+            const auto end = show.output.find('\n', at);
+            name = show.output.substr(at + named.size(), end - at - named.size());
+            name.erase(0, name.find_first_not_of(' '));
+        }
+        if (name != instance)
+            return "Реєстр у " + folder + " уже має екземпляр реплікації «" + name + "», а не «" +
+                   instance + "»: назву екземпляра не змінюють.";
+    } else {
+        // Named in the global directory, every process on the register finds it without
+        // gtm_repl_instance.
+        const GtmToolRun named = runOn(folder, {gtmTool("mumps"), "-run", "GDE"}, {},
+                                       "change -instance -file_name=" + instanceFile + "\nexit\n");
+        if (!named.succeeded()) {
+            logToolRun("Реплікація: файл екземпляра в каталозі глобалів", named);
+            return "Не вдалося назвати файл екземпляра реплікації; " + std::string(kSeeTheLog) +
+                   ".";
+        }
+        const GtmToolRun created =
+            runOn(folder, {mupip(), "replicate", "-instance_create", "-name=" + instance});
+        logToolRun("Реплікація: створення екземпляра " + instance, created);
+        if (!created.succeeded())
+            return "Не вдалося створити екземпляр реплікації " + instance + "; " +
+                   std::string(kSeeTheLog) + ".";
+        chmod(instanceFile.c_str(), 0600);
+    }
+    if (isReplicated(folder))
+        return {};
+    const GtmToolRun on = runOn(folder, {mupip(), "set", "-replication=on", "-region", "DEFAULT"});
+    logToolRun("Реплікація: увімкнення в реєстрі " + folder, on);
+    return on.succeeded()
+               ? std::string()
+               : "Не вдалося ввімкнути реплікацію реєстру; " + std::string(kSeeTheLog) + ".";
+}
+
+std::string startReplication(const std::string& folder, const ReplicationSettings& settings)
+{
+    const ServerTools tools = serverTools(folder, settings);
+    if (!tools.report.empty())
+        return tools.report;
+    const std::vector<std::string>& environment = tools.environment;
+    const std::string& mupip = tools.mupip;
+    stopReplication(folder);
+    const std::string tls = std::string("-tlsid=") + kTlsId;
+    const std::string peer = "-instsecondary=" + settings.peerInstance;
+    if (settings.role == ReplicationRole::Primary) {
+        const bool ipv6 = settings.peerHost.find(':') != std::string::npos;
+        const std::string secondary = (ipv6 ? "[" + settings.peerHost + "]" : settings.peerHost) +
+                                      ":" + std::to_string(settings.peerPort);
+        return startServer(folder, "сервер-джерело",
+                           {mupip, "replicate", "-source", "-start", peer,
+                            "-secondary=" + secondary, kBufferSize, logFile(folder, "source"), tls,
+                            kConnectParameters},
+                           environment);
+    }
+    if (std::string error = startServer(folder, "пасивний сервер-джерело",
+                                        {mupip, "replicate", "-source", "-start", "-passive", peer,
+                                         kBufferSize, logFile(folder, "source")},
+                                        environment);
+        !error.empty())
+        return error;
+    return startServer(folder, "приймач",
+                       {mupip, "replicate", "-receiver", "-start",
+                        "-listenport=" + std::to_string(settings.port), kBufferSize,
+                        logFile(folder, "receiver"), tls},
+                       environment);
+}
+
+void stopReplication(const std::string& folder)
+{
+    // The receiver first: a passive source server stops only once nothing uses its pool.
+    // The source server is given 2 s to send the standby what it has not yet.
+    for (const char* server : {"-receiver", "-source"}) {
+        const std::string timeout = server == std::string("-source") ? "-timeout=2" : "-timeout=0";
+        const GtmToolRun run = runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
+        if (run.succeeded())
+            logToolRun(std::string("Реплікація: зупинка ") + server, run);
+    }
+}
+
+} // namespace nakazy

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A register kept on two hosts by GT.M's own replication: the primary's source server sends
+// every transaction to the standby's receiver, whose update process applies it; the standby
+// keeps a passive source server so that it can become primary. The stream goes over TLS with
+// the office's authority on both sides (GT.M's plugin, gtm/TlsDist.h). Everything GT.M needs
+// is made and started from here, so that an administrator never runs mupip for it.
+namespace nakazy {
+
+enum class ReplicationRole
+{
+    Primary,
+    Standby,
+};
+
+// One host's part of a pair, as its server's configuration names it.
+struct ReplicationSettings
+{
+    ReplicationRole role = ReplicationRole::Primary;
+    std::string instance;     // this host's instance name
+    std::string peerInstance; // the other host's
+    std::string peerHost;     // where the other host's receiver listens
+    std::uint16_t peerPort = 0;
+    std::uint16_t port = 0; // where this host's receiver listens while it is the standby
+    // The office's authority and this server's certificate and key (PEM), which the stream's
+    // TLS uses: each side takes only a peer whose certificate the authority signed.
+    std::string ca, certificate, key;
+};
+
+// GT.M's instance file of the register in `folder`, beside its global directory.
+std::string instanceFileIn(const std::string& folder);
+
+// Turns replication on for the register in `folder` when it is off: the instance file named
+// `instance` (and named in the global directory, so that every process on the register finds
+// it), replication on in the database. A register replicated already keeps its instance file;
+// one of another name is refused. Needs the register closed (the start's lock). "" or a report.
+std::string makeReplicated(const std::string& folder, const std::string& instance);
+
+// Whether the register in `folder` is replicated (replication on in its database's header).
+bool isReplicated(const std::string& folder);
+
+// The servers of this host's role, started: on the primary a source server towards the
+// peer; on the standby a passive source server and a receiver (with its update process). Any
+// left running by a server that died is stopped first. "" or a report (the servers' logs are
+// FOLDER/replication-*.log).
+std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
+
+// Stops this host's replication servers (what startReplication started).
+void stopReplication(const std::string& folder);
+
+} // namespace nakazy

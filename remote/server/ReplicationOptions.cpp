@@ -1,0 +1,100 @@
+#include "ReplicationOptions.h"
+
+#include "ServerConfig.h"
+
+namespace nakazy::remote {
+
+namespace {
+
+constexpr const char* kNames[] = {"--role", "--instance", "--peer", "--peer-instance",
+                                  "--replication-port"};
+
+// GT.M's instance names: at most 15 bytes; letters, digits and "_" keep them plain in its
+// logs and reports.
+bool isInstanceName(const std::string& text)
+{
+    if (text.empty() || text.size() > 15)
+        return false;
+    for (const char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+const char* const kReplicationUsage = R"(
+Реєстр на двох машинах (реплікація GT.M через TLS із сертифікатами установи):
+  --role primary|standby   роль цієї машини: основна чи резервна
+  --instance NAME          назва екземпляра реплікації цієї машини (до 15 літер,
+                           цифр, _)
+  --peer-instance NAME     назва екземпляра іншої машини
+  --peer HOST:PORT         де слухає приймач реплікації іншої машини
+  --replication-port PORT  де слухає приймач реплікації цієї машини, коли вона
+                           резервна
+)";
+
+bool isReplicationOption(const std::string& name)
+{
+    for (const char* known : kNames)
+        if (name == known)
+            return true;
+    return false;
+}
+
+std::optional<ReplicationSettings>
+replicationOptions(const std::map<std::string, std::string>& given, std::string& problem)
+{
+    const auto role = given.find("--role");
+    if (role == given.end()) {
+        for (const char* name : kNames)
+            if (given.contains(name)) {
+                problem = std::string("Параметр ") + name + " вживається лише з --role.";
+                return std::nullopt;
+            }
+        return std::nullopt;
+    }
+    for (const char* name : kNames)
+        if (!given.contains(name)) {
+            problem = std::string("Не вказано параметр ") + name + " (потрібен із --role).";
+            return std::nullopt;
+        }
+    ReplicationSettings settings;
+    if (role->second == "primary")
+        settings.role = ReplicationRole::Primary;
+    else if (role->second == "standby")
+        settings.role = ReplicationRole::Standby;
+    else {
+        problem = "«" + role->second + "» після --role - не primary і не standby.";
+        return std::nullopt;
+    }
+    for (const char* name : {"--instance", "--peer-instance"})
+        if (!isInstanceName(given.at(name))) {
+            problem = "«" + given.at(name) + "» після " + name +
+                      " - не назва екземпляра (до 15 латинських літер, цифр, _).";
+            return std::nullopt;
+        }
+    settings.instance = given.at("--instance");
+    settings.peerInstance = given.at("--peer-instance");
+    if (settings.instance == settings.peerInstance) {
+        problem = "Екземпляри цієї та іншої машини мають різні назви.";
+        return std::nullopt;
+    }
+    const auto peer = parseServerAddress(given.at("--peer"));
+    if (!peer) {
+        problem = "«" + given.at("--peer") + "» після --peer не має вигляду HOST:PORT.";
+        return std::nullopt;
+    }
+    settings.peerHost = peer->host;
+    settings.peerPort = peer->port;
+    const auto port = parseServerAddress("localhost:" + given.at("--replication-port"));
+    if (!port) {
+        problem = "«" + given.at("--replication-port") + "» після --replication-port - не порт.";
+        return std::nullopt;
+    }
+    settings.port = port->port;
+    return settings;
+}
+
+} // namespace nakazy::remote

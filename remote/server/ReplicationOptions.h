@@ -1,0 +1,24 @@
+#pragma once
+
+#include "register/Replication.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+// nakazy-server's options of a register kept on two hosts (register/Replication.h): this
+// host's role, its instance name, the peer's instance and the address of its receiver, and
+// the port of this host's own receiver. Given all together or not at all.
+namespace nakazy::remote {
+
+bool isReplicationOption(const std::string& name);
+
+// The settings the options `given` name (--role and the others); nothing when --role is not
+// among them. `problem` is set when they do not make a pair's settings.
+std::optional<ReplicationSettings>
+replicationOptions(const std::map<std::string, std::string>& given, std::string& problem);
+
+// The lines of --help that tell of them.
+extern const char* const kReplicationUsage;
+
+} // namespace nakazy::remote

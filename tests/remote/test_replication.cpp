@@ -1,0 +1,169 @@
+// A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
+// own register folder, the primary's GT.M source server sending to the standby's receiver over
+// GT.M's TLS with the office's certificates; workstations are nakazy-cli runs.
+#include "RemoteTestSupport.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nakazy {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
+std::uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One host of the pair.
+struct Host
+{
+    std::string name;
+    std::string folder;
+    std::uint16_t replicationPort = 0;
+    std::unique_ptr<test::ServerProcess> server;
+    std::string conf; // a workstation's server.conf for it
+};
+
+class Replication : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int made = 0;
+        const std::string base = test::scratchFolder() + "/pair-" + std::to_string(++made);
+        primary_ = {"A", base + "/A", freePort(), nullptr, {}};
+        standby_ = {"B", base + "/B", freePort(), nullptr, {}};
+    }
+
+    // Starts `host` in `role` towards `peer`, with the server files `tls`.
+    void start(Host& host, const char* role, const Host& peer,
+               const remote::TlsFiles& tls = test::certificates().server())
+    {
+        test::ServerProcess::Options options;
+        options.tls = tls;
+        options.arguments = {"--register",
+                             host.folder,
+                             "--role",
+                             role,
+                             "--instance",
+                             host.name,
+                             "--peer-instance",
+                             peer.name,
+                             "--peer",
+                             "127.0.0.1:" + std::to_string(peer.replicationPort),
+                             "--replication-port",
+                             std::to_string(host.replicationPort)};
+        options.environment = {{"gtmgbldir", std::nullopt}};
+        host.server = std::make_unique<test::ServerProcess>(options);
+        host.conf = test::writeServerConf(test::workstationSettings(*host.server),
+                                          fs::path(host.folder).parent_path().filename().string() +
+                                              "-" + host.name);
+    }
+
+    void startPair()
+    {
+        start(standby_, "standby", primary_);
+        start(primary_, "primary", standby_);
+    }
+
+    static test::ProgramResult cli(std::vector<std::string> arguments, const Host& host)
+    {
+        arguments.insert(arguments.begin(), NAKAZY_CLI);
+        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", host.conf},
+                                            {"gtmgbldir", std::nullopt},
+                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
+    }
+
+    // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
+    static bool shows(const Host& host, const std::string& number, const std::string& fields)
+    {
+        return test::pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });
+    }
+
+    Host primary_, standby_;
+};
+
+TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
+{
+    startPair();
+    const test::ProgramResult written =
+        cli({"write", "2026", "15", "Про відпустку", "Петренко", "", "", "в роботі"}, primary_);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(standby_, "15", "Про відпустку\nПетренко\n\n\nв роботі\n"))
+        << fileText(standby_.folder + "/replication-receiver.log");
+    // A field of almost 1 MiB crosses too: the pools are large enough for it with its audit.
+    ServerLink link(
+        std::make_shared<remote::RemoteEngine>(test::workstationSettings(*primary_.server)));
+    CardTexts card;
+    card[0] = std::u16string(1000000, u'x');
+    ASSERT_EQ(writeOrderCard(link, u"2026", u"16", card).verdict, SaveVerdict::Written)
+        << toUtf8(link.ErrorText());
+    EXPECT_TRUE(shows(standby_, "16", std::string(1000000, 'x') + "\n\n\n\n\n"));
+
+    // The stream is GT.M's TLS, each side checking the other's certificate.
+    EXPECT_NE(fileText(primary_.folder + "/replication-source.log").find("TLS/SSL"),
+              std::string::npos);
+    EXPECT_EQ(primary_.server->stop(), 0);
+    EXPECT_EQ(standby_.server->stop(), 0);
+    // Stopping a server stops its GT.M replication servers.
+    EXPECT_NE(primary_.server->log().find("Реплікація: зупинка -source"), std::string::npos);
+    EXPECT_NE(standby_.server->log().find("Реплікація: зупинка -receiver"), std::string::npos);
+}
+
+TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
+{
+    startPair();
+    const test::ProgramResult refused =
+        cli({"write", "2026", "3", "a", "b", "c", "d", "e"}, standby_);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Запис відхилено (STANDBY): це резервний реєстр"), std::string::npos)
+        << refused.err;
+    // Nothing of it is on either host; the primary takes the same write.
+    EXPECT_EQ(cli({"show", "2026", "3"}, standby_).out, "\n\n\n\n\n");
+    ASSERT_EQ(cli({"write", "2026", "3", "a", "b", "c", "d", "e"}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "3", "a\nb\nc\nd\ne\n"));
+}
+
+TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)
+{
+    start(standby_, "standby", primary_);
+    // A primary whose certificate another authority signed: the standby's receiver refuses it
+    // in the handshake.
+    start(primary_, "primary", standby_, test::certificates().stranger());
+    const fs::path receiverLog = standby_.folder + "/replication-receiver.log";
+    EXPECT_TRUE(test::pollUntil([&] {
+        return fileText(receiverLog).find("TLSHANDSHAKE") != std::string::npos;
+    })) << fileText(receiverLog);
+    EXPECT_EQ(fileText(receiverLog).find("Received REPL_HISTREC"), std::string::npos)
+        << fileText(receiverLog);
+}
+
+} // namespace
+} // namespace nakazy
