@@ -2,22 +2,29 @@
 
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
+#include "log/Log.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nakazy::detail {
@@ -214,6 +221,101 @@ std::string exposureReport(const fs::path& folder)
            " на теку, chmod " + (shared ? "660" : "600") + " на її файли nakazy.*.";
 }
 
+namespace {
+
+bool memberOf(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    return count > 0 && getgroups(count, groups.data()) == count &&
+           std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+std::string accountName(uid_t account)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(account);
+}
+
+std::string groupName(gid_t id)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(id);
+}
+
+// The register as its folder has it: the owner's alone, or shared by the folder's group.
+struct RegisterOwnership
+{
+    bool shared;
+    uid_t owner;
+    gid_t group;
+};
+
+// What makes one part of the register another account's, "" when nothing does.
+std::string foreignPart(const std::string& name, const struct stat& st, bool isFolder,
+                        const RegisterOwnership& reg)
+{
+    const std::string whose = isFolder ? "теки" : name;
+    if (S_ISLNK(st.st_mode))
+        return name + " — символьне посилання";
+    const bool ownedRight = isFolder ? st.st_uid == geteuid() || (reg.shared && memberOf(st.st_gid))
+                                     : reg.shared || st.st_uid == geteuid();
+    if (!ownedRight)
+        return name + " належить користувачеві " + accountName(st.st_uid);
+    if (st.st_mode & S_IWOTH)
+        return "до " + whose + " можуть писати всі (" + modeText(st.st_mode & 0777) + ")";
+    if ((st.st_mode & S_IWGRP) && !(reg.shared && st.st_gid == reg.group))
+        return "до " + whose + " може писати група " + groupName(st.st_gid) + " (" +
+               modeText(st.st_mode & 0777) + ")";
+    return {};
+}
+
+} // namespace
+
+std::string foreignRegisterReport(const fs::path& folder)
+{
+    struct stat st
+    {
+    };
+    if (lstat(folder.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+        return {}; // what is missing is told by the start's other checks
+    const RegisterOwnership reg{(st.st_mode & S_IRWXG) == S_IRWXG, st.st_uid, st.st_gid};
+    std::vector<std::string> wrong;
+    if (std::string part = foreignPart("тека", st, true, reg); !part.empty())
+        wrong.push_back(std::move(part));
+    std::vector<fs::path> files;
+    if (!S_ISLNK(st.st_mode)) {
+        for (const char* name : {kGlobalDirectoryName, kDatabaseName, kJournalName, kLockName})
+            files.push_back(folder / name);
+        for (fs::path& generation : journalGenerations(folder))
+            files.push_back(std::move(generation));
+    }
+    for (const fs::path& file : files)
+        if (lstat(file.c_str(), &st) == 0)
+            if (std::string part = foreignPart(file.filename().string(), st, false, reg);
+                !part.empty())
+                wrong.push_back(std::move(part));
+    if (wrong.empty())
+        return {};
+    std::string list;
+    for (const std::string& part : wrong)
+        list += (list.empty() ? "" : "; ") + part;
+    return "Реєстр у " + folder.string() + " не відкрито: він не лише ваш (" + list +
+           "). Тека реєстру та її файли мають бути справжніми, не посиланнями, належати вам і " +
+           "давати писати лише вам (у спільному реєстрі — ще його групі): перенесіть реєстр у " +
+           "свою теку або виправте власника й права (chown, chmod 700 на теку, 600 на файли).";
+}
+
 std::vector<fs::path> journalGenerations(const fs::path& folder)
 {
     std::vector<std::pair<std::pair<std::string, long>, fs::path>> found;
@@ -363,11 +465,83 @@ std::string removeLeftIpc(const fs::path& folder, const std::string& globalDirec
     return removed.empty() ? "" : "Вилучено залишене збоєм: " + removed + ".";
 }
 
+namespace {
+
+std::atomic<long long> lockWaitMilliseconds{30000};
+
+std::string secondsText(std::chrono::milliseconds time)
+{
+    return std::to_string((time.count() + 999) / 1000) + " с";
+}
+
+// The process /proc/locks names as the holder of the flock on the file open as `fd`.
+std::optional<long> flockHolder(int fd)
+{
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) != 0)
+        return std::nullopt;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string number, kind, advisory, access, pid, where;
+        // A waiter's line has "->" after the number.
+        if (in >> number >> kind >> advisory >> access >> pid >> where && kind == "FLOCK" &&
+            where == file && allDigits(pid))
+            return std::stol(pid);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void setFolderLockWait(std::chrono::milliseconds wait)
+{
+    lockWaitMilliseconds = wait.count();
+}
+
+std::chrono::milliseconds folderLockWait()
+{
+    return std::chrono::milliseconds(lockWaitMilliseconds.load());
+}
+
+void tellLockHolder(int fd, const std::string& doing)
+{
+    const std::string text = doing.empty() ? "" : std::to_string(getpid()) + " " + doing + "\n";
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+        return;
+    [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+}
+
+std::string lockHolder(int fd)
+{
+    const std::optional<long> pid = flockHolder(fd);
+    if (!pid)
+        return {};
+    std::string holder = "процес " + std::to_string(*pid);
+    std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
+    if (std::string name; std::getline(comm, name) && !name.empty())
+        holder += " (" + name + ")";
+    char told[512];
+    const ssize_t length = pread(fd, told, sizeof told - 1, 0);
+    std::istringstream in(std::string(told, length > 0 ? static_cast<std::size_t>(length) : 0));
+    long teller = 0;
+    std::string doing;
+    if (in >> teller && teller == *pid && std::getline(in >> std::ws, doing) && !doing.empty())
+        holder += ": " + doing;
+    return holder;
+}
+
 FolderLock::FolderLock(const fs::path& folder)
 {
     const fs::path file = folder / kLockName;
     const RegisterModes modes = modesOf(folder);
-    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, modes.file);
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modes.file);
     if (fd_ >= 0) {
         // Made now: the register's mode whatever the umask, in a shared folder's group.
         const auto st = statOf(folder);
@@ -377,14 +551,39 @@ FolderLock::FolderLock(const fs::path& folder)
         else
             fchmod(fd_, modes.file);
     } else if (errno == EEXIST) {
-        fd_ = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        fd_ = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd_ < 0) {
         error_ = std::strerror(errno);
         return;
     }
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
+        return;
+    waitForTheLock(folder);
+}
+
+// Another process holds the lock: wait for it a while, saying who holds it.
+void FolderLock::waitForTheLock(const fs::path& folder)
+{
+    const std::chrono::milliseconds wait = folderLockWait();
+    const std::string holder = lockHolder(fd_);
+    logEntry("Теку реєстру " + folder.string() + " замкнув " +
+             (holder.empty() ? "інший процес" : holder) + "; чекаю до " + secondsText(wait) +
+             ", доки її звільнять");
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            logEntry("Теку реєстру " + folder.string() + " звільнено");
+            return;
+        }
     }
+    const std::string still = lockHolder(fd_);
+    heldElsewhere_ = true;
+    error_ = "Теку реєстру " + folder.string() + " понад " + secondsText(wait) + " тримає " +
+             (still.empty() ? holder.empty() ? "інший процес" : holder : still) +
+             "; реєстр не відкрито, спробуйте пізніше.";
+    unlock();
 }
 
 FolderLock::~FolderLock()
@@ -394,8 +593,15 @@ FolderLock::~FolderLock()
 
 void FolderLock::unlock()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ < 0)
+        return;
+    // What this process told a waiter it does is over (see tellLockHolder).
+    struct stat st
+    {
+    };
+    if (!heldElsewhere_ && fstat(fd_, &st) == 0 && st.st_size > 0) [[maybe_unused]]
+        const int cleared = ftruncate(fd_, 0);
+    close(fd_);
     fd_ = -1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,13 @@ RegisterModes modesOf(const std::filesystem::path& folder);
 // "" when nobody but the owner (and, for a shared register, its group) can read or write the
 // register's folder and files; else a sentence naming those others can use, with their modes.
 std::string exposureReport(const std::filesystem::path& folder);
+
+// "" when the register folder and its files are the account's own: none of them a symbolic
+// link, none another account's, none that others may write (the folder's owner and group may,
+// in a register shared by a group, and its files may be any member's, in the register's
+// group); else a sentence that refuses the register and says what to mend. Only the folder and
+// the register's files are looked at, not the folders above it.
+std::string foreignRegisterReport(const std::filesystem::path& folder);
 
 // The journal's older generations in `folder`: nakazy.mjl_ and GT.M's time stamp (with a
 // "_N" when two fall in one second), oldest first.
@@ -86,8 +94,15 @@ RegisterUse registerUse(const std::filesystem::path& folder, const std::string& 
 // sentence for the log naming what was removed, "" when nothing was.
 std::string removeLeftIpc(const std::filesystem::path& folder, const std::string& globalDirectory);
 
+// How long a process waits for the lock of a register folder that another holds: 30 s unless
+// the program sets another time.
+void setFolderLockWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds folderLockWait();
+
 // Held for the life of the object: one process at a time makes, checks, recovers or restores
-// the register in a folder. The lock file is made with the register's file mode.
+// the register in a folder. The lock file is made with the register's file mode. While another
+// process holds it, the log says which (and what it told it is doing, see tellLockHolder), and
+// after folderLockWait() the lock is given up: not locked, and error() says who holds it.
 class FolderLock
 {
 public:
@@ -101,11 +116,25 @@ public:
     int descriptor() const { return fd_; }
     // The error of opening the lock file when it could not be had.
     const std::string& error() const { return error_; }
+    // Whether the lock was not had because another process held it all the time waited.
+    bool heldElsewhere() const { return heldElsewhere_; }
     void unlock();
 
 private:
+    void waitForTheLock(const std::filesystem::path& folder);
+
     int fd_ = -1;
     std::string error_;
+    bool heldElsewhere_ = false;
 };
+
+// Writes into the lock file of the held lock `fd` what this process does under it, for a
+// process that waits for the lock to tell its user (a recovery after a crash); "" when it is
+// done.
+void tellLockHolder(int fd, const std::string& doing);
+
+// Who holds the lock whose file is open as `fd`: "процес PID (NAME)" and what the holder told
+// (tellLockHolder); "" when no process does.
+std::string lockHolder(int fd);
 
 } // namespace nakazy::detail

@@ -184,8 +184,11 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
 
     FolderLock lock(folder);
     if (!lock.locked())
-        return outcome(Status::Failed,
-                       "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock.error());
+        return outcome(Status::Failed, lock.heldElsewhere()
+                                           ? lock.error()
+                                           : "Не вдалося відкрити теку реєстру " + folder.string() +
+                                                 ": " + lock.error());
+    tellLockHolder(lock.descriptor(), "відновлення реєстру з резервної копії (restore)");
     if (registerUse(folder, target.globalDirectory) == RegisterUse::InUse)
         return outcome(Status::Refused,
                        "Реєстром у " + folder.string() +

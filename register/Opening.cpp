@@ -230,7 +230,11 @@ std::string prepareFolder(const std::string& folderName, const RegisterSharing& 
     if (std::string report = makeFolders(folder, group.id ? kGroupModes : kOwnerModes, group.id);
         !report.empty())
         return report;
+    if (std::string foreign = foreignRegisterReport(folder); !foreign.empty())
+        return foreign;
     lock = std::make_shared<FolderLock>(folder);
+    if (lock->heldElsewhere())
+        return lock->error();
     if (!lock->locked())
         return "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock->error();
     if (!fs::exists(folder / kDatabaseName) &&
@@ -395,9 +399,15 @@ LocalRegister openLocalRegister(RegisterMaking making)
     const std::string& folder = place.folder;
     if (folder.empty() || !fs::is_directory(folder))
         return reg; // another kind of global directory: GT.M alone reads it
+    if (reg.report = foreignRegisterReport(folder); !reg.report.empty())
+        return reg;
     if (fs::exists(fs::path(folder) / kDatabaseName) && refuseUnwritable(reg, folder))
         return reg;
     auto lock = std::make_shared<FolderLock>(folder);
+    if (lock->heldElsewhere()) {
+        reg.report = lock->error();
+        return reg;
+    }
     if (!lock->locked()) {
         // A register whose lock this user cannot take, though he may write its files, is
         // still used as it is.

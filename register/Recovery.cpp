@@ -116,11 +116,13 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     // journaled register starts its recovery as after a reboot: without the crash's memory
     // and semaphores. A register without that journal keeps them: its rundown writes the
     // memory's blocks out.
+    tellLockHolder(heldLock, "відновлення реєстру після збою (mupip journal -recover)");
     if (journal.on && journal.beforeImages)
         if (const std::string removed = removeLeftIpc(folder, globalDirectory); !removed.empty())
             logEntry(removed);
     const GtmToolRun recover =
         mendFromJournal(folder, globalDirectory, heldLock, journal.replicated);
+    tellLockHolder(heldLock, {});
     logToolRun("Відновлення реєстру " + folder.string(), recover);
     if (recover.succeeded() &&
         (toolSaid(recover, "Recover successful") || toolSaid(recover, "Rollback successful"))) {

@@ -133,6 +133,7 @@ int main(int argc, char** argv)
         std::cerr << "nakazy-server: " << problem << "\n";
         return 2;
     }
+    nakazy::detail::setFolderLockWait(options.lockWait);
     // Replication servers a killed server left running would keep the register from its
     // crash mending: they go first.
     if (options.replication && nakazy::prepareGtmEnvironment().empty())

@@ -120,6 +120,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
+        } else if (name == "--lock-wait") {
+            const auto number = positiveNumber(value, 3600);
+            if (!number)
+                return refused("«" + value + "» після --lock-wait - не кількість секунд.");
+            options.lockWait = std::chrono::seconds(*number);
         } else if (!isReplicationOption(name)) {
             return refused("Невідомий параметр «" + name + "».");
         }
@@ -147,7 +152,8 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--idle-timeout СЕКУНДИ] [--backup-keep N]
+                            [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
+                            [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -176,6 +182,8 @@ std::string serverUsage()
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --backup-keep N          скільки щоденних резервних копій реєстру зберігає
                            nakazy-backup.timer (14); сервер лише перевіряє число
+  --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший
+                           процес (відновлення, копіювання), перш ніж здатися (30)
   --help, -h               ця довідка
   --version                версія програми
 )" + std::string(kReplicationUsage) +

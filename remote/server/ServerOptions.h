@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "register/Replication.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -22,6 +23,8 @@ struct ServerOptions
     // How many daily backups of the register nakazy-backup.service keeps; the server only
     // checks it, so that one file holds the register's settings and a bad one is told at start.
     int backupKeep = 14;
+    // How long the start waits for the register folder's lock another process holds.
+    std::chrono::seconds lockWait{30};
     std::optional<ReplicationSettings> replication; // a register kept on two hosts
 };
 

@@ -265,5 +265,18 @@ TEST_F(Cli, onlyTheProgramsOwnCompiledRoutinesRun)
         << result.err;
 }
 
+// `flock .lock sleep 25` by an administrator: the start waits, saying who holds the folder,
+// and goes on once it is let go.
+TEST_F(Cli, aStartWaitsForAHeldFolderLockSayingWhoHoldsIt)
+{
+    ASSERT_EQ(runCli({"years"}).exitCode, 0); // the lock file is there
+    const test::LockHolder holder(test::TestRegister::folder() + "/.lock", 2);
+    const auto result = runCli({"years"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("замкнув процес " + std::to_string(holder.pid()) + " (flock)"),
+              std::string::npos)
+        << result.err;
+}
+
 } // namespace
 } // namespace nakazy

@@ -1,11 +1,15 @@
 // Where a register lives and how its files are made and checked at start: an absolute folder
 // whatever HOME and XDG_DATA_HOME say; modes that leave others out under any umask (a group
 // register: its group in); others' access reported, not changed; a lost database never
-// replaced by an empty one. GT.M runs only in child processes (GDE, mupip) here.
+// replaced by an empty one; a register another account could change refused; a folder's lock
+// another process holds waited for a while, naming the holder. GT.M runs only in child
+// processes (GDE, mupip) here.
+#include "ChildProcess.h"
 #include "gtm/Tools.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,18 +241,169 @@ TEST_F(ExistingRegister, filesOthersCanUseAreReportedAndLeftAsTheyAre)
     EXPECT_TRUE(openLocalRegister().notices.empty());
 
     fs::permissions(folder(), fs::perms(0755));
-    fs::permissions(folder() / "nakazy.dat", fs::perms(0666));
+    fs::permissions(folder() / "nakazy.dat", fs::perms(0644));
     fs::permissions(folder() / "nakazy.gld", fs::perms(0640));
     const LocalRegister reg = openLocalRegister();
     EXPECT_EQ(reg.report, "");
     ASSERT_EQ(reg.notices.size(), 1u);
     const std::string& notice = reg.notices[0];
     for (const char* part :
-         {"тека (rwxr-xr-x)", "nakazy.dat (rw-rw-rw-)", "nakazy.gld (rw-r-----)"})
+         {"тека (rwxr-xr-x)", "nakazy.dat (rw-r--r--)", "nakazy.gld (rw-r-----)"})
         EXPECT_NE(notice.find(part), std::string::npos) << part << " in " << notice;
     EXPECT_EQ(notice.find("nakazy.mjl"), std::string::npos) << notice;
     EXPECT_EQ(modeOf(folder()), 0755u);
-    EXPECT_EQ(modeOf(folder() / "nakazy.dat"), 0666u);
+    EXPECT_EQ(modeOf(folder() / "nakazy.dat"), 0644u);
+}
+
+// What makes a register another account's, and the words that must name it.
+struct ForeignCase
+{
+    const char* what;
+    void (*make)(const fs::path& folder);
+    const char* named;
+    bool asRootOnly = false; // needs another account's file
+};
+
+void chownToNobody(const fs::path& path)
+{
+    if (lchown(path.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("chown " + path.string());
+}
+
+TEST_F(ExistingRegister, aRegisterAnotherAccountCouldChangeIsRefusedAndLeftAsItIs)
+{
+    const ForeignCase cases[] = {
+        {"the folder writable by all", [](const fs::path& f) { chmod(f.c_str(), 0707); },
+         "до теки можуть писати всі (rwx---rwx)"},
+        {"the folder writable by its group, not shared",
+         [](const fs::path& f) { chmod(f.c_str(), 0720); }, "до теки може писати група"},
+        {"the database writable by all",
+         [](const fs::path& f) { chmod((f / "nakazy.dat").c_str(), 0606); },
+         "до nakazy.dat можуть писати всі (rw----rw-)"},
+        {"the journal writable by its group",
+         [](const fs::path& f) { chmod((f / "nakazy.mjl").c_str(), 0620); },
+         "до nakazy.mjl може писати група"},
+        {"the global directory a link",
+         [](const fs::path& f) {
+             fs::rename(f / "nakazy.gld", f.parent_path() / "elsewhere.gld");
+             fs::create_symlink(f.parent_path() / "elsewhere.gld", f / "nakazy.gld");
+         },
+         "nakazy.gld — символьне посилання"},
+        {"the lock file a link",
+         [](const fs::path& f) {
+             fs::remove(f / ".lock");
+             fs::create_symlink(f.parent_path() / "elsewhere.lock", f / ".lock");
+         },
+         ".lock — символьне посилання"},
+        {"the database another account's",
+         [](const fs::path& f) { chownToNobody(f / "nakazy.dat"); }, "nakazy.dat належить", true},
+        {"the folder another account's", [](const fs::path& f) { chownToNobody(f); },
+         "тека належить", true},
+    };
+    const fs::path saved = folder().parent_path() / "saved";
+    fs::copy(folder(), saved, fs::copy_options::recursive);
+    for (const ForeignCase& foreign : cases) {
+        if (foreign.asRootOnly && geteuid() != 0)
+            continue;
+        foreign.make(folder());
+        const std::set<std::string> names = namesIn(folder());
+        const LocalRegister reg = openLocalRegister();
+        EXPECT_NE(reg.report.find(foreign.named), std::string::npos)
+            << foreign.what << ": " << reg.report;
+        EXPECT_NE(reg.report.find(folder().string() + " не відкрито"), std::string::npos)
+            << reg.report;
+        EXPECT_FALSE(reg.startLock) << foreign.what;
+        const LocalRegister opened = openRegisterIn(folder().string());
+        EXPECT_EQ(opened.report, reg.report) << foreign.what;
+        EXPECT_EQ(namesIn(folder()), names) << foreign.what << ": something was made";
+
+        fs::remove_all(folder());
+        fs::copy(saved, folder(), fs::copy_options::recursive);
+        chmod(folder().c_str(), 0700);
+        ASSERT_EQ(openLocalRegister().report, "") << "after " << foreign.what;
+    }
+}
+
+// The attack: a register folder that is a link into another account's folder open to all,
+// where the saves would go and that account could move them away.
+TEST(ForeignRegister, aFolderThatIsALinkIsRefusedAndNothingIsMadeThrough)
+{
+    TemporaryFolder temporary;
+    const fs::path open = temporary.path() / "theirs";
+    fs::create_directory(open);
+    chmod(open.c_str(), 0707);
+    const fs::path link = temporary.path() / "USER";
+    fs::create_directory_symlink(open, link);
+    const LocalRegister reg = openRegisterIn(link.string());
+    EXPECT_NE(reg.report.find("тека — символьне посилання"), std::string::npos) << reg.report;
+    EXPECT_TRUE(fs::is_empty(open));
+    EXPECT_NE(ensureRegister(link.string()), "");
+    EXPECT_TRUE(fs::is_empty(open));
+}
+
+TEST_F(ExistingRegister, aSharedRegistersGroupMayWriteItsFilesNoOtherGroup)
+{
+    fs::permissions(folder(), fs::perms(02770));
+    for (const char* file : {"nakazy.gld", "nakazy.dat", "nakazy.mjl", ".lock"})
+        fs::permissions(folder() / file, fs::perms(0660));
+    EXPECT_EQ(openLocalRegister().report, "");
+    if (geteuid() != 0)
+        return;
+    ASSERT_EQ(lchown((folder() / "nakazy.mjl").c_str(), static_cast<uid_t>(-1), 65534), 0);
+    const LocalRegister reg = openLocalRegister();
+    EXPECT_NE(reg.report.find("до nakazy.mjl може писати група"), std::string::npos) << reg.report;
+}
+
+// --- the folder's lock held by another process ---------------------------------------------
+
+// Sets how long a lock is waited for, for the life of the object.
+class ScopedLockWait
+{
+public:
+    explicit ScopedLockWait(std::chrono::milliseconds wait) : old_(detail::folderLockWait())
+    {
+        detail::setFolderLockWait(wait);
+    }
+    ~ScopedLockWait() { detail::setFolderLockWait(old_); }
+
+private:
+    std::chrono::milliseconds old_;
+};
+
+TEST_F(ExistingRegister, aLockAnotherProcessHoldsIsWaitedForThenTheStartGivesUpNamingIt)
+{
+    const ScopedLockWait wait(std::chrono::seconds(1));
+    const test::LockHolder holder((folder() / ".lock").string(), 60);
+    const auto start = std::chrono::steady_clock::now();
+    const LocalRegister reg = openLocalRegister();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (const std::string& part : std::vector<std::string>{
+             "понад 1 с", "процес " + std::to_string(holder.pid()) + " (flock)"})
+        EXPECT_NE(reg.report.find(part), std::string::npos) << part << " in " << reg.report;
+    EXPECT_FALSE(reg.startLock);
+    EXPECT_EQ(openRegisterIn(folder().string()).report, reg.report);
+}
+
+TEST_F(ExistingRegister, aLockLetGoWhileWaitedForIsTaken)
+{
+    const test::LockHolder holder((folder() / ".lock").string(), 1);
+    const LocalRegister reg = openLocalRegister(); // within the usual 30 s
+    EXPECT_EQ(reg.report, "");
+    EXPECT_TRUE(reg.startLock && reg.startLock->locked());
+}
+
+TEST_F(ExistingRegister, aWaiterIsToldWhatTheHolderSaidItDoes)
+{
+    const ScopedLockWait wait(std::chrono::milliseconds(200));
+    detail::FolderLock recovering(folder());
+    ASSERT_TRUE(recovering.locked());
+    detail::tellLockHolder(recovering.descriptor(), "відновлення реєстру після збою");
+    const detail::FolderLock waiter(folder());
+    EXPECT_FALSE(waiter.locked());
+    EXPECT_TRUE(waiter.heldElsewhere());
+    const std::string told =
+        "процес " + std::to_string(getpid()) + " (" + "test_register_f" + "): відновлення";
+    EXPECT_NE(waiter.error().find(told), std::string::npos) << waiter.error();
 }
 
 // The ids a start reads from the database's header without a child process are those GT.M's

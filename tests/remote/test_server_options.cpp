@@ -52,6 +52,7 @@ key = /etc/nakazy/server.key
 	# an indented comment
 register = /var/lib/nakazy/register
 max-connections = 8
+lock-wait = 5
 )";
 
 TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
@@ -67,6 +68,7 @@ TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
     EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
     EXPECT_EQ(server.listener.maxConnections, 8);
     EXPECT_EQ(server.listener.maxPerAddress, 16);
+    EXPECT_EQ(server.lockWait, std::chrono::seconds(5));
 }
 
 TEST_F(ServerSettingsFile, theCommandLineOverridesTheFileWhereverItStands)
@@ -115,6 +117,8 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:5: «0» після --idle-timeout - не кількість секунд."},
         {"no backups kept", base + "listen = 127.0.0.1:1\nbackup-keep = 0\n",
          "FILE:5: «0» після --backup-keep - не число від 1 до 3650."},
+        {"a lock wait of no seconds", base + "listen = 127.0.0.1:1\nlock-wait = half\n",
+         "FILE:5: «half» після --lock-wait - не кількість секунд."},
         {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
          "FILE:5: Параметр --register потребує теки."},
         {"the file naming another", "config = /etc/other.conf\n",

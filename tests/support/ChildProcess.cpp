@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +152,31 @@ int waitForProgram(pid_t pid)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LockHolder::LockHolder(const std::string& file, int seconds)
+{
+    pid_ = startProgram({"flock", file, "sleep", std::to_string(seconds)}, "/dev/null", {},
+                        {false, true});
+    const int probe = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = false;
+    for (int tries = 0; probe >= 0 && tries < 500 && !held; ++tries) { // at most 10 s
+        held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (!held) {
+            flock(probe, LOCK_UN);
+            usleep(20000);
+        }
+    }
+    if (probe >= 0)
+        close(probe);
+    if (!held)
+        throw std::runtime_error("flock did not take " + file);
+}
+
+LockHolder::~LockHolder()
+{
+    kill(-pid_, SIGTERM);
+    waitForProgram(pid_);
 }
 
 } // namespace nakazy::test

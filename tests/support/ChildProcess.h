@@ -38,4 +38,19 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& outp
 // Waits for a program started so; its exit status (-1 when it did not exit normally).
 int waitForProgram(pid_t pid);
 
+// `flock FILE sleep SECONDS`, as an administrator's shell would hold a lock file, started in a
+// process group of its own and waited for until it holds the lock; both ended with the object.
+class LockHolder
+{
+public:
+    LockHolder(const std::string& file, int seconds);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    pid_t pid() const { return pid_; } // flock's, the process the system names as the holder
+
+private:
+    pid_t pid_ = -1;
+};
+
 } // namespace nakazy::test
