@@ -2,7 +2,7 @@
 // year against ListOrders alone on the same link, in the same process.
 // With --peak-memory SIZE it instead refreshes the year of that size three times and prints
 // the process's peak memory before the first refresh, after it and after the third, with the
-// UTF-8 bytes of the year's answers.
+// UTF-8 bytes of the year's answers and the times the first refresh and the second took.
 #include "BenchRegister.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,15 +109,23 @@ int reportPeakMemory(FReestNAK& window, const BenchYear& year)
     const long long bytes = bench::answerBytes(year);
     chooseYear(window, year);
     const long beforeKiB = bench::peakMemoryKiB();
+    const auto began = std::chrono::steady_clock::now();
     refreshAndSettle(window);
+    const auto firstDone = std::chrono::steady_clock::now();
     const long afterOneKiB = bench::peakMemoryKiB();
     refreshAndSettle(window);
+    const auto secondDone = std::chrono::steady_clock::now();
     refreshAndSettle(window);
     if (listedRows(window) != year.orders) {
         std::fprintf(stderr, "nakazy-bench-gui: the list does not hold every order\n");
         return 1;
     }
+    const auto seconds = [](auto duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
     std::printf("orders %d\nanswer_bytes %lld\n", year.orders, bytes);
+    std::printf("first_refresh_s %.6f\nsecond_refresh_s %.6f\n", seconds(firstDone - began),
+                seconds(secondDone - firstDone));
     std::printf("peak_before_kib %ld\npeak_after_one_kib %ld\npeak_after_three_kib %ld\n",
                 beforeKiB, afterOneKiB, bench::peakMemoryKiB());
     return 0;

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -89,15 +90,35 @@ void BM_ListOrdersInProcess(benchmark::State& state)
     listYear(state, localLink());
 }
 
+// The processor time, in nanoseconds, that the server's connection processes (the children of
+// its listening process) have taken so far.
+double serverProcessorNanoseconds()
+{
+    double total = 0;
+    std::ifstream children("/proc/" + std::to_string(server->pid()) + "/task/" +
+                           std::to_string(server->pid()) + "/children");
+    for (long child = 0; children >> child;) {
+        std::ifstream schedstat("/proc/" + std::to_string(child) + "/schedstat");
+        double onProcessor = 0;
+        if (schedstat >> onProcessor)
+            total += onProcessor;
+    }
+    return total;
+}
+
 void BM_ListOrdersRemote(benchmark::State& state)
 {
     const auto engine = remoteEngine();
     ServerLink link(engine);
     CurrentYear(link);
     const long before = engine->counts().roundTrips;
+    const double serverBefore = serverProcessorNanoseconds();
     listYear(state, link);
+    const double listed = static_cast<double>(state.iterations()) * listedYear().orders;
     state.counters["round_trips"] = static_cast<double>(engine->counts().roundTrips - before) /
                                     static_cast<double>(state.iterations());
+    state.counters["server_us_per_order"] =
+        (serverProcessorNanoseconds() - serverBefore) / 1000 / listed;
 }
 
 // One run that nothing follows: the round trip itself.

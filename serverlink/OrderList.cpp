@@ -64,7 +64,9 @@ OrderList::Block::Block(std::size_t size) : size_((size + kBlockSize - 1) / kBlo
         munmap(start, static_cast<std::size_t>(data_ - start));
     if (data_ + size_ != start + mapped)
         munmap(data_ + size_, static_cast<std::size_t>(start + mapped - (data_ + size_)));
-    madvise(data_, size_, MADV_HUGEPAGE); // only a wish: where it is refused, plain pages serve
+    // No MADV_HUGEPAGE: with it the kernel compacts and zeroes huge pages at the first fault,
+    // which made the window's first refresh of a year 1.2 to 1.3 times slower and later ones
+    // only 0.05 to 0.1 times faster; the system's own choice of pages serves both well enough.
 }
 
 OrderList::Block::~Block()

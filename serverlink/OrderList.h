@@ -44,9 +44,9 @@ private:
 
 // The orders of one listing in the server's order, each kept as its record, one after the
 // other in large blocks: a listed order costs its record's own bytes and about twelve more.
-// A block is 2 MiB at a 2 MiB boundary, which the system may back with one huge page: a
-// million orders then take a few hundred page faults rather than some hundred thousand (on a
-// virtual machine a fault costs microseconds).
+// A block is 2 MiB at a 2 MiB boundary, which the system may back with one huge page where it
+// has them to spare: a million orders then take a few hundred page faults rather than some
+// hundred thousand (on a virtual machine a fault costs microseconds).
 class OrderList
 {
 public:

@@ -41,6 +41,25 @@ PRINT ; prints the orders of the year on the command line as nakazy-cli orders d
  . write line,!
  quit
  ;
+PRINTFAST ; prints what PRINT prints, as a tuned M program would: byte functions, each record's texts escaped only when one needs it, the lines gathered into writes of about 64 KiB
+ new P0,record,line,out,k,special
+ set P0=$zcmdline_"*",out="",special="\"_$zchar(9,13,10)
+ use $principal:(nowrap)
+ for  set record=$$PIPP^NAKAZY(.P0) quit:record=""  do  if $zlength(out)>65535 write out set out="",$x=0
+ . if $zlength(record,"*")=7,$ztranslate(record,special,"")=record set out=out_$ztranslate($zpiece(record,"*",2,7),"*",$zchar(9))_$zchar(10) quit
+ . set line=$$ESCAPE($zpiece(record,"*",2))
+ . for k=3:1:7 set line=line_$zchar(9)_$$ESCAPE($zpiece(record,"*",k))
+ . set out=out_line_$zchar(10)
+ write out set $x=0
+ quit
+ ;
+SHOW ; prints the fields of the order named on the command line (year and number, a blank between) as nakazy-cli show does: its existence test, then fields 0 to 4, one a line
+ new year,number,index,exists
+ set year=$piece($zcmdline," ",1),number=$piece($zcmdline," ",2)
+ set exists=$data(^NAKAZY(year,number))
+ for index=0:1:4 write $$ESCAPE($get(^NAKAZY(year,number,index))),!
+ quit
+ ;
 ESCAPE(text) ; text with backslash, tab, CR and LF written as \\, \t, \r and \n
  new out,k,c
  quit:$translate(text,"\"_$char(9,13,10),"")=text text

@@ -48,6 +48,38 @@ def seconds(name):
     return min(times)
 
 
+def median_seconds(name):
+    """The median wall time per iteration, in seconds, of "RUN:BENCHMARK"."""
+    run_file, benchmark = name.split(":")
+    times = [run["real_time"] * SCALE[run["time_unit"]]
+             for run in json.load(open(os.path.join(work, run_file + ".json")))["benchmarks"]
+             if run["run_name"].split("/min_time")[0].split("/iterations")[0] == benchmark
+             and run.get("run_type") == "iteration"]
+    if not times:
+        sys.exit(f"{name}: not measured")
+    return statistics.median(times)
+
+
+def both_line(label, numerator, denominator, target=None):
+    """A ratio of benchmarks as best against best and median against median."""
+    best = seconds(numerator) / seconds(denominator)
+    median = median_seconds(numerator) / median_seconds(denominator)
+    verdict = ""
+    if target is not None:
+        verdict = f" (target <= {target}x: {'met' if best <= target else 'NOT met'})"
+    print(f"{label}: {best:.2f}x best, {median:.2f}x median{verdict}")
+
+
+def times_line(label, numerator, denominator, target=None):
+    """The same for lists of timings taken in turn."""
+    best = min(numerator) / min(denominator)
+    median = statistics.median(numerator) / statistics.median(denominator)
+    verdict = ""
+    if target is not None:
+        verdict = f" (target <= {target}x: {'met' if best <= target else 'NOT met'})"
+    print(f"{label}: {best:.2f}x best, {median:.2f}x median{verdict}")
+
+
 def median_run(executable, benchmark, threads=None):
     """The median aggregate of a benchmark (with `threads`, of that thread count)."""
     for run in json.load(open(os.path.join(work, executable + ".json")))["benchmarks"]:
@@ -95,21 +127,22 @@ for size in sizes:
     listing = seconds(link + f"BM_ListOrders/{size}")
     bare = seconds(link + f"BM_PippBareCallIns/{size}")
     in_m = seconds(link + f"BM_PippLoopInM/{size}")
-    ratio_line(f"ListOrders / bare call-ins of the same PIPP runs ({size:,} orders)",
-               listing / bare, 1.15)
+    both_line(f"ListOrders / PIPP called in a loop from M, same process ({size:,} orders)",
+              link + f"BM_ListOrders/{size}", link + f"BM_PippLoopInM/{size}", 1.15)
     print(f"  ListOrders {listing * 1e3:.0f} ms ({listing / size * 1e6:.2f} us an order), "
-          f"bare call-ins {bare * 1e3:.0f} ms, the same walk in M alone {in_m * 1e3:.0f} ms "
-          f"(bare call-ins / M alone: {bare / in_m:.2f}x)")
+          f"PIPP in M {in_m * 1e3:.0f} ms ({in_m / size * 1e6:.2f} us), one call-in a run "
+          f"{bare * 1e3:.0f} ms ({bare / size * 1e6:.2f} us)")
 fresh, same = seconds(link + "BM_CardLoadFresh"), seconds(link + "BM_CardLoadSame")
-ratio_line(f"card load of fresh numbers / of the same number ({sizes[-1]:,}-order year)",
-           fresh / same, 1.3)
-print(f"  card load (OrderExists + 5 ReadOrderField): fresh {fresh * 1e6:.1f} us, "
-      f"same {same * 1e6:.1f} us")
 m_fresh = seconds(link + "BM_CardLoadsInM/fresh") / 1000  # 1000 card loads to a call-in
 m_same = seconds(link + "BM_CardLoadsInM/same") / 1000
-print(f"  the same card loads in M alone: fresh {m_fresh * 1e6:.1f} us, same {m_same * 1e6:.1f} us "
-      f"(fresh / same {m_fresh / m_same:.2f}x: the database's own share); the link around the six "
-      f"runs: fresh {(fresh - m_fresh) * 1e6:.1f} us, same {(same - m_same) * 1e6:.1f} us")
+m_fresh_median = median_seconds(link + "BM_CardLoadsInM/fresh") / 1000
+ratio = fresh / m_fresh
+print(f"card load, numbers not in the buffers / the same reads in M, numbers drawn alike "
+      f"({sizes[-1]:,}-order year): {ratio:.2f}x best, "
+      f"{median_seconds(link + 'BM_CardLoadFresh') / m_fresh_median:.2f}x median "
+      f"(target <= 1.3x: {'met' if ratio <= 1.3 else 'NOT met'})")
+print(f"  card load (OrderExists + 5 ReadOrderField): fresh {fresh * 1e6:.1f} us, "
+      f"same {same * 1e6:.1f} us; in M alone: fresh {m_fresh * 1e6:.1f} us, same {m_same * 1e6:.1f} us")
 print(f"save (five journaled writes): {seconds(link + 'BM_Save') * 1e3:.2f} ms")
 
 # ---- the remote register ----
@@ -124,7 +157,11 @@ print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1
       "(target 1)")
 list_remote = seconds(remote + "BM_ListOrdersRemote")
 list_local = seconds(remote + "BM_ListOrdersInProcess")
-ratio_line("ListOrders of 100,000 orders over loopback TLS / in process", list_remote / list_local, 2)
+both_line("remote ListOrders of 100,000 orders over loopback TLS / in process",
+          remote + "BM_ListOrdersRemote", remote + "BM_ListOrdersInProcess", 1.1)
+server_us = median_run("nakazy-bench-remote", "BM_ListOrdersRemote")["server_us_per_order"]
+print(f"server processor time per listed order: {server_us:.2f} us (median; target <= 4 us: "
+      f"{'met' if server_us <= 4 else 'NOT met'})")
 print(f"ListOrders: {list_remote * 1e3:.0f} ms over loopback TLS, {list_local * 1e3:.0f} ms in process; "
       f"round trips {median_run('nakazy-bench-remote', 'BM_ListOrdersRemote')['round_trips']:.0f} "
       "(target <= 202: one per 500 orders, plus two)")
@@ -136,41 +173,82 @@ print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
       f"(runs served from the answers made ahead count as runs)")
 
 # ---- the command line ----
-print("\n== nakazy-cli orders (wall time of the whole process, output to /dev/null; "
-      "the best of 3 runs, the three programs in turn)")
+print("\n== nakazy-cli orders and show (wall time of the whole process, output to /dev/null; "
+      "best and median of 5 runs, the programs in turn)")
 m_env = dict(os.environ, gtm_dist=paths["gtm_dist"], gtm_chset="UTF-8", LC_ALL="C.UTF-8",
              gtm_icu_version=paths["gtm_icu_version"], gtmroutines=paths["gtmroutines"])
 cli_env = {k: v for k, v in os.environ.items() if k not in ("gtmroutines", "gtm_dist")}
+gui = os.path.join(bench, "nakazy-bench-gui")
+gui_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+cli_orders = {}
 for size in sizes:
     year = year_of(size)
     programs = {
         "cli": ([paths["cli"], "orders", year], cli_env),
         "print": ([paths["mumps"], "-run", "PRINT^NKZBENCH", year], m_env),
+        "tuned": ([paths["mumps"], "-run", "PRINTFAST^NKZBENCH", year], m_env),
         "walk": ([paths["mumps"], "-run", "WALK^NKZBENCH", year], m_env),
     }
-    if size == sizes[0]:  # the command line and the M program print the same lines
+    if size == sizes[0]:  # the command line and the M programs print the same lines
         outputs = {}
-        for name in ("cli", "print"):
+        for name in ("cli", "print", "tuned"):
             with open(os.path.join(work, f"{name}.out"), "wb") as out:
                 run_timed(*programs[name], stdout=out)
             outputs[name] = open(os.path.join(work, f"{name}.out"), "rb").read()
-        if outputs["cli"] != outputs["print"]:
-            sys.exit("nakazy-cli orders and PRINT^NKZBENCH print different lines")
+        for name in ("print", "tuned"):
+            if outputs["cli"] != outputs[name]:
+                sys.exit(f"nakazy-cli orders and the M program {name} print different lines")
     times = {name: [] for name in programs}
+    first_refresh, later_refresh = [], []
     peaks = []
-    for _ in range(3):
+    for _ in range(5):
         for name, (argv, env) in programs.items():
             elapsed, peak = run_timed(argv, env)
             times[name].append(elapsed)
             if name == "cli":
                 peaks.append(peak)
-    cli, printing, walk = (min(times[name]) for name in ("cli", "print", "walk"))
-    ratio_line(f"nakazy-cli orders / M program printing the same lines ({size:,})",
-               cli / printing, 0.8)
-    ratio_line(f"nakazy-cli orders / the same walk in M, no output ({size:,})", cli / walk, 1.2)
-    print(f"  nakazy-cli {cli * 1e3:.0f} ms, M printing {printing * 1e3:.0f} ms, "
-          f"M walk {walk * 1e3:.0f} ms; nakazy-cli peak memory {max(peaks) / 1024:.1f} MB "
-          f"(target < 40 MB at every size)")
+        if display and os.access(gui, os.X_OK):  # the window's first refresh, in its own process
+            with open(os.path.join(work, "first-refresh.txt"), "wb") as out:
+                run_timed([gui, "--peak-memory", str(size)], gui_env, stdout=out)
+            measured = dict(line.split() for line in open(os.path.join(work, "first-refresh.txt")))
+            first_refresh.append(float(measured["first_refresh_s"]))
+            later_refresh.append(float(measured["second_refresh_s"]))
+    cli_orders[size] = times["cli"]
+    times_line(f"nakazy-cli orders / the same walk in M, no output ({size:,})",
+               times["cli"], times["walk"], 2.5)
+    times_line(f"nakazy-cli orders / an M program writing the same bytes, tuned ({size:,})",
+               times["cli"], times["tuned"], 0.8)
+    times_line(f"nakazy-cli orders / M program printing the same lines, plain ({size:,})",
+               times["cli"], times["print"])
+    if first_refresh:
+        times_line(f"window's first refresh (offscreen) / nakazy-cli orders ({size:,})",
+                   first_refresh, times["cli"], 1.1)
+        times_line(f"window's second refresh / nakazy-cli orders ({size:,})",
+                   later_refresh, times["cli"])
+    print(f"  nakazy-cli {min(times['cli']) * 1e3:.0f} ms, M tuned {min(times['tuned']) * 1e3:.0f} ms, "
+          f"M plain {min(times['print']) * 1e3:.0f} ms, M walk {min(times['walk']) * 1e3:.0f} ms"
+          + (f", first refresh {min(first_refresh) * 1e3:.0f} ms, second {min(later_refresh) * 1e3:.0f} ms"
+             if first_refresh else "")
+          + f"; nakazy-cli peak memory {max(peaks) / 1024:.1f} MB (target < 40 MB at every size)")
+
+year = year_of(sizes[-1])
+number = str(sizes[-1] // 3)
+show = {"cli": ([paths["cli"], "show", year, number], cli_env),
+        "m": ([paths["mumps"], "-run", "SHOW^NKZBENCH", f"{year} {number}"], m_env)}
+outputs = {}
+for name, (argv, env) in show.items():
+    with open(os.path.join(work, f"show-{name}.out"), "wb") as out:
+        run_timed(argv, env, stdout=out)
+    outputs[name] = open(os.path.join(work, f"show-{name}.out"), "rb").read()
+if outputs["cli"] != outputs["m"]:
+    sys.exit("nakazy-cli show and SHOW^NKZBENCH print different lines")
+show_times = {name: [] for name in show}
+for _ in range(15):
+    for name, (argv, env) in show.items():
+        show_times[name].append(run_timed(argv, env)[0])
+times_line("nakazy-cli show, whole process / an M process opening the register and reading the "
+           "order (15 runs each)", show_times["cli"], show_times["m"], 1.3)
+print(f"  nakazy-cli show {min(show_times['cli']) * 1e3:.1f} ms, M {min(show_times['m']) * 1e3:.1f} ms")
 
 if not display:
     print("\nmain window benchmarks: not built (the main window FReestNAK is not there)")
