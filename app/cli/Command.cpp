@@ -136,6 +136,33 @@ std::optional<UsageError> readRegisterOptions(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
+// import's --replace and --dry-run at `k`: nullopt when it is neither, false when given twice.
+std::optional<bool> takeVerbOption(Command& command, const std::vector<std::string>& arguments,
+                                   std::size_t k)
+{
+    if (command.kind != Command::Kind::Import)
+        return std::nullopt;
+    bool* flag = arguments[k] == "--replace"   ? &command.replace
+                 : arguments[k] == "--dry-run" ? &command.dryRun
+                                               : nullptr;
+    if (!flag)
+        return std::nullopt;
+    if (*flag)
+        return false;
+    *flag = true;
+    return true;
+}
+
+// The separator export --separator names: the comma, a semicolon, a tab (as is or as \t).
+std::optional<char> separatorNamed(const std::string& value)
+{
+    if (value == "," || value == ";" || value == "\t")
+        return value.front();
+    if (value == "\\t")
+        return '\t';
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isAdministration(Command::Kind kind)
@@ -185,6 +212,22 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
     command.kind = verb->kind;
     std::vector<std::string> given;
     for (std::size_t k = at + 1; k < arguments.size(); ++k) {
+        if (std::optional<bool> taken = takeVerbOption(command, arguments, k)) {
+            if (!*taken)
+                return UsageError{"Параметр " + arguments[k] + " вказано двічі."};
+            continue;
+        }
+        if (command.kind == Command::Kind::Export && arguments[k].starts_with("--separator")) {
+            const std::string& value = arguments[k].find('=') == std::string::npos
+                                           ? (k + 1 < arguments.size() ? arguments[++k] : "")
+                                           : arguments[k].substr(arguments[k].find('=') + 1);
+            const std::optional<char> separator = separatorNamed(value);
+            if (!separator)
+                return UsageError{"Роздільник полів (--separator) - лише «,», «;» або \\t, а не «" +
+                                  value + "»."};
+            command.separator = *separator;
+            continue;
+        }
         if (verb->option && arguments[k] == verb->option && !command.allYears &&
             !command.confirmed) {
             (command.kind == Command::Kind::Export ? command.allYears : command.confirmed) = true;

@@ -39,6 +39,9 @@ struct Command
     std::string file;       // export (optional), import, backup, restore: a path as given
     bool allYears = false;  // export --all
     bool confirmed = false; // delete --yes
+    bool replace = false;   // import --replace: orders already stored may be changed
+    bool dryRun = false;    // import --dry-run: what it would do, nothing written
+    char separator = ',';   // export --separator: ';' or a tab for other spreadsheets
     // Before the command: the register any command works on, over gtmgbldir and the user's
     // own, given as its folder (--register) or as nakazy-server's settings file that names
     // it (--server-config); either turns a workstation's server.conf off for the command.
