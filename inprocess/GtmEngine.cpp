@@ -47,6 +47,7 @@ gtm_long_t evalShapeNumber(CodeShape shape)
         return 5;
     case CodeShape::FieldRead:
         return 6;
+    case CodeShape::Role: // asked once a connection: run as any other text
     case CodeShape::Other:
         break;
     }
@@ -382,7 +383,8 @@ Utf8RunOutcome GtmEngine::runUtf8(std::string_view code, std::string_view p0)
     if (code.size() > kMaxString || p0.size() > kMaxString)
         return {{}, p0, kTooLong, false};
     const RecognisedCode recognised = recogniseCode(code);
-    const RunnerOutcome answer = recognised.shape == CodeShape::Other ? callRunner(code, p0)
+    // A shape the runner has no fixed form of runs as the text it is.
+    const RunnerOutcome answer = evalShapeNumber(recognised.shape) == 0 ? callRunner(code, p0)
                                  : successorsOf(recognised.shape) != Successors::None
                                      ? callChain(code, recognised, p0)
                                      : callShape(recognised, p0);

@@ -1,6 +1,7 @@
 #include "Replication.h"
 
 #include "Layout.h"
+#include "Making.h"
 #include "gtm/TlsDist.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -205,13 +206,20 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
             return "Не вдалося назвати файл екземпляра реплікації; " + std::string(kSeeTheLog) +
                    ".";
         }
+        // GDE writes the global directory anew with the umask's mode.
+        if (std::string report =
+                setMode(globalDirectoryOf(folder), modesOf(folder).file, groupOfShared(folder));
+            !report.empty())
+            return report;
         const GtmToolRun created =
             runOn(folder, {mupip(), "replicate", "-instance_create", "-name=" + instance});
         logToolRun("Реплікація: створення екземпляра " + instance, created);
         if (!created.succeeded())
             return "Не вдалося створити екземпляр реплікації " + instance + "; " +
                    std::string(kSeeTheLog) + ".";
-        chmod(instanceFile.c_str(), 0600);
+        if (std::string report = setMode(instanceFile, modesOf(folder).file, groupOfShared(folder));
+            !report.empty())
+            return report;
     }
     if (isReplicated(folder))
         return {};

@@ -126,6 +126,8 @@ struct RemoteEngine::State
 
     bool reusableConnection();
     bool connect(const QDeadlineTimer& deadline, Failure& failure);
+    bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure);
+    std::optional<std::string> askRole(const QDeadlineTimer& deadline);
     std::u16string report(Failure failure, bool sent) const;
 };
 
@@ -150,9 +152,58 @@ bool RemoteEngine::State::reusableConnection()
            socket->bytesAvailable() == 0;
 }
 
+// One address: the first of the configuration's. Several (a register kept on two hosts): the
+// first that answers as the primary, else the first that answers at all (a standby serves the
+// reads and refuses the writes with its rule), each tried with its share of the time left.
+// Only a new connection goes elsewhere: a run that was sent is never sent again.
 bool RemoteEngine::State::connect(const QDeadlineTimer& deadline, Failure& failure)
 {
+    if (settings.otherAddresses.empty())
+        return connectTo(settings.address, deadline, failure);
+    std::vector<ServerAddress> addresses{settings.address};
+    addresses.insert(addresses.end(), settings.otherAddresses.begin(),
+                     settings.otherAddresses.end());
+    std::optional<ServerAddress> answering;
+    for (std::size_t k = 0; k < addresses.size() && !deadline.hasExpired(); ++k) {
+        const QDeadlineTimer share(deadline.remainingTime() /
+                                   static_cast<qint64>(addresses.size() - k));
+        if (!connectTo(addresses[k], share, failure))
+            continue;
+        const std::optional<std::string> role = askRole(share);
+        if (role == "primary")
+            return true;
+        if (role && !answering)
+            answering = addresses[k];
+        drop();
+    }
+    if (answering)
+        return connectTo(*answering, deadline, failure);
     drop();
+    return false;
+}
+
+// The register's role where the connection goes ($$ROLE^NAKAZY()); nothing when it did not
+// answer. Its answer is not the batch's: no run of the workstation's was asked.
+std::optional<std::string> RemoteEngine::State::askRole(const QDeadlineTimer& deadline)
+{
+    std::string asked;
+    appendRequestPayload(asked, "$$ROLE^NAKAZY()", "");
+    std::string answer;
+    if (!writeFrame(*socket, asked, deadline) ||
+        readFrame(*socket, answer, deadline) != FrameRead::Frame)
+        return std::nullopt;
+    ++counts.roundTrips;
+    const std::optional<AnswerView> read = readAnswer(answer);
+    if (!read || !read->asked.error.empty() || read->asked.linkFailed)
+        return std::nullopt;
+    return std::string(read->asked.value);
+}
+
+bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlineTimer& deadline,
+                                    Failure& failure)
+{
+    drop();
+    where = u16(addressText(address));
     socket = std::make_unique<QSslSocket>();
     socket->setSslConfiguration(tls.configuration);
     // Straight to the register server: Qt would otherwise consult the system's proxy settings
@@ -170,8 +221,7 @@ bool RemoteEngine::State::connect(const QDeadlineTimer& deadline, Failure& failu
     QObject::connect(socket.get(), &QSslSocket::handshakeInterruptedOnError, socket.get(),
                      [this](const QSslError& error) { serverUntrustedBy = error.errorString(); });
     ++counts.connections;
-    socket->connectToHostEncrypted(QString::fromStdString(settings.address.host),
-                                   settings.address.port);
+    socket->connectToHostEncrypted(QString::fromStdString(address.host), address.port);
     const auto remaining = [&deadline] {
         return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
     };

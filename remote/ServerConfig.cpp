@@ -21,6 +21,19 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// The parts of a list "a, b, c", each trimmed (an empty part stays, and is no address).
+std::vector<std::string> commaSeparated(const std::string& text)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(trimmed(text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
 bool isAbsolute(const char* path)
 {
     return path && path[0] == '/';
@@ -153,14 +166,19 @@ ServerConfig readServerConfig(const std::string& file)
         if (values[key].empty())
             return failed(file, "У файлі налаштувань сервера реєстру " + file +
                                     " розділ [server] не має ключа " + key + "=");
-    const auto address = parseServerAddress(values["address"]);
-    if (!address)
-        return failed(file, "У файлі налаштувань сервера реєстру " + file + " адреса «" +
-                                values["address"] + "» не має вигляду ВУЗОЛ:ПОРТ");
-    ServerSettings settings{*address,
+    std::vector<ServerAddress> addresses;
+    for (const std::string& text : commaSeparated(values["address"])) {
+        const auto address = parseServerAddress(text);
+        if (!address)
+            return failed(file, "У файлі налаштувань сервера реєстру " + file + " адреса «" + text +
+                                    "» не має вигляду ВУЗОЛ:ПОРТ");
+        addresses.push_back(*address);
+    }
+    ServerSettings settings{addresses.front(),
                             {fromFolderOf(file, values["ca"]),
                              fromFolderOf(file, values["certificate"]),
-                             fromFolderOf(file, values["key"])}};
+                             fromFolderOf(file, values["key"])},
+                            {addresses.begin() + 1, addresses.end()}};
     return ServerConfig{file, settings, ""};
 }
 

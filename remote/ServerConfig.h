@@ -9,9 +9,9 @@
 #include <vector>
 
 // Which register server a workstation reaches, configured outside the programs: an INI file
-// with a section [server] holding address=HOST:PORT, ca=, certificate= and key= (PEM files;
-// a relative path is taken from the file's own folder). With no such file the programs work
-// on this machine's own register.
+// with a section [server] holding address=HOST:PORT (or several, comma-separated), ca=,
+// certificate= and key= (PEM files; a relative path is taken from the file's own folder). With no
+// such file the programs work on this machine's own register.
 namespace nakazy::remote {
 
 struct ServerAddress
@@ -29,8 +29,11 @@ std::string addressText(const ServerAddress& address);
 
 struct ServerSettings
 {
-    ServerAddress address;
+    ServerAddress address; // the first of the addresses
     TlsFiles tls;
+    // The others (`address = primary:port, standby:port`): a register kept on two hosts. A
+    // new connection goes to the first that answers as the primary, or to one that answers.
+    std::vector<ServerAddress> otherAddresses = {};
 };
 
 struct ServerConfig

@@ -128,6 +128,20 @@ HISTTEXT(param) ; a text of one change: param is "year*number*entry*part", part 
  quit:(part'="old")&(part'="new") ""
  quit $get(^NKZAUDIT(year,+number,entry,part))
  ;
+ROLE() ; "standby" when the register is a replication standby, which takes no update (GT.M
+ ; refuses it there: SCNDDBNOUPD), else "primary": a workstation writes to the primary. Tried
+ ; with an update in a transaction that is rolled back, so nothing is ever written
+ new $etrap,standby
+ set standby=0,$etrap="if $zstatus[""SCNDDBNOUPD"" set standby=1,$ecode="""" trollback:$tlevel  quit"
+ do TRYUPDATE
+ quit $select(standby:"standby",1:"primary")
+ ;
+TRYUPDATE ; an update that never lands
+ tstart ()
+ set ^NKZROLE=1
+ trollback
+ quit
+ ;
 STORECARD(year,number,texts) ; sets the five fields of texts inside the caller's transaction
  new index
  for index=0:1:4 do STORE(year,number,index,texts(index))

@@ -13,11 +13,12 @@ struct FixedText
     CodeShape shape;
 };
 
-constexpr std::array<FixedText, 4> kFixedTexts = {{
+constexpr std::array<FixedText, 5> kFixedTexts = {{
     {"$$PIPP^NAKAZY(.P0)", CodeShape::OrderList},
     {"$$DATA^NAKAZY(.P0)", CodeShape::YearList},
     {"$$ZAPYS^NAKAZY(.P0)", CodeShape::FieldWrite},
     {"$P($ZD($H),\"/\",3)", CodeShape::CurrentYear},
+    {"$$ROLE^NAKAZY()", CodeShape::Role},
 }};
 
 // Reads the code from left to right; every read takes what it matched off the front.

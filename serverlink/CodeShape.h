@@ -17,6 +17,7 @@ enum class CodeShape
     CurrentYear, // $P($ZD($H),"/",3)
     OrderExists, // $D(^NAKAZY("year",number))
     FieldRead,   // $G(^NAKAZY("year",number,index))
+    Role,        // $$ROLE^NAKAZY(): whether the register takes writes here (a standby does not)
 };
 
 struct RecognisedCode

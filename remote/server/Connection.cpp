@@ -10,9 +10,12 @@
 #include <QCoreApplication>
 #include <QSslSocket>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace nakazy::remote {
@@ -103,6 +106,49 @@ std::string identityText(const CertificateIdentity& identity)
            identity.fingerprint;
 }
 
+// Whether the peer sends anything before `deadline`: a silent one never costs the start of
+// Qt and TLS.
+bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
+{
+    pollfd fds{socketFd, POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = poll(&fds, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return (fds.revents & POLLIN) != 0;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Ends the connection when the process is done with it: the listener keeps a descriptor of
+// the connection too (to see the workstation go), so a close here alone would not end it.
+class ConnectionEnd
+{
+public:
+    explicit ConnectionEnd(int socketFd) : fd_(dup(socketFd)) {}
+    ~ConnectionEnd()
+    {
+        if (fd_ < 0)
+            return;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+    }
+    ConnectionEnd(const ConnectionEnd&) = delete;
+    ConnectionEnd& operator=(const ConnectionEnd&) = delete;
+
+private:
+    int fd_;
+};
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
 } // namespace
 
 std::string tlsFilesProblem(const TlsFiles& files)
@@ -114,7 +160,14 @@ std::string tlsFilesProblem(const TlsFiles& files)
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
 {
     const Clock::time_point began = Clock::now();
+    const Clock::time_point handshakeOver = began + settings.handshakeDeadline;
     const std::string beganAt = utcTime();
+    const ConnectionEnd ending(socketFd);
+    // The listener counts a silent connection and drops it at its deadline.
+    if (!peerSpeaksBefore(socketFd, handshakeOver)) {
+        close(socketFd);
+        return 1;
+    }
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);
@@ -135,7 +188,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         &socket, &QSslSocket::handshakeInterruptedOnError, &socket,
         [&interruptedBy](const QSslError& error) { interruptedBy = error.errorString(); });
     socket.startServerEncryption();
-    if (!socket.waitForEncrypted(static_cast<int>(settings.handshakeDeadline.count()))) {
+    if (!socket.waitForEncrypted(millisecondsLeft(handshakeOver))) {
         logEntry("refused " + peer +
                  " during the handshake: " + handshakeFailure(socket, interruptedBy));
         return 1;
@@ -149,7 +202,11 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         refuseFirstRequest(socket, admission, settings);
         return 1;
     }
-    tellListenerAccepted(admission.identity.serial);
+    // Over the limits of accepted connections: the listener has said so in the log.
+    if (!tellListenerAccepted(admission.identity.serial)) {
+        socket.abort();
+        return 1;
+    }
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
     setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
     quietStandardStreams();
@@ -182,6 +239,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
             end = "malformed frame";
             break;
         }
+        tellListenerRunBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
         if (answer.refused)
             ++refused;
@@ -194,6 +252,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         }
         // While the workstation takes in a listing's answer, the rest of the listing.
         server.prepareNext();
+        tellListenerRunEnded();
     }
     logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
              ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +

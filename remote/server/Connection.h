@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Admission.h"
+#include "Listener.h"
 #include "RunServer.h"
 #include "TlsFiles.h"
 
@@ -13,7 +14,7 @@ struct ConnectionSettings
 {
     TlsFiles tls;
     std::string globalDirectory; // the register's, for GT.M
-    std::chrono::milliseconds handshakeDeadline{10000};
+    std::chrono::milliseconds handshakeDeadline{ListenerSettings{}.handshakeDeadline};
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
@@ -26,7 +27,9 @@ struct ConnectionSettings
 // first request, and nothing runs), then GT.M on the register with the peer's certificate
 // (subject, serial, fingerprint) as the audit's "who" (NAKAZY_ACTOR), then request after request
 // until the workstation closes the connection, it stays idle too long, or a frame is malformed.
-// Logs one line for the connection. Returns the process's exit status.
+// Logs one line for the connection. Tells the listener (ListenerReport.h) when the peer is
+// accepted, and is served only if the listener lets it, and when each request's runs begin
+// and end. Returns the process's exit status.
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
 
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a

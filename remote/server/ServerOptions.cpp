@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "RemoteEngine.h"
 #include "ReplicationOptions.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
@@ -22,6 +23,21 @@ std::optional<long> positiveNumber(const std::string& text, long most)
         return std::nullopt;
     return number;
 }
+
+// The setting a limit's option names, or nullptr.
+int* connectionLimit(ListenerSettings& listener, const std::string& name)
+{
+    if (name == "--max-connections")
+        return &listener.maxConnections;
+    if (name == "--max-per-address")
+        return &listener.maxPerAddress;
+    if (name == "--max-pending")
+        return &listener.maxPending;
+    return nullptr;
+}
+
+// The listener ends a run the workstation no longer waits for.
+static_assert(ListenerSettings{}.runLimit == RemoteEngine::kRunDeadline);
 
 // An option's value and where it was given: "" for the command line, else FILE:LINE.
 struct GivenOption
@@ -103,13 +119,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (value.empty())
                 return refused("Параметр --register потребує теки.");
             options.registerFolder = value;
-        } else if (name == "--max-connections" || name == "--max-per-address") {
+        } else if (int* limit = connectionLimit(options.listener, name)) {
             const auto number = positiveNumber(value, 100000);
             if (!number)
                 return refused("«" + value + "» після " + name + " - не число від 1 до 100000.");
-            (name == "--max-connections" ? options.listener.maxConnections
-                                         : options.listener.maxPerAddress) =
-                static_cast<int>(*number);
+            *limit = static_cast<int>(*number);
         } else if (name == "--backup-keep") {
             const auto number = positiveNumber(value, 3650);
             if (!number)
@@ -152,8 +166,12 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
+<<<<<<< HEAD
                             [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
                             [--backup-keep N]
+=======
+                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
+>>>>>>> main
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -179,6 +197,9 @@ std::string serverUsage()
                            реєстр користувача
   --max-connections N      скільки з'єднань обслуговувати водночас (64)
   --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
+  --max-pending N          скільки з'єднань водночас чекають на перевірку
+                           сертифіката (32); за межею першим закривається
+                           найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --backup-keep N          скільки щоденних резервних копій реєстру зберігає
                            nakazy-backup.timer (14); сервер лише перевіряє число

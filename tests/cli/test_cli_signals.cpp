@@ -54,13 +54,24 @@ int waitFor(pid_t pid)
     return status;
 }
 
-// Polls GT.M's lock table until `line` is in it; false after a minute.
-bool lockTableShows(const std::string& line)
+// Whether `child` has ended, leaving it to be waited for.
+bool hasEnded(pid_t child)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
+// Polls GT.M's lock table until `line` is in it; false after a minute, or once `watched` (when
+// given) has ended.
+bool lockTableShows(const std::string& line, pid_t watched = 0)
 {
     for (int tries = 0; tries < 3000; ++tries) {
         const auto shown = runProgram(gtmDistFolder() + "/lke", {"show", "-all", "-wait"});
         if ((shown.out + shown.err).find(line) != std::string::npos)
             return true;
+        if (watched != 0 && hasEnded(watched))
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -88,12 +99,19 @@ TEST_P(CliSignal, endsTheProgramAtOnceWhileGtmWaitsForALock)
               folder + "/holder.out");
     ASSERT_TRUE(lockTableShows("Owned by PID= " + std::to_string(holder)));
 
+    // The write waits at most 2 s for the lock: on a loaded machine the lock table may show its
+    // request only after that, when it has been refused already; it is then started again.
     const std::string output = folder + "/cli.out";
-    const pid_t cli =
-        start({test::cliPath(), "write", "2030", "1", "a", "b", "c", "d", "e"}, output);
-    const bool waiting = lockTableShows("Request  PID= " + std::to_string(cli));
-    kill(cli, signal);
-    const int status = waitFor(cli);
+    bool waiting = false;
+    int status = 0;
+    for (int attempt = 0; attempt < 5 && !waiting; ++attempt) {
+        const pid_t cli =
+            start({test::cliPath(), "write", "2030", "1", "a", "b", "c", "d", "e"}, output);
+        waiting = lockTableShows("Request  PID= " + std::to_string(cli), cli);
+        if (waiting)
+            kill(cli, signal);
+        status = waitFor(cli);
+    }
     kill(holder, SIGTERM);
     waitFor(holder);
     ASSERT_TRUE(waiting) << readAll(output);

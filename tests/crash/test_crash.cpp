@@ -5,6 +5,7 @@
 // NAKAZY_CRASH_KILLS (default 50) sets the kills of each writer loop, NAKAZY_CRASH_ROUNDS
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
+#include "ChildProcess.h"
 #include "CliProcess.h"
 #include "CrashCards.h"
 #include "register/Layout.h"
@@ -283,32 +284,6 @@ protected:
     std::mt19937 random_;
 };
 
-// Waits until process `pid` has `journal` open (GT.M opens it at the first update, once the
-// database is open and marked so in its file header, and closes it before it closes the
-// database), until it has ended (a process that has ended, not yet reaped, has no files open)
-// or a minute has passed. The window is a few milliseconds long: a poll that misses it ends
-// with the process.
-void awaitJournalOpen(pid_t pid, const fs::path& journal)
-{
-    const fs::path files = "/proc/" + std::to_string(pid) + "/fd";
-    const fs::path wanted = fs::weakly_canonical(journal);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-        bool anyFile = false;
-        std::error_code error;
-        for (fs::directory_iterator file(files, error), end; !error && file != end;
-             file.increment(error)) {
-            anyFile = true;
-            std::error_code gone;
-            if (fs::read_symlink(file->path(), gone) == wanted)
-                return;
-        }
-        if (!anyFile)
-            return;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-}
-
 // The loop of one kind of writer: started, killed at a random point, started again; each
 // start after a kill that left the register open must say that it recovered it.
 TEST_F(Crash, aWriterInProcessKilledAtRandomPointsLosesNoSave)
@@ -375,7 +350,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
             std::this_thread::sleep_for(
                 std::chrono::microseconds(uniform(0, long(expected * 1000))));
         } else {
-            awaitJournalOpen(write.pid(), folder() / detail::kJournalName);
+            test::awaitFileOpen(write.pid(), folder() / detail::kJournalName);
             std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 1000)));
         }
         kill(write.pid(), SIGKILL);

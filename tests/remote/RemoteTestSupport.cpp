@@ -195,8 +195,11 @@ std::string writeServerConf(const remote::ServerSettings& settings, const std::s
     const std::string path = scratchFolder() + "/" + name + ".conf";
     std::ofstream out(path);
     out << "; the register server of the tests\n[server]\naddress = "
-        << remote::addressText(settings.address) << "\nca = " << settings.tls.ca
-        << "\ncertificate = " << settings.tls.certificate << "\nkey = " << settings.tls.key << "\n";
+        << remote::addressText(settings.address);
+    for (const remote::ServerAddress& other : settings.otherAddresses)
+        out << ", " << remote::addressText(other);
+    out << "\nca = " << settings.tls.ca << "\ncertificate = " << settings.tls.certificate
+        << "\nkey = " << settings.tls.key << "\n";
     return path;
 }
 

@@ -1,6 +1,7 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
-// after it goes on works, a killed one gives its report at once.
+// after it goes on works (the stopped connection's process is ended), a killed one gives its
+// report at once.
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "TestRegister.h"
@@ -70,11 +71,15 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
     server.signalAll(SIGCONT);
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
-    // The stopped connection's process did take the write in after all, once: the
-    // workstation never sent it again.
-    EXPECT_TRUE(test::pollUntil(
-        [] { return TestRegister::eval(u"$G(^NAKAZY(\"2026\",5,0))") == u"під час зупинки"; }));
-    EXPECT_TRUE(server.waitForLog("runs 2 (0 ahead)")) << server.log();
+    // The stopped connection's process has the write in its socket, and its workstation has
+    // gone: either it makes the write at once, before the listener (stopped too) has seen
+    // the run's time pass, and ends as the connection does, or the listener ends it (SIGTERM,
+    // which GT.M takes only outside a commit). The workstation never sent the write again.
+    EXPECT_TRUE(test::pollUntil([&] { return test::childrenOf(server.pid()).size() == 1; }))
+        << server.log();
+    EXPECT_TRUE(server.countInLog("runs 2 (0 ahead)") + server.countInLog("ending its process") ==
+                1)
+        << server.log();
 }
 
 // An engine that kills the server before a chosen run, while a listing goes on.

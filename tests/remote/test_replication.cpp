@@ -93,10 +93,14 @@ protected:
         start(primary_, "primary", standby_);
     }
 
-    static test::ProgramResult cli(std::vector<std::string> arguments, const Host& host)
+    static test::ProgramResult cli(const std::vector<std::string>& arguments, const Host& host)
+    {
+        return cli(arguments, host.conf);
+    }
+    static test::ProgramResult cli(std::vector<std::string> arguments, const std::string& conf)
     {
         arguments.insert(arguments.begin(), NAKAZY_CLI);
-        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", host.conf},
+        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", conf},
                                             {"gtmgbldir", std::nullopt},
                                             {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
     }
@@ -127,6 +131,12 @@ TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
         << toUtf8(link.ErrorText());
     EXPECT_TRUE(shows(standby_, "16", std::string(1000000, 'x') + "\n\n\n\n\n"));
 
+    // The folders keep their modes (GDE writes the global directory anew), and say so.
+    for (const Host* host : {&primary_, &standby_}) {
+        EXPECT_EQ(fs::status(host->folder + "/nakazy.gld").permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::status(host->folder + "/nakazy.repl").permissions(), fs::perms(0600));
+        EXPECT_EQ(host->server->log().find("відкритий для інших"), std::string::npos);
+    }
     // The stream is GT.M's TLS, each side checking the other's certificate.
     EXPECT_NE(fileText(primary_.folder + "/replication-source.log").find("TLS/SSL"),
               std::string::npos);
@@ -149,6 +159,30 @@ TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
     EXPECT_EQ(cli({"show", "2026", "3"}, standby_).out, "\n\n\n\n\n");
     ASSERT_EQ(cli({"write", "2026", "3", "a", "b", "c", "d", "e"}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "3", "a\nb\nc\nd\ne\n"));
+}
+
+TEST_F(Replication, aWorkstationOfThePairWritesToThePrimaryAndReadsFromTheStandbyAlone)
+{
+    startPair();
+    // The standby named first: the workstation asks each in turn and writes to the primary.
+    remote::ServerSettings both = test::workstationSettings(*standby_.server);
+    both.otherAddresses = {primary_.server->address()};
+    const std::string pair = test::writeServerConf(
+        both, fs::path(primary_.folder).parent_path().filename().string() + "-both");
+    const test::ProgramResult written =
+        cli({"write", "2026", "21", "обидва", "", "", "", ""}, pair);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(standby_, "21", "обидва\n\n\n\n\n"));
+    EXPECT_TRUE(shows(primary_, "21", "обидва\n\n\n\n\n"));
+
+    // The primary gone, the standby answers what it has, and refuses the write with its rule.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const test::ProgramResult read = cli({"show", "2026", "21"}, pair);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "обидва\n\n\n\n\n");
+    const test::ProgramResult refused = cli({"write", "2026", "22", "x", "", "", "", ""}, pair);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("(STANDBY)"), std::string::npos) << refused.err;
 }
 
 TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)

@@ -126,6 +126,17 @@ TEST(ServerConfig, readsTheServerSectionWithPathsFromTheFilesFolder)
     EXPECT_EQ(config.settings->tls.key, "/etc/nakazy/ws-01.key");
 }
 
+TEST(ServerConfig, aPairOfServersIsAListOfAddressesTriedInTurn)
+{
+    const ServerConfig config = readServerConfig(writeFile(
+        "pair/server.conf",
+        "[server]\naddress = a.office.lan:7443, [fd00::2]:7443\nca=a\ncertificate=b\nkey=c\n"));
+    ASSERT_TRUE(config.settings) << config.report;
+    EXPECT_EQ(remote::addressText(config.settings->address), "a.office.lan:7443");
+    ASSERT_EQ(config.settings->otherAddresses.size(), 1u);
+    EXPECT_EQ(remote::addressText(config.settings->otherAddresses[0]), "[fd00::2]:7443");
+}
+
 TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
 {
     struct Case
@@ -144,6 +155,8 @@ TEST(ServerConfig, aFileThatCannotBeUsedSaysWhy)
         {"port 0", "[server]\naddress=h:0\n" + rest, "«h:0»"},
         {"port too big", "[server]\naddress=h:65536\n" + rest, "«h:65536»"},
         {"IPv6 without brackets", "[server]\naddress=::1:7443\n" + rest, "«::1:7443»"},
+        {"a list with a bad address", "[server]\naddress=h:1, g\n" + rest, "«g»"},
+        {"a list with an empty part", "[server]\naddress=h:1,,g:2\n" + rest, "«»"},
         {"a line that is no setting", "[server]\naddress h:1\n" + rest, "рядок 2"},
         {"nakazy-server's own settings",
          "listen = 0.0.0.0:7443\nca = /etc/nakazy/ca.pem\nregister = /var/lib/nakazy/register\n",

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -152,6 +155,38 @@ int waitForProgram(pid_t pid)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void awaitFileOpen(pid_t pid, const std::filesystem::path& file)
+{
+    namespace fs = std::filesystem;
+    const fs::path files = "/proc/" + std::to_string(pid) + "/fd";
+    const fs::path wanted = fs::weakly_canonical(file);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool anyFile = false;
+        std::error_code error;
+        for (fs::directory_iterator entry(files, error), end; !error && entry != end;
+             entry.increment(error)) {
+            anyFile = true;
+            std::error_code gone;
+            if (fs::read_symlink(entry->path(), gone) == wanted)
+                return;
+        }
+        if (!anyFile)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+    std::vector<pid_t> children;
+    for (long child; in >> child;)
+        children.push_back(static_cast<pid_t>(child));
+    return children;
 }
 
 LockHolder::LockHolder(const std::string& file, int seconds)

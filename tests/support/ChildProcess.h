@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,15 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& outp
 // Waits for a program started so; its exit status (-1 when it did not exit normally).
 int waitForProgram(pid_t pid);
 
+// Waits until process `pid` has `file` open, until it has ended (a process that has ended,
+// not yet reaped, has no files open) or a minute has passed. GT.M opens a register's journal
+// at a process's first update, once the database is open and marked so in its file header,
+// and closes it before it closes the database: a window of a few milliseconds, that a poll
+// missing it ends with the process.
+void awaitFileOpen(pid_t pid, const std::filesystem::path& file);
+
+// The processes `pid` has started that are still there.
+std::vector<pid_t> childrenOf(pid_t pid);
 // `flock FILE sleep SECONDS`, as an administrator's shell would hold a lock file, started in a
 // process group of its own and waited for until it holds the lock; both ended with the object.
 class LockHolder

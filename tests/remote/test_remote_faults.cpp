@@ -1,0 +1,304 @@
+// The server under faults, with the register's own routine (faults-m/ adds only a write that
+// does not end in time): a flood of connections that never authenticate locks no clerk out;
+// a connection's process ended with SIGTERM inside a save holds no other write up, one killed
+// with SIGKILL holds them no longer than GT.M's journal makes it and leaves no processes
+// piling up; no connection's process outlives its workstation by more than the time limit.
+#include "RemoteEngine.h"
+#include "RemoteTestSupport.h"
+#include "TestRegister.h"
+#include "Wire.h"
+#include "register/Layout.h"
+#include "serverlink/RegisterCalls.h"
+#include "serverlink/Utf16.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nakazy {
+namespace {
+
+using remote::RemoteEngine;
+using test::ServerProcess;
+using test::TestRegister;
+using Clock = std::chrono::steady_clock;
+
+class Faults : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { TestRegister::start(); }
+    void SetUp() override { TestRegister::clear(); }
+};
+
+double secondsSince(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// Plain TCP connections from a few loopback addresses that never begin a handshake, each
+// opened again as soon as the server closes it; in a thread of its own, for at most two
+// minutes.
+class Flood
+{
+public:
+    Flood(std::uint16_t port, int sockets, std::vector<std::string> from)
+        : port_(port), from_(std::move(from)), sockets_(static_cast<std::size_t>(sockets), -1)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Flood()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : sockets_)
+            if (fd >= 0)
+                close(fd);
+    }
+    long opened() const { return opened_; }
+
+private:
+    int openFrom(const std::string& address) const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port_);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        return fd;
+    }
+
+    void run()
+    {
+        const auto giveUp = Clock::now() + std::chrono::minutes(2);
+        std::vector<pollfd> fds(sockets_.size());
+        while (!stop_ && Clock::now() < giveUp) {
+            for (std::size_t k = 0; k < sockets_.size(); ++k) {
+                if (sockets_[k] < 0) {
+                    sockets_[k] = openFrom(from_[k % from_.size()]);
+                    ++opened_;
+                }
+                fds[k] = {sockets_[k], POLLIN | POLLRDHUP, 0};
+            }
+            if (poll(fds.data(), fds.size(), 100) <= 0)
+                continue;
+            for (std::size_t k = 0; k < sockets_.size(); ++k)
+                if (fds[k].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+                    close(sockets_[k]);
+                    sockets_[k] = -1;
+                }
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<std::string> from_;
+    std::vector<int> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> opened_{0};
+    std::thread thread_;
+};
+
+TEST_F(Faults, aFloodOfConnectionsWithoutCertificatesLocksNoClerkOut)
+{
+    ServerProcess server;
+    constexpr int kCalls = 20;
+    int served = 0;
+    {
+        Flood flood(server.port(), 200, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"});
+        ASSERT_TRUE(test::pollUntil([&] { return flood.opened() > 400; }))
+            << "the flood's sockets were not renewed";
+        // Each call on a connection of its own, a handshake among the flood's.
+        for (int call = 0; call < kCalls; ++call) {
+            ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+            const std::u16string year = CurrentYear(link);
+            EXPECT_FALSE(link.linkFailed()) << call << ": " << toUtf8(link.ErrorText());
+            served += year.size() == 4 ? 1 : 0;
+        }
+        std::printf("clerks' calls served under the flood: %d of %d (the flood opened %ld "
+                    "connections)\n",
+                    served, kCalls, flood.opened());
+    }
+    EXPECT_EQ(served, kCalls);
+    EXPECT_TRUE(server.waitForLog("pending connections given up: ")) << server.log();
+    // The flood held nothing but pending processes: the workstation still has its limit.
+    EXPECT_EQ(server.countInLog("too many connections"), 0) << server.log();
+}
+
+// The processes of a server's connections.
+std::set<pid_t> connectionProcesses(const ServerProcess& server)
+{
+    const std::vector<pid_t> children = test::childrenOf(server.pid());
+    return {children.begin(), children.end()};
+}
+
+// A workstation saving one order in a process of its own, and its connection's process on
+// the server, caught once that process has the register's journal open: inside the save.
+struct SaveUnderWay
+{
+    pid_t writer = -1;
+    pid_t connection = -1;
+    std::string output;
+};
+
+SaveUnderWay saveInAnotherProcess(const ServerProcess& server, const std::string& configuration,
+                                  long number)
+{
+    static int started = 0;
+    SaveUnderWay save;
+    const std::set<pid_t> before = connectionProcesses(server);
+    save.output = test::scratchFolder() + "/faults-writer-" + std::to_string(++started) + ".out";
+    save.writer = test::startProgram({NAKAZY_REMOTE_WRITER, "2026", std::to_string(number), "1"},
+                                     save.output, {{"NAKAZY_SERVER_CONF", configuration}});
+    test::pollUntil([&] {
+        for (pid_t pid : connectionProcesses(server))
+            if (!before.contains(pid))
+                save.connection = pid;
+        return save.connection > 0;
+    });
+    if (save.connection > 0)
+        test::awaitFileOpen(save.connection, TestRegister::folder() + "/" + detail::kJournalName);
+    return save;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::u16string storedField(long number)
+{
+    return TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + fromUtf8(std::to_string(number)) + u",0))");
+}
+
+// Field 0 of order `number` written by the workstation ws-02, with a fresh connection.
+bool writeAsAnotherWorkstation(const ServerProcess& server, long number)
+{
+    ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
+    return WriteOrderField(link, u"2026", fromUtf8(std::to_string(number)), 0, u"інше місце",
+                           u"x") == u"1";
+}
+
+TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
+{
+    ServerProcess server;
+    const std::string configuration =
+        test::writeServerConf(test::workstationSettings(server, "ws-01"), "faults-sigterm");
+    std::mt19937 random(std::random_device{}());
+    int caught = 0;
+    for (long round = 1; round <= 20; ++round) {
+        const SaveUnderWay save = saveInAnotherProcess(server, configuration, round);
+        ASSERT_GT(save.connection, 0) << server.log();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+        caught += kill(save.connection, SIGTERM) == 0 ? 1 : 0;
+        const Clock::time_point asked = Clock::now();
+        EXPECT_TRUE(writeAsAnotherWorkstation(server, 1000 + round)) << round;
+        EXPECT_LT(secondsSince(asked), 5.0) << round;
+        EXPECT_EQ(test::waitForProgram(save.writer), 0);
+        // The save either was acknowledged and is there, or was not and says so.
+        const std::string said = fileText(save.output);
+        if (said.starts_with("written "))
+            EXPECT_EQ(storedField(round),
+                      u"Наказ " + fromUtf8(std::to_string(round)) + u", поле 0");
+        else
+            EXPECT_TRUE(said.starts_with("not written ")) << said;
+    }
+    EXPECT_GT(caught, 10) << "the saves ended before their processes got SIGTERM";
+    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+}
+
+TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
+{
+    ServerProcess server;
+    const std::string configuration =
+        test::writeServerConf(test::workstationSettings(server, "ws-01"), "faults-sigkill");
+    SaveUnderWay save = saveInAnotherProcess(server, configuration, 1);
+    ASSERT_GT(save.connection, 0) << server.log();
+    kill(save.connection, SIGKILL);
+    const Clock::time_point killed = Clock::now();
+    test::waitForProgram(save.writer);
+
+    // Another workstation writes until a write is acknowledged, each time on a new
+    // connection after the one before timed out; meanwhile the processes are counted.
+    std::atomic<bool> written{false};
+    std::atomic<std::size_t> mostProcesses{0};
+    std::thread counter([&] {
+        while (!written && secondsSince(killed) < 90) {
+            mostProcesses = std::max(mostProcesses.load(), connectionProcesses(server).size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    int attempts = 0;
+    while (!written && secondsSince(killed) < 80) {
+        ++attempts;
+        written = writeAsAnotherWorkstation(server, 2000 + attempts);
+    }
+    const double stall = secondsSince(killed);
+    counter.join();
+    std::printf("after a SIGKILL inside a save: the next write acknowledged %.1f s later, at "
+                "attempt %d; at most %zu connection processes at once\n",
+                stall, attempts, mostProcesses.load());
+    EXPECT_TRUE(written) << server.log();
+    EXPECT_LT(stall, 65.0);
+    EXPECT_TRUE(server.waitForLog("was killed by SIGKILL inside a run")) << server.log();
+    // The processes of the attempts that timed out ended once their workstations had gone.
+    EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
+                                std::chrono::seconds(20)))
+        << server.log();
+    EXPECT_LE(mostProcesses.load(), static_cast<std::size_t>(attempts) + 1) << server.log();
+}
+
+TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
+{
+    ServerProcess server;
+    const double limit = std::chrono::duration<double>(RemoteEngine::kRunDeadline).count();
+    // A workstation that gives up on the write after its deadline and closes the connection.
+    {
+        ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+        EXPECT_EQ(CurrentYear(link).size(), 4u);
+        const std::set<pid_t> processes = connectionProcesses(server);
+        ASSERT_EQ(processes.size(), 1u);
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, u"ждати", u"x"), u"");
+        EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverTimedOut);
+        const Clock::time_point gaveUp = Clock::now();
+        EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
+                                    std::chrono::seconds(30)));
+        EXPECT_LT(secondsSince(gaveUp), limit);
+    }
+    EXPECT_TRUE(server.waitForLog("with SIGTERM")) << server.log();
+    // A workstation that is still connected but waits no more: the run's time is up.
+    {
+        const remote::TlsFiles office = test::certificates().workstation("ws-03");
+        test::RawConnection connection(server, {office.ca, office.certificate, office.key});
+        ASSERT_TRUE(connection.encrypted());
+        connection.send(
+            remote::frameOf(remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*2*0*ждати*x")));
+        const Clock::time_point sent = Clock::now();
+        EXPECT_TRUE(connection.closedByServer(std::chrono::seconds(30)));
+        EXPECT_LT(secondsSince(sent), 2 * limit) << server.log();
+        EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
+                                    std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(server.waitForLog("past the workstation's wait for its answer")) << server.log();
+    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+}
+
+} // namespace
+} // namespace nakazy
