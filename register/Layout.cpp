@@ -114,6 +114,10 @@ struct IdOffsets
 {
     off_t semaphore = 0;
     off_t memory = 0;
+    // The global buffers and the journal's switch limit, when the release lists them.
+    std::optional<off_t> buffers;
+    std::optional<off_t> switchLimit;
+    std::optional<off_t> journalState;
 };
 
 // The offset the release's list gives for `field` of the header ("sgmnt_data.semid").
@@ -158,10 +162,13 @@ std::optional<IdOffsets> readIdOffsets()
                                 static_cast<std::size_t>(st.st_size));
     const std::optional<off_t> semaphore = fieldOffset(list, "sgmnt_data.semid");
     const std::optional<off_t> memory = fieldOffset(list, "sgmnt_data.shmid");
+    const std::optional<off_t> buffers = fieldOffset(list, "sgmnt_data.n_bts");
+    const std::optional<off_t> switchLimit = fieldOffset(list, "sgmnt_data.autoswitchlimit");
+    const std::optional<off_t> journalState = fieldOffset(list, "sgmnt_data.jnl_state");
     munmap(mapped, static_cast<std::size_t>(st.st_size));
     if (!semaphore || !memory)
         return std::nullopt;
-    return IdOffsets{*semaphore, *memory};
+    return IdOffsets{*semaphore, *memory, buffers, switchLimit, journalState};
 }
 
 // Read once a process: the release does not change under it.
@@ -347,6 +354,28 @@ std::optional<HeaderIds> headerIds(const fs::path& folder)
     if (!read || std::string_view(label.data(), label.size()) != kDatabaseLabel)
         return std::nullopt;
     return HeaderIds{semaphore, memory};
+}
+
+std::optional<HeaderRoom> headerRoom(const fs::path& folder)
+{
+    const std::optional<IdOffsets>& offsets = headerIdOffsets();
+    if (!offsets || !offsets->buffers || !offsets->switchLimit || !offsets->journalState)
+        return std::nullopt;
+    const int fd = open((folder / kDatabaseName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::array<char, kDatabaseLabel.size()> label{};
+    std::int32_t buffers = 0;
+    std::uint32_t switchLimit = 0;
+    std::int32_t journalState = 0;
+    const bool read = preadWhole(fd, label.data(), label.size(), 0) &&
+                      preadWhole(fd, &buffers, sizeof buffers, *offsets->buffers) &&
+                      preadWhole(fd, &switchLimit, sizeof switchLimit, *offsets->switchLimit) &&
+                      preadWhole(fd, &journalState, sizeof journalState, *offsets->journalState);
+    close(fd);
+    if (!read || std::string_view(label.data(), label.size()) != kDatabaseLabel)
+        return std::nullopt;
+    return HeaderRoom{buffers, static_cast<long>(switchLimit), journalState == 2};
 }
 
 std::optional<RegisterIpc> registerIpc(const fs::path& folder, const std::string& globalDirectory)

@@ -19,9 +19,16 @@ inline constexpr const char* kLockName = ".lock";
 // GT.M's replication instance file of a register kept on two hosts (register/Replication.h).
 inline constexpr const char* kInstanceFileName = "nakazy.repl";
 
-// The journal switches to a new generation at this size, in GT.M's 512-byte blocks (8 MiB,
-// the least GT.M takes): generations stay small enough to prune one by one.
-inline constexpr int kJournalSwitchBlocks = 16384;
+// Room for the longest write. One transaction may touch about half of GT.M's global buffers
+// in blocks, and its journal records must fit one journal generation. A write whose record is
+// as long as the longest M string, replacing another as long, with its audit entry (the old and
+// the new text again), needed at most 1,792 buffers of the register's 4 KiB blocks and an
+// estimated 26,164 journal blocks (measured on GT.M V7.0-005, with a 255-byte year): the
+// register is given twice that, 16 MiB of buffers, and switches its journal to a new
+// generation at 32 MiB (in GT.M's 512-byte blocks), which keeps generations small enough to
+// prune one by one.
+inline constexpr int kGlobalBuffers = 4096;
+inline constexpr int kJournalSwitchBlocks = 65536;
 
 // What `mupip set -journal` is given to turn the journal on: before images, the size limit.
 std::string journalOnOption(const std::filesystem::path& journal = {});
@@ -62,6 +69,17 @@ struct HeaderIds
     long memory = -1;
 };
 std::optional<HeaderIds> headerIds(const std::filesystem::path& folder);
+
+// The room the register gives one transaction, as the database's header holds it: its global
+// buffers and its journal's switch limit (512-byte blocks), and whether its journal is on;
+// nothing when the file is missing or no database, or the release does not say where they are.
+struct HeaderRoom
+{
+    long buffers = 0;
+    long switchLimit = 0;
+    bool journalOn = false;
+};
+std::optional<HeaderRoom> headerRoom(const std::filesystem::path& folder);
 
 // The System V ids GT.M keeps for the database, as its tool `mupip ftok` gives them (a child
 // process): the database's

@@ -3,6 +3,7 @@
 #include "Layout.h"
 #include "Making.h"
 #include "Recovery.h"
+#include "Room.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -145,7 +146,8 @@ std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& mod
     fs::remove(made, ignored); // left by a start that was cut short
     // The file name goes last: GDE takes the rest of the line as the name.
     const std::string gdeCommands =
-        "change -segment DEFAULT -block_size=4096 -file_name=" + (folder / kDatabaseName).string() +
+        "change -segment DEFAULT -block_size=4096 -global_buffer_count=" +
+        std::to_string(kGlobalBuffers) + " -file_name=" + (folder / kDatabaseName).string() +
         "\n"
         "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
         "exit\n";
@@ -291,6 +293,11 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& 
         reg.reportKind = recovery.kind;
     } else if (!recovery.notice.empty())
         reg.notices.push_back(std::move(recovery.notice));
+    if (reg.report.empty())
+        if (const std::string room =
+                giveRoomForTheLongestWrite(folder, reg.globalDirectory, lock.descriptor());
+            !room.empty())
+            logEntry(room);
 }
 
 } // namespace

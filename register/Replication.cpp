@@ -6,9 +6,13 @@
 #include "gtm/Tools.h"
 #include "log/Log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +277,202 @@ void stopReplication(const std::string& folder)
         if (run.succeeded())
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
     }
+}
+
+} // namespace nakazy
+
+namespace nakazy {
+
+namespace {
+
+// The number GT.M prints after `label` on a line of `output` ("...posted  : 120"); -1 when
+// there is none.
+long long numberAfter(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const auto digits = output.find_first_of("0123456789", at + label.size());
+    if (digits == std::string::npos || output.find('\n', at) < digits)
+        return -1;
+    return std::stoll(output.substr(digits, 18));
+}
+
+// The number GT.M prints before `label` ("2 : sequence number of last transaction ...").
+long long numberBefore(const std::string& output, const std::string& label)
+{
+    const auto at = output.find(label);
+    if (at == std::string::npos)
+        return -1;
+    const auto lineStart = output.rfind('\n', at);
+    const std::string line =
+        output.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                      at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    const auto digits = line.find_first_of("0123456789");
+    return digits == std::string::npos ? -1 : std::stoll(line.substr(digits, 18));
+}
+
+std::string peerOf(const std::string& folder)
+{
+    const GtmToolRun show =
+        runOn(folder, {mupip(), "replicate", "-editinstance", "-show", instanceFileIn(folder)});
+    const std::string label = "Secondary Instance Name";
+    const auto at = show.output.find(label);
+    if (at == std::string::npos)
+        return "?";
+    std::string name =
+        show.output.substr(at + label.size(), show.output.find('\n', at) - at - label.size());
+    name.erase(0, name.find_first_not_of(' '));
+    return name;
+}
+
+// The primary's numbers: posted, sent, acknowledged.
+struct Backlog
+{
+    long long posted = -1, sent = -1, acknowledged = -1;
+};
+Backlog primaryBacklog(const std::string& folder)
+{
+    const GtmToolRun run = runOn(folder, {mupip(), "replicate", "-source", "-showbacklog"});
+    return {numberAfter(run.output, "sequence number posted"),
+            numberAfter(run.output, "sequence number sent"),
+            numberAfter(run.output, "sequence number acknowledged")};
+}
+
+// Whether the primary's source server has its standby connected (sending, or waiting for it
+// to take more): read from the journal pool, which a process joins with an update that it
+// rolls back.
+bool sourceConnected(const std::string& folder)
+{
+    const GtmToolRun run =
+        runOn(folder, {gtmTool("mumps"), "-run", "%XCMD",
+                       "tstart ()  set ^NKZROLE=1  trollback  write \"state \",$$^%PEEKBYNAME("
+                       "\"gtmsource_local_struct.gtmsource_state\",0),!"});
+    const long long state = numberAfter(run.output, "state ");
+    // 5: sending its journal records, 6: waiting for the standby's XON, 8: sending history.
+    return state == 5 || state == 6 || state == 8;
+}
+
+struct StandbyNumbers
+{
+    bool receiver = false, updater = false;
+    long long received = -1, applied = -1;
+};
+StandbyNumbers standbyNumbers(const std::string& folder)
+{
+    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    const GtmToolRun backlog = runOn(folder, {mupip(), "replicate", "-receiver", "-showbacklog"});
+    return {toolSaid(health, "Receiver server is alive"),
+            toolSaid(health, "Update process is alive"),
+            numberBefore(backlog.output, ": sequence number of last transaction received"),
+            numberBefore(backlog.output, ": sequence number of last transaction processed")};
+}
+
+// How long, in seconds, until `reached()` holds, watched up to `limit` and a second beyond;
+// kNever when it did not hold by then.
+constexpr double kNever = -1;
+double secondsUntil(const std::function<bool()>& reached, std::chrono::seconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    const Clock::time_point end = began + limit + std::chrono::seconds(1);
+    for (;;) {
+        if (reached())
+            return std::chrono::duration<double>(Clock::now() - began).count();
+        if (Clock::now() >= end)
+            return kNever;
+        usleep(100000);
+    }
+}
+
+std::string secondsText(double seconds, std::chrono::seconds limit)
+{
+    if (seconds == kNever)
+        return "понад " + std::to_string(limit.count() + 1) + " с";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f с", seconds);
+    return text;
+}
+
+ReplicationStatus::Health healthOf(bool running, double seconds, std::chrono::seconds limit)
+{
+    if (!running)
+        return ReplicationStatus::Health::Broken;
+    if (seconds == kNever || seconds > static_cast<double>(limit.count()))
+        return ReplicationStatus::Health::Lagging;
+    return ReplicationStatus::Health::Healthy;
+}
+
+const char* healthWords(ReplicationStatus::Health health)
+{
+    switch (health) {
+    case ReplicationStatus::Health::Healthy:
+        return "справна";
+    case ReplicationStatus::Health::Lagging:
+        return "відстає";
+    case ReplicationStatus::Health::Broken:
+        return "не працює";
+    }
+    return "";
+}
+
+} // namespace
+
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit)
+{
+    if (!fs::exists(instanceFileIn(folder)) || !isReplicated(folder))
+        return {ReplicationStatus::Health::Broken,
+                "Реєстр у " + folder + " не реплікується (nakazy-server --role ...).\n"};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    const std::string peer = peerOf(folder);
+    std::string text;
+    ReplicationStatus::Health health = ReplicationStatus::Health::Broken;
+    if (toolSaid(source, "alive in ACTIVE mode")) {
+        const bool connected = sourceConnected(folder);
+        const Backlog first = primaryBacklog(folder);
+        const double seconds =
+            connected
+                ? secondsUntil([&] { return primaryBacklog(folder).acknowledged >= first.posted; },
+                               lagLimit)
+                : kNever;
+        const Backlog now = primaryBacklog(folder);
+        health = healthOf(connected && first.posted >= 0, seconds, lagLimit);
+        text = "роль: основний (primary)\n"
+               "пара: " +
+               peer + (connected ? ", з'єднано" : ", не з'єднано") +
+               "\n"
+               "транзакції: остання записана " +
+               std::to_string(now.posted) + ", надіслана " + std::to_string(now.sent) +
+               ", підтверджена " + std::to_string(now.acknowledged) +
+               "\n"
+               "відставання: " +
+               std::to_string(std::max(0LL, now.posted - now.acknowledged)) + " транзакцій, " +
+               secondsText(seconds, lagLimit) + "\n";
+    } else if (toolSaid(source, "alive in PASSIVE mode")) {
+        const StandbyNumbers first = standbyNumbers(folder);
+        const bool running = first.receiver && first.updater;
+        const double seconds =
+            running ? secondsUntil([&] { return standbyNumbers(folder).applied >= first.received; },
+                                   lagLimit)
+                    : kNever;
+        const StandbyNumbers now = standbyNumbers(folder);
+        health = healthOf(running, seconds, lagLimit);
+        text = "роль: резервний (standby)\n"
+               "пара: " +
+               peer + (now.receiver ? ", приймач працює" : ", приймач не працює") +
+               (now.updater ? "" : ", процес оновлення не працює") +
+               "\n"
+               "транзакції: остання отримана " +
+               std::to_string(now.received) + ", застосована " + std::to_string(now.applied) +
+               "\n"
+               "відставання: " +
+               std::to_string(std::max(0LL, now.received - now.applied)) +
+               " транзакцій не застосовано, " + secondsText(seconds, lagLimit) + "\n";
+    } else {
+        text = "роль: невідома: сервер реплікації GT.M на цій машині не працює (nakazy-server "
+               "не запущено?)\n";
+    }
+    return {health, text + "стан: " + healthWords(health) + "\n"};
 }
 
 } // namespace nakazy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,5 +52,23 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 
 // Stops this host's replication servers (what startReplication started).
 void stopReplication(const std::string& folder);
+
+// What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
+// they are connected, the last transaction posted, sent and acknowledged (the primary) or
+// received and applied (the standby), and the lag in transactions and in seconds (how long
+// the peer took to have what was posted when the status began, measured up to `lagLimit`
+// and a second beyond).
+struct ReplicationStatus
+{
+    enum class Health
+    {
+        Healthy,
+        Lagging, // behind by more than the limit
+        Broken,  // a server is not running, the pair is not connected, no replication at all
+    };
+    Health health = Health::Broken;
+    std::string text; // lines for the administrator
+};
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit);
 
 } // namespace nakazy

@@ -45,9 +45,10 @@ ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
  quit:rule'="" $$REFUSE(rule)
  tstart ()
  set rule=$$FITS(year,number,index,text)
+ if rule="" set rule=$$ROOM($$WRITTEN(year,number,index,text))
  if rule="" set rule=$$UPDATED("STORE(year,number,index,text)")
- if rule="" tcommit
- if rule'="" trollback
+ if rule="" set rule=$$COMMITTED()
+ if rule'="",$tlevel trollback
  quit:rule'="" $$REFUSE(rule)
  if index=4 do ENDSAVE
  if index'=0,index'=4 lock -^NAKAZY(year,number)
@@ -56,7 +57,7 @@ ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
 CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*text2*text3*text4"
  ; answers 1 once the five fields are committed in one transaction, 0 when it is refused.
  ; The record it makes is never longer than param, itself a string: it always fits
- new year,number,index,texts,rule
+ new year,number,index,texts,rule,bytes
  kill nkzreport
  quit:$length(param,"*")'=7 $$REFUSE("PIECES")
  set year=$piece(param,"*",1),number=$piece(param,"*",2)
@@ -69,9 +70,12 @@ CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*te
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
  tstart ()
- set rule=$$UPDATED("STORECARD(year,number,.texts)")
- if rule="" tcommit
- if rule'="" trollback
+ set bytes=0
+ for index=0:1:4 set bytes=bytes+$$WRITTEN(year,number,index,texts(index))
+ set rule=$$ROOM(bytes)
+ if rule="" set rule=$$UPDATED("STORECARD(year,number,.texts)")
+ if rule="" set rule=$$COMMITTED()
+ if rule'="",$tlevel trollback
  quit:rule'="" $$REFUSE(rule)
  do ENDSAVE
  quit 1
@@ -92,8 +96,8 @@ DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
  tstart ()
  set rule=$select($data(^NAKAZY(year,number)):"",1:"NOORDER")
  if rule="" set rule=$$UPDATED("REMOVE(year,number)")
- if rule="" tcommit
- if rule'="" trollback
+ if rule="" set rule=$$COMMITTED()
+ if rule'="",$tlevel trollback
  quit:rule'="" $$REFUSE(rule)
  do ENDSAVE
  quit 1
@@ -158,13 +162,32 @@ REMOVE(year,number) ; removes an order inside the caller's transaction, its remo
  quit
  ;
 UPDATED(entry) ; "" once entry (a DO argument, a label of this routine) made its updates in the
- ; caller's transaction, "STANDBY" when GT.M refused them because the register is a replication
- ; standby, which only its update process writes (SCNDDBNOUPD): the refused update ends the
- ; frame that made it; any other error goes on to the caller's trap
- new $etrap,nkzstandby
- set nkzstandby=0,$etrap="if $zstatus[""SCNDDBNOUPD"" set nkzstandby=1,$ecode="""" quit"
+ ; caller's transaction, else the rule of GT.M's refusal (UPDATERULE): the refused update ends
+ ; the frame that made it and the caller rolls the transaction back; any other error goes on to
+ ; the caller's trap
+ new $etrap,nkzrule
+ set nkzrule="",$etrap="set nkzrule=$$UPDATERULE($zstatus) set:nkzrule'="""" $ecode="""" quit"
  do @entry
- quit $select(nkzstandby:"STANDBY",1:"")
+ quit nkzrule
+ ;
+COMMITTED() ; "" once the caller's transaction is committed, else the rule of GT.M's refusal
+ ; (UPDATERULE; a journal too short for it refuses at the commit); any other error goes on
+ new $etrap,nkzrule
+ set nkzrule="",$etrap="set nkzrule=$$UPDATERULE($zstatus) set:nkzrule'="""" $ecode="""" quit"
+ do COMMIT
+ quit nkzrule
+ ;
+COMMIT ; commits the caller's transaction, in a frame of its own for COMMITTED's trap to end
+ tcommit
+ quit
+ ;
+UPDATERULE(status) ; the rule of an update GT.M refused with status, "" for any other error:
+ ; STANDBY on a replication standby, which only its update process writes (SCNDDBNOUPD);
+ ; TOOLONG for a transaction too big for the register's buffers or journal (TRANS2BIG,
+ ; JNLTRANS2BIG), which a register made before it had room for the longest write may meet
+ quit:status["SCNDDBNOUPD" "STANDBY"
+ quit:status["TRANS2BIG" "TOOLONG"
+ quit ""
  ;
 STORE(year,number,index,text) ; sets one field inside the caller's transaction and records a change
  new old
@@ -217,6 +240,21 @@ FITS(year,number,index,text) ; "" when the order's record as PIPP answers it, wi
  set length=$zlength(year)+$zlength(number)+6+$zlength(text)
  for other=0:1:4 if other'=index set length=length+$zlength($get(^NAKAZY(year,number,other)))
  quit $select(length>$$LONGEST():"TOOLONG",1:"")
+ ;
+WRITTEN(year,number,index,text) ; the bytes a write of text as field index stores, with the
+ ; old and the new text again in its audit entry when it changes the field
+ new old
+ set old=$get(^NAKAZY(year,number,index))
+ quit $zlength(text)+$select(old=text:0,1:$zlength(old)+$zlength(text))
+ ;
+ROOM(bytes) ; "" when one transaction that stores bytes bytes fits the register's global buffers,
+ ; else "TOOLONG": GT.M lets a transaction touch about half of them in blocks, and a block
+ ; holds somewhat less than its size of a long text (each of its pieces carries its key)
+ new region,blocks
+ quit:bytes<65536 ""
+ set region=$view("REGION","^NAKAZY")
+ set blocks=bytes\($$^%PEEKBYNAME("sgmnt_data.blk_size",region)-320)+16
+ quit $select(2*blocks>$$^%PEEKBYNAME("sgmnt_data.n_bts",region):"TOOLONG",1:"")
  ;
 FIT(texts,room) ; cuts texts(0) to texts(4) so that together they take at most room bytes:
  ; texts shorter than an equal share stay whole, the longer ones share what is left
@@ -275,7 +313,7 @@ RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
  quit:rule="YEARLONG" "рік довший за 255 байтів UTF-8: такого ключа реєстр не вміщує."
  quit:rule="NUMBER" "номер не з самих цифр або має понад 18 значущих цифр: реєстр не зберіг би його точно."
  quit:rule="INDEX" "номер поля не від 0 до 4."
- quit:rule="TOOLONG" "з цим текстом запис наказу став би довшим за найдовший рядок M (1 МіБ)."
+ quit:rule="TOOLONG" "з цим текстом запис наказу став би довшим за найдовший рядок M (1 МіБ) або не вмістився б у реєстр за один раз разом з історією (реєстр, створений раніше, отримає для нього місце за першого запуску програми, коли ним ніхто не користуватиметься)."
  quit:rule="LOCKED" "цей наказ саме записують в іншому місці; спробуйте ще раз."
  quit:rule="JOURNAL" "журнал реєстру вимкнено (GT.M не зміг у нього писати), тож запис не пережив би збою; перезапустіть програму або зверніться до адміністратора."
  quit:rule="FROZEN" "реєстр тримають для обслуговування (заморожено); спробуйте пізніше."

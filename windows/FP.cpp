@@ -40,7 +40,9 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     createList();
     createLabels();
     loadOrders();
-    askForFixedDialog(*this);
+    keepWindowFixed(*this);
+    if (parent)
+        centreClientArea(*this, parent->window()->geometry());
 
     connect(P_->header(), &QHeaderView::sectionClicked, this, &FP::sortByColumn);
     connect(P_, &QAbstractItemView::clicked, this, &FP::pickOrder);
@@ -48,12 +50,6 @@ FP::FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* paren
     connect(P_, &QAbstractItemView::doubleClicked, this, &FP::pickOrder);
     // Enter on a row picks it too, for those who work the list from the keyboard.
     connect(P_, &QAbstractItemView::activated, this, &FP::pickOrder);
-}
-
-void FP::changeEvent(QEvent* event)
-{
-    undoMinimiseOrMaximise(*this, *event);
-    QDialog::changeEvent(event);
 }
 
 void FP::createList()

@@ -26,10 +26,6 @@ public:
     // yearBox and numberBox are the main window's cboRik and cboN.
     FP(LinkAccess link, QComboBox* yearBox, QComboBox* numberBox, QWidget* parent);
 
-protected:
-    // A minimised or maximised picker goes back to its normal state at once.
-    void changeEvent(QEvent* event) override;
-
 private:
     void createList();
     void createLabels();

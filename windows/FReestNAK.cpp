@@ -306,16 +306,6 @@ void FReestNAK::setTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void FReestNAK::centreOnScreen()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect place(QPoint(0, 0), size());
-    place.moveCenter(screen->availableGeometry().center());
-    move(place.topLeft());
-}
-
 void FReestNAK::showEvent(QShowEvent* event)
 {
     if (!shownBefore_) {
@@ -323,12 +313,6 @@ void FReestNAK::showEvent(QShowEvent* event)
         showWorkstationAndCurrentYear();
     }
     QWidget::showEvent(event);
-}
-
-void FReestNAK::changeEvent(QEvent* event)
-{
-    undoMinimiseOrMaximise(*this, *event);
-    QWidget::changeEvent(event);
 }
 
 // The start-up before the first show (the list's columns are made with the list): the error
@@ -349,8 +333,10 @@ void FReestNAK::listYears()
             errorLine_->showServerReport(report);
     }
     keepOutOfTaskBar(*this);
-    askForFixedDialog(*this);
-    centreOnScreen();
+    keepWindowFixed(*this);
+    // No owner: centred on the screen.
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        centreClientArea(*this, screen->availableGeometry());
 }
 
 // Each time the window is activated: the workstation's name and the server's current year.

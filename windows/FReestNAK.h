@@ -67,8 +67,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // A minimised or maximised main window goes back to its normal state at once.
-    void changeEvent(QEvent* event) override;
 
 private:
     void createButtons();
@@ -78,7 +76,6 @@ private:
     void createLabelsAndLines();
     void createMenu();
     void setTabOrder();
-    void centreOnScreen();
 
     void listYears();
     void showWorkstationAndCurrentYear();

@@ -1,8 +1,8 @@
 #include "WindowState.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMetaObject>
+#include <QRect>
 #include <QWidget>
 
 #ifdef NAKAZY_HAVE_XCB
@@ -30,20 +30,29 @@ void restoreNormalState(QWidget& window)
     }
 }
 
-} // namespace
-
-void undoMinimiseOrMaximise(QWidget& window, const QEvent& event)
+// Undoes a minimise, maximise or full screen of the window it watches.
+class NormalStateKeeper : public QObject
 {
-    if (event.type() != QEvent::WindowStateChange || !(window.windowState() & kLostStates))
-        return;
-    QWidget* const target = &window;
-    QMetaObject::invokeMethod(
-        target, [target] { restoreNormalState(*target); }, Qt::QueuedConnection);
-}
+public:
+    explicit NormalStateKeeper(QWidget& window) : QObject(&window), window_(window)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && (window_.windowState() & kLostStates))
+            QMetaObject::invokeMethod(
+                this, [this] { restoreNormalState(window_); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+};
 
 #ifdef NAKAZY_HAVE_XCB
-namespace {
-
 // The Motif window manager hints (_MOTIF_WM_HINTS), as Motif's MwmUtil.h defines them.
 constexpr std::uint32_t kMotifFunctions = 1u << 0;
 constexpr std::uint32_t kMotifDecorations = 1u << 1;
@@ -53,9 +62,7 @@ constexpr std::uint32_t kMotifBorder = 1u << 1;
 constexpr std::uint32_t kMotifTitle = 1u << 3;
 constexpr std::uint32_t kMotifMenu = 1u << 4;
 
-} // namespace
-
-void askForFixedDialog(QWidget& window)
+void askForFixedWindow(QWidget& window)
 {
     xcb_connection_t* connection = detail::x11Connection();
     if (!connection)
@@ -65,6 +72,8 @@ void askForFixedDialog(QWidget& window)
                                                 kMotifMove | kMotifClose,
                                                 kMotifBorder | kMotifTitle | kMotifMenu, 0, 0};
     detail::setProperty32(window, "_MOTIF_WM_HINTS", motif, hints);
+    if (window.windowType() == Qt::Tool)
+        return; // Qt has named it a utility window
 
     const std::array<xcb_atom_t, 2> types = {
         detail::internAtom(connection, "_NET_WM_WINDOW_TYPE_DIALOG"),
@@ -73,7 +82,24 @@ void askForFixedDialog(QWidget& window)
         detail::setProperty32(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, types);
 }
 #else
-void askForFixedDialog(QWidget&) {}
+void askForFixedWindow(QWidget&) {}
 #endif
+
+} // namespace
+
+void keepWindowFixed(QWidget& window)
+{
+    askForFixedWindow(window);
+    new NormalStateKeeper(window);
+}
+
+void centreClientArea(QWidget& window, const QRect& area)
+{
+    QRect place(QPoint(0, 0), window.size());
+    place.moveCenter(area.center());
+    // A top-level window's geometry is its client area: Qt tells the window manager to keep
+    // it there, the frame around it (static gravity).
+    window.setGeometry(place);
+}
 
 } // namespace nakazy

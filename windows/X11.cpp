@@ -35,7 +35,11 @@ bool setProperty32(QWidget& window, const char* name, xcb_atom_t type,
     const xcb_atom_t property = internAtom(connection, name);
     if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
         return false;
-    const auto handle = static_cast<xcb_window_t>(window.winId());
+    // winId() would mark the window native, and a native window with a parent widget (the
+    // picker's is the main window) makes every control of that parent a native X window too.
+    // createWinId() makes the top-level window's own alone (create() is protected).
+    window.createWinId();
+    const auto handle = static_cast<xcb_window_t>(window.internalWinId());
     xcb_change_property(connection, append ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, handle,
                         property, type, 32, static_cast<uint32_t>(values.size()), values.data());
     xcb_flush(connection);

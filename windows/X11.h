@@ -19,7 +19,8 @@ xcb_connection_t* x11Connection();
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name);
 
 // Sets (or, with `append`, adds to) the 32-bit property `name` of type `type` on the window's
-// native handle, made here when it does not exist yet. Does nothing off X11 or when an atom is
+// native handle, made here when it does not exist yet (for the window alone: its controls
+// stay without X windows of their own). Does nothing off X11 or when an atom is
 // missing. Returns whether the property was written.
 bool setProperty32(QWidget& window, const char* name, xcb_atom_t type,
                    std::span<const std::uint32_t> values, bool append = false);

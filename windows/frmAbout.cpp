@@ -4,6 +4,7 @@
 #include "ClickableLabel.h"
 #include "TaskBar.h"
 #include "Twips.h"
+#include "WindowState.h"
 #include "WindowsLook.h"
 
 #include <QGuiApplication>
@@ -55,8 +56,10 @@ frmAbout::frmAbout(AboutSettings settings, QWidget* parent)
 
     createPicture();
     createLabels();
-    centreOnScreen();
     keepOutOfTaskBar(*this);
+    keepWindowFixed(*this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        centreClientArea(*this, screen->availableGeometry());
 
     connect(Label1_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
     connect(Label2_, &ClickableLabel::clicked, this, &frmAbout::OpenWebPage);
@@ -102,15 +105,6 @@ void frmAbout::createLabels()
     Label2_->setFont(addressFont());
     setColours(Label2_, system.color(QPalette::Highlight), system.color(QPalette::HighlightedText));
     Label2_->setCursor(cursor());
-}
-
-void frmAbout::centreOnScreen()
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void frmAbout::showEvent(QShowEvent* event)

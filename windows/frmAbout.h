@@ -36,7 +36,6 @@ protected:
 private:
     void createPicture();
     void createLabels();
-    void centreOnScreen();
 
     AboutSettings settings_;
     bool loaded_ = false;

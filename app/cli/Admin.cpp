@@ -4,11 +4,14 @@
 #include "Escapes.h"
 #include "Run.h"
 #include "register/Maintenance.h"
+#include "register/Opening.h"
+#include "register/Replication.h"
 #include "serverlink/AdminCalls.h"
 #include "serverlink/Utf16.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -417,6 +420,29 @@ int maintainRegister(const Command& command, std::ostream& out, std::ostream& er
     if (!outcome.text.empty() && outcome.text.back() != '\n')
         out << '\n';
     return kExitDone;
+}
+
+int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err)
+{
+    const LocalRegister reg = openLocalRegister(RegisterMaking::never);
+    for (const std::string& notice : reg.notices)
+        err << notice << '\n';
+    if (!reg.report.empty()) {
+        err << reg.report << '\n';
+        return kExitRegister;
+    }
+    const ReplicationStatus status =
+        replicationStatus(reg.folder, std::chrono::seconds(command.lagLimit));
+    out << status.text;
+    switch (status.health) {
+    case ReplicationStatus::Health::Healthy:
+        return kExitDone;
+    case ReplicationStatus::Health::Lagging:
+        return kExitRefused;
+    case ReplicationStatus::Health::Broken:
+        break;
+    }
+    return kExitRegister;
 }
 
 } // namespace nakazy::cli

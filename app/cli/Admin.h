@@ -31,6 +31,10 @@ int showHistory(const Command& command, const LinkAccess& link, std::ostream& ou
 // process never opens the register (a restore needs it closed by everyone).
 int maintainRegister(const Command& command, std::ostream& out, std::ostream& err);
 
+// replication status: this host's part of a pair, on standard output; 0 healthy, 1 lagging
+// beyond the limit, 3 broken (or no replication).
+int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err);
+
 // The header row of an export, which an import expects first.
 const std::vector<std::string>& exportHeader();
 

@@ -35,6 +35,7 @@ constexpr Verb kVerbs[] = {
     {"restore", Command::Kind::Restore, "F"},
     {"check", Command::Kind::Check, ""},
     {"env", Command::Kind::Env, ""},
+    {"replication", Command::Kind::ReplicationStatus, "FF", 1},
 };
 
 const Verb* findVerb(const std::string& name)
@@ -163,6 +164,22 @@ std::optional<char> separatorNamed(const std::string& value)
     return std::nullopt;
 }
 
+// replication status [SECONDS]: the one action of the pair's that only reads.
+std::variant<Command, UsageError> replicationCommand(Command command,
+                                                     const std::vector<std::string>& given)
+{
+    if (given.empty() || given[0] != "status")
+        return UsageError{"Команда replication знає дію status."};
+    if (given.size() == 2) {
+        const std::string& seconds = given[1];
+        if (seconds.empty() || seconds.size() > 5 ||
+            seconds.find_first_not_of("0123456789") != std::string::npos || seconds == "0")
+            return UsageError{"«" + seconds + "» після replication status - не кількість секунд."};
+        command.lagLimit = std::stoi(seconds);
+    }
+    return command;
+}
+
 } // namespace
 
 bool isAdministration(Command::Kind kind)
@@ -176,6 +193,7 @@ bool isAdministration(Command::Kind kind)
     case Command::Kind::Restore:
     case Command::Kind::Check:
     case Command::Kind::Env:
+    case Command::Kind::ReplicationStatus:
         return true;
     default:
         return false;
@@ -246,6 +264,8 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
                           (optionGiven ? std::string(" ") + verb->option : "") +
                           " очікує аргументів: " + operandCount(roles.size(), optional) +
                           ", а дано " + std::to_string(given.size()) + "."};
+    if (command.kind == Command::Kind::ReplicationStatus)
+        return replicationCommand(std::move(command), given);
     if (command.kind == Command::Kind::Delete && !command.confirmed)
         return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
 
@@ -316,6 +336,11 @@ const char* usageText()
   nakazy-cli check                 перевіряє цілісність реєстру (mupip integ): один рядок
   nakazy-cli env                   рядки оболонки, що налаштовують GT.M на цей реєстр:
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
+  nakazy-cli replication status [СЕКУНДИ]
+                                   стан реплікації на цій машині пари: роль, пара,
+                                   з'єднання, транзакції, відставання; код 0 -
+                                   справна, 1 - відстає понад СЕКУНДИ (10), 3 - не
+                                   працює
 
 Перед командою:
   --register ТЕКА                  реєстр у ТЕЦІ, для будь-якої команди

@@ -30,7 +30,8 @@ struct Command
         Backup,
         Restore,
         Check,
-        Env
+        Env,
+        ReplicationStatus
     };
     Kind kind = Kind::Help;
     std::u16string year;
@@ -42,6 +43,7 @@ struct Command
     bool replace = false;   // import --replace: orders already stored may be changed
     bool dryRun = false;    // import --dry-run: what it would do, nothing written
     char separator = ',';   // export --separator: ';' or a tab for other spreadsheets
+    int lagLimit = 10;      // replication status: seconds of lag that still count as healthy
     // Before the command: the register any command works on, over gtmgbldir and the user's
     // own, given as its folder (--register) or as nakazy-server's settings file that names
     // it (--server-config); either turns a workstation's server.conf off for the command.

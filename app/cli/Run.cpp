@@ -170,6 +170,8 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
     case Command::Kind::Check:
     case Command::Kind::Env:
         return maintainRegister(command, out, err);
+    case Command::Kind::ReplicationStatus:
+        return showReplicationStatus(command, out, err);
     }
     return kExitUsage;
 }

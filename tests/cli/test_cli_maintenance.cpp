@@ -159,8 +159,10 @@ TEST_F(Maintenance, aBackupTakenWhileAnotherProcessWritesRestoresEveryEarlierWri
 
 TEST_F(Maintenance, aBackupPrunesTheJournalGenerationsItCovers)
 {
-    // Twelve records of 1 MB journal more than the switch limit (8 MiB).
-    EXPECT_EQ(runM("for i=1:1:12 tstart  set ^NAKAZY(\"2026\",i,0)=$justify(i,1000000)  tcommit"),
+    // Records of 1 MB, four more than the switch limit has MiB, journal more than it.
+    const int records = detail::kJournalSwitchBlocks / 2048 + 4;
+    EXPECT_EQ(runM("for i=1:1:" + std::to_string(records) +
+                   " tstart  set ^NAKAZY(\"2026\",i,0)=$justify(i,1000000)  tcommit"),
               "");
     const std::vector<fs::path> before = detail::journalGenerations(folder_);
     ASSERT_FALSE(before.empty()) << "the journal switched at its limit";
@@ -172,7 +174,8 @@ TEST_F(Maintenance, aBackupPrunesTheJournalGenerationsItCovers)
         EXPECT_FALSE(fs::exists(generation)) << generation;
     // Only the generation the backup closed is left, for the next backup.
     EXPECT_EQ(detail::journalGenerations(folder_).size(), 1u);
-    EXPECT_EQ(runM("write $length(^NAKAZY(\"2026\",12,0))"), "1000000\n");
+    EXPECT_EQ(runM("write $length(^NAKAZY(\"2026\"," + std::to_string(records) + ",0))"),
+              "1000000\n");
     EXPECT_EQ(cli({"check"}).exitCode, 0);
 
     // A second backup into the same folder is refused, the first kept.

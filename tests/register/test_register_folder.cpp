@@ -453,6 +453,51 @@ TEST_F(ExistingRegister, itsHeaderIdsAreThoseGtmsToolReportsClosedAndOpen)
     EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::Unknown);
 }
 
+// A register made before it had room for the longest write (GT.M's default 1,024 buffers, an
+// 8 MiB journal generation) gets it at a start that has the register to itself, and not while
+// another process has it open (mupip set would refuse then).
+TEST_F(ExistingRegister, anOldRegisterGetsRoomForTheLongestWriteWhenNobodyHasItOpen)
+{
+    const std::string globalDirectory = globalDirectoryIn(folder().string());
+    const auto roomNow = [this] {
+        const std::optional<detail::HeaderRoom> room = detail::headerRoom(folder());
+        EXPECT_TRUE(room);
+        return room.value_or(detail::HeaderRoom{});
+    };
+    EXPECT_EQ(roomNow().buffers, detail::kGlobalBuffers) << "a new register has it";
+    EXPECT_EQ(roomNow().switchLimit, detail::kJournalSwitchBlocks);
+    EXPECT_TRUE(roomNow().journalOn);
+
+    const auto mupipSet = [&globalDirectory](const std::string& option) {
+        return detail::runGtmToolFor(
+                   {detail::gtmTool("mupip"), "set", option, "-region", "DEFAULT"}, "",
+                   globalDirectory)
+            .status;
+    };
+    ASSERT_EQ(mupipSet("-global_buffers=1024"), 0);
+    ASSERT_EQ(mupipSet("-journal=enable,on,before,autoswitchlimit=16384"), 0);
+    {
+        const std::string command = "'" + detail::gtmTool("mumps") +
+                                    "' -run %XCMD 'set x=$data(^NAKAZY) read line' >/dev/null";
+        FILE* holder = popen(command.c_str(), "w");
+        ASSERT_TRUE(holder);
+        bool opened = false;
+        for (int tries = 0; tries < 500 && !opened; ++tries) { // at most 10 s
+            opened = detail::registerUse(folder(), globalDirectory) == detail::RegisterUse::InUse;
+            if (!opened)
+                usleep(20000);
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(openLocalRegister().report, "");
+        EXPECT_EQ(roomNow().buffers, 1024) << "changed while in use";
+        pclose(holder);
+    }
+    EXPECT_EQ(openLocalRegister().report, "");
+    EXPECT_EQ(roomNow().buffers, detail::kGlobalBuffers);
+    EXPECT_EQ(roomNow().switchLimit, detail::kJournalSwitchBlocks);
+    EXPECT_TRUE(roomNow().journalOn);
+}
+
 TEST_F(ExistingRegister, aGroupFolderLetsItsGroupIn)
 {
     fs::permissions(folder(), fs::perms(02770));

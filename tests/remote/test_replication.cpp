@@ -6,6 +6,7 @@
 #include "serverlink/Utf16.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -183,6 +184,51 @@ TEST_F(Replication, aWorkstationOfThePairWritesToThePrimaryAndReadsFromTheStandb
     const test::ProgramResult refused = cli({"write", "2026", "22", "x", "", "", "", ""}, pair);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("(STANDBY)"), std::string::npos) << refused.err;
+}
+
+TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "5", "a", "", "", "", ""}, primary_).exitCode, 0);
+    const auto status = [](const Host& host, const std::string& limit = "10") {
+        return test::runProgram(
+            {NAKAZY_CLI, "--register", host.folder, "replication", "status", limit},
+            {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
+    };
+    test::ProgramResult primary;
+    // The standby acknowledges with its heartbeat, once a second.
+    EXPECT_TRUE(test::pollUntil([&] { return (primary = status(primary_)).exitCode == 0; }))
+        << primary.out << primary.err;
+    EXPECT_NE(primary.out.find("роль: основний (primary)\nпара: B, з'єднано\n"), std::string::npos)
+        << primary.out;
+    EXPECT_NE(primary.out.find("відставання: 0 транзакцій"), std::string::npos) << primary.out;
+    EXPECT_NE(primary.out.find("стан: справна"), std::string::npos) << primary.out;
+    const test::ProgramResult standby = status(standby_);
+    EXPECT_EQ(standby.exitCode, 0) << standby.out << standby.err;
+    EXPECT_NE(standby.out.find("роль: резервний (standby)\nпара: A, приймач працює\n"),
+              std::string::npos)
+        << standby.out;
+
+    // The standby's receiver stopped (SIGSTOP): what the primary writes is not acknowledged.
+    const std::string receiver = "pgrep -f " + standby_.folder + "/replication-receiver.log";
+    const test::ProgramResult pids = test::runProgram({"sh", "-c", receiver});
+    ASSERT_FALSE(pids.out.empty());
+    const pid_t receiverPid = std::stoi(pids.out);
+    ASSERT_EQ(kill(receiverPid, SIGSTOP), 0);
+    ASSERT_EQ(cli({"write", "2026", "6", "b", "", "", "", ""}, primary_).exitCode, 0);
+    const test::ProgramResult lagging = status(primary_, "1");
+    kill(receiverPid, SIGCONT);
+    EXPECT_EQ(lagging.exitCode, 1) << lagging.out;
+    EXPECT_NE(lagging.out.find("понад 2 с"), std::string::npos) << lagging.out;
+    EXPECT_NE(lagging.out.find("стан: відстає"), std::string::npos) << lagging.out;
+
+    // The standby's server stopped: the pair is broken.
+    EXPECT_EQ(standby_.server->stop(), 0);
+    test::ProgramResult broken;
+    EXPECT_TRUE(test::pollUntil([&] { return (broken = status(primary_)).exitCode == 3; }))
+        << broken.out;
+    EXPECT_NE(broken.out.find("не з'єднано"), std::string::npos) << broken.out;
+    EXPECT_EQ(status(standby_).exitCode, 3);
 }
 
 TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)

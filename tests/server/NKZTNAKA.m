@@ -1,7 +1,8 @@
 NKZTNAKA ; nakazy: tests of the register routine NAKAZY, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTNAKA
  do START^NKZTCHK
- do DATA,PIPP,PIPPSTAR,PIPPEMPTY,PIPPCUT,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,ZAPYSLONG
+ do DATA,PIPP,PIPPSTAR,PIPPEMPTY,PIPPCUT,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,ZAPYSLONG,ZAPYSMOST
+ do ROOM
  do SAVELOCK,SAVEWAIT,JOURNAL,FROZEN,AUDIT,ACTOR,CARD,CARDBAD,DELETE,HISTORY
  do END^NKZTCHK("NKZTNAKA")
  quit
@@ -130,6 +131,31 @@ ZAPYSLONG ; a write that would make the order's record longer than the longest s
  do EQ^NKZTCHK($get(nkzreport)["(TOOLONG)",1,"ZAPYS names TOOLONG")
  do EQ^NKZTCHK($data(^NAKAZY(2004,1,2)),0,"ZAPYS the refused field is not stored")
  do EQ^NKZTCHK($$HELD(),"","ZAPYS a refusal ends the save")
+ quit
+ ;
+ZAPYSMOST ; the longest field a record holds is written and replaced, by ZAPYS and by CARD
+ new param,year,number,most,one,other
+ kill ^NAKAZY,^NKZAUDIT
+ set year=$translate($justify("",255)," ","9"),number=123456789012345678
+ set most=$$LONGEST^NAKAZY()-$zlength(year)-$zlength(number)-6
+ set one=$translate($justify("",most)," ","a"),other=$translate(one,"a","b")
+ set param=year_"*"_number_"*0*"_one_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYSMOST the longest field written")
+ set param=year_"*"_number_"*0*"_other_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYSMOST the longest field replaced")
+ do EQ^NKZTCHK($get(nkzreport),"","ZAPYSMOST no report")
+ do EQ^NKZTCHK($get(^NAKAZY(year,number,0))=other,1,"ZAPYSMOST the field replaced whole")
+ do EQ^NKZTCHK($get(^NKZAUDIT(year,number,2,"old"))=one,1,"ZAPYSMOST the history keeps the old text")
+ set param=year_"*"_number_"*"_one_"****" do EQ^NKZTCHK($$CARD^NAKAZY(.param),1,"ZAPYSMOST the longest field replaced by CARD")
+ do EQ^NKZTCHK($get(^NAKAZY(year,number,0))=one,1,"ZAPYSMOST CARD stored it whole")
+ quit
+ ;
+ROOM ; what GT.M's refusals of a transaction become, and the room small writes never ask for
+ do EQ^NKZTCHK($$UPDATERULE^NAKAZY("150381506,STORE+3^NAKAZY,%GTM-E-TRANS2BIG, Transaction exceeded available buffer space for region DEFAULT"),"TOOLONG","ROOM TRANS2BIG")
+ do EQ^NKZTCHK($$UPDATERULE^NAKAZY("150381114,COMMIT+1^NAKAZY,%GTM-E-JNLTRANS2BIG, Transaction needs an estimated [16912 blocks] in journal file"),"TOOLONG","ROOM JNLTRANS2BIG")
+ do EQ^NKZTCHK($$UPDATERULE^NAKAZY("150383834,STORE+3^NAKAZY,%GTM-E-SCNDDBNOUPD, Database updates not allowed"),"STANDBY","ROOM SCNDDBNOUPD")
+ do EQ^NKZTCHK($$UPDATERULE^NAKAZY("150373850,STORE+3^NAKAZY,%GTM-E-GVUNDEF, Global variable undefined"),"","ROOM another error is no refusal")
+ do EQ^NKZTCHK($$ROOM^NAKAZY(65535),"","ROOM a small write asks nothing")
+ do EQ^NKZTCHK($$ROOM^NAKAZY(4*1048576),"","ROOM the longest replacement fits a new register")
+ do EQ^NKZTCHK($$ROOM^NAKAZY(64*1048576),"TOOLONG","ROOM a transaction past the buffers is refused")
  quit
  ;
 SAVELOCK ; a save holds its order's lock from the write of field 0 to that of field 4

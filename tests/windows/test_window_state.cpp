@@ -1,12 +1,14 @@
-// The main window and the picker under a real window manager: openbox on Xvfb, both started
-// here on a free display and ended by their process ids. Whatever the window manager does to
-// the windows (minimise, maximise, full screen), they come back mapped and in their normal
-// state, and the hints they set survive their mapping.
+// The main window, the picker and the about window under a real window manager: openbox on
+// Xvfb, both started here on a free display and ended by their process ids. Whatever the
+// window manager does to the windows (minimise, maximise, full screen), they come back mapped
+// and in their normal state; the hints they set survive their mapping; their client areas open
+// centred; and their controls have no X windows of their own.
 #include "FP.h"
 #include "FReestNAK.h"
 #include "LinkHost.h"
 #include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "frmAbout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -210,9 +212,11 @@ struct Session
 };
 Session* session = nullptr;
 
+// The window's X window. Not winId(), which would make the controls of the picker's parent
+// native windows.
 xcb_window_t handleOf(QWidget& window)
 {
-    return static_cast<xcb_window_t>(window.winId());
+    return static_cast<xcb_window_t>(window.internalWinId());
 }
 
 // Mapped, in the normal state for the window manager (WM_STATE, _NET_WM_STATE) and for Qt.
@@ -248,20 +252,35 @@ protected:
     }
 };
 
-// The main window on the test register, shown and managed by the window manager; with
-// `picker`, the picker open over it.
+enum class Target
+{
+    main,
+    picker,
+    about
+};
+
+// The main window on the test register, shown and managed by the window manager; and the
+// picker open over it, or the about window beside it.
 struct Windows
 {
-    explicit Windows(bool withPicker)
+    explicit Windows(Target shown)
     {
         main.show();
-        if (withPicker) {
+        if (shown == Target::picker) {
             picker = std::make_unique<FP>(host.access(), child<QComboBox>(main, "cboRik"),
                                           child<QComboBox>(main, "cboN"), &main);
             picker->open();
+        } else if (shown == Target::about) {
+            about = std::make_unique<frmAbout>(AboutSettings{"https://example.org", "/bin/true"});
+            about->show();
         }
     }
-    QWidget& target() { return picker ? static_cast<QWidget&>(*picker) : main; }
+    QWidget& target()
+    {
+        if (picker)
+            return *picker;
+        return about ? static_cast<QWidget&>(*about) : main;
+    }
     bool netState(QWidget& window, const char* state) const
     {
         const XServer& display = *session->display;
@@ -269,14 +288,54 @@ struct Windows
     }
     bool allMappedAndNormal()
     {
-        return mappedAndNormal(main) && (!picker || mappedAndNormal(*picker));
+        return mappedAndNormal(main) && (!picker || mappedAndNormal(*picker)) &&
+               (!about || mappedAndNormal(*about));
     }
 
     LinkHost host{TestRegister::engine()};
     test::MessageRecorder recorder;
     FReestNAK main{host.access(), recorder.seam()};
     std::unique_ptr<FP> picker;
+    std::unique_ptr<frmAbout> about;
 };
+
+// The window's client area on the screen, as the X server has it.
+QRect clientArea(QWidget& window)
+{
+    xcb_connection_t* connection = session->display->connection();
+    const xcb_window_t handle = handleOf(window);
+    auto* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, handle), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, handle, session->display->root(), 0, 0),
+        nullptr);
+    QRect area;
+    if (geometry && origin)
+        area = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return area;
+}
+
+// How many X windows stand below `window`, at any depth.
+int childWindows(xcb_window_t window)
+{
+    xcb_connection_t* connection = session->display->connection();
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!tree)
+        return -1;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int count = xcb_query_tree_children_length(tree);
+    for (int child = 0, length = count; child < length; ++child)
+        count += childWindows(children[child]);
+    std::free(tree);
+    return count;
+}
+
+bool nearlyEqual(QPoint a, QPoint b)
+{
+    return (a - b).manhattanLength() <= 2;
+}
 
 bool runTool(QStringList command, QWidget& window)
 {
@@ -312,28 +371,32 @@ class TestWindowState : public QObject
 private slots:
     void windowsComeBackToNormal_data()
     {
-        QTest::addColumn<bool>("picker");
+        QTest::addColumn<Target>("shown");
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<bool>("managerActs");
         const QStringList minimise = {NAKAZY_XDOTOOL, "windowminimize", "%1"};
         const QStringList fullScreen = {NAKAZY_WMCTRL, "-i", "-r", "%1", "-b", "add,fullscreen"};
         const QStringList maximise = {NAKAZY_WMCTRL, "-i", "-r",
                                       "%1",          "-b", "add,maximized_vert,maximized_horz"};
-        for (const bool picker : {false, true}) {
-            const char* window = picker ? "the picker" : "the main window";
-            QTest::addRow("%s minimised", window) << picker << minimise << true;
-            QTest::addRow("%s made full screen", window) << picker << fullScreen << true;
+        for (const Target shown : {Target::main, Target::picker, Target::about}) {
+            const char* window = shown == Target::main     ? "the main window"
+                                 : shown == Target::picker ? "the picker"
+                                                           : "the about window";
+            QTest::addRow("%s minimised", window) << shown << minimise << true;
+            // openbox makes no utility window (the about window) full screen either.
+            QTest::addRow("%s made full screen", window)
+                << shown << fullScreen << (shown != Target::about);
             // openbox maximises no window of a fixed size: it only must stay normal.
-            QTest::addRow("%s maximised", window) << picker << maximise << false;
+            QTest::addRow("%s maximised", window) << shown << maximise << false;
         }
     }
 
     void windowsComeBackToNormal()
     {
-        QFETCH(bool, picker);
+        QFETCH(Target, shown);
         QFETCH(QStringList, command);
         QFETCH(bool, managerActs);
-        Windows windows(picker);
+        Windows windows(shown);
         QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
         const auto* watch = new StateWatch(windows.target());
         const auto* mainWatch = new StateWatch(windows.main);
@@ -355,17 +418,26 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
         QCOMPARE(windows.main.size(), QSize(497, 295));
-        if (picker)
+        if (windows.picker)
             QCOMPARE(windows.picker->size(), QSize(447, 390));
+        if (windows.about)
+            QCOMPARE(windows.about->size(), QSize(184, 174));
+    }
+
+    void hintsSurviveTheMapping_data()
+    {
+        QTest::addColumn<Target>("shown");
+        QTest::newRow("the picker over the main window") << Target::picker;
+        QTest::newRow("the about window") << Target::about;
     }
 
     void hintsSurviveTheMapping()
     {
-        Windows windows(true);
+        QFETCH(Target, shown);
+        Windows windows(shown);
         QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
         const XServer& display = *session->display;
-        for (QWidget* window :
-             {static_cast<QWidget*>(&windows.main), static_cast<QWidget*>(windows.picker.get())}) {
+        for (QWidget* window : {static_cast<QWidget*>(&windows.main), &windows.target()}) {
             const xcb_window_t handle = handleOf(*window);
             // Functions: move and close; decorations: border, title and window menu.
             QCOMPARE(display.property(handle, "_MOTIF_WM_HINTS"),
@@ -373,7 +445,10 @@ private slots:
             const std::vector<std::uint32_t> types =
                 display.property(handle, "_NET_WM_WINDOW_TYPE");
             QVERIFY(!types.empty());
-            QCOMPARE(types.front(), display.atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+            // The about window is a tool window, which Qt names a utility window.
+            QCOMPARE(types.front(),
+                     display.atom(window == windows.about.get() ? "_NET_WM_WINDOW_TYPE_UTILITY"
+                                                                : "_NET_WM_WINDOW_TYPE_DIALOG"));
             const std::vector<std::uint32_t> allowed =
                 display.property(handle, "_NET_WM_ALLOWED_ACTIONS");
             QVERIFY(display.holds(allowed, "_NET_WM_ACTION_CLOSE"));
@@ -385,6 +460,48 @@ private slots:
             display.property(handleOf(windows.main), "_NET_WM_STATE");
         QVERIFY(display.holds(state, "_NET_WM_STATE_SKIP_TASKBAR"));
         QVERIFY(display.holds(state, "_NET_WM_STATE_SKIP_PAGER"));
+    }
+
+    // The controls are drawn into their window's X window: none has one of its own, also
+    // once the picker, whose parent the main window is, has asked for its hints.
+    void controlsHaveNoWindowsOfTheirOwn()
+    {
+        Windows windows(Target::picker);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
+        QCOMPARE(childWindows(handleOf(windows.main)), 0);
+        QCOMPARE(childWindows(handleOf(*windows.picker)), 0);
+        for (const QWidget* control : windows.main.findChildren<QWidget*>())
+            QVERIFY2(!control->testAttribute(Qt::WA_NativeWindow),
+                     qPrintable(control->objectName()));
+        windows.picker->close();
+        windows.picker.reset();
+        QCOMPARE(childWindows(handleOf(windows.main)), 0);
+    }
+
+    // Client areas centred (their sizes are the client areas'), the window manager's frame
+    // around them: the main window and the about window on the screen, the picker over the
+    // main window.
+    void clientAreasOpenCentred()
+    {
+        Windows windows(Target::picker);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.allMappedAndNormal(), kDeadlineMs);
+        const std::vector<std::uint32_t> frame =
+            session->display->property(handleOf(*windows.picker), "_NET_FRAME_EXTENTS");
+        QVERIFY2(frame.size() == 4 && frame[2] > 0, "openbox puts a title bar above the picker");
+        const QPoint screenCentre = QRect(0, 0, 1024, 768).center();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            nearlyEqual(clientArea(*windows.picker).center(), clientArea(windows.main).center()),
+            kDeadlineMs);
+        QVERIFY2(nearlyEqual(clientArea(windows.main).center(), screenCentre),
+                 qPrintable(QStringLiteral("main window at %1,%2")
+                                .arg(clientArea(windows.main).x())
+                                .arg(clientArea(windows.main).y())));
+
+        frmAbout about(AboutSettings{"https://example.org", "/bin/true"});
+        about.show();
+        QTRY_VERIFY_WITH_TIMEOUT(mappedAndNormal(about), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nearlyEqual(clientArea(about).center(), screenCentre),
+                                 kDeadlineMs);
     }
 };
 
