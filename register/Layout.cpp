@@ -124,9 +124,11 @@ struct IdOffsets
 std::optional<off_t> fieldOffset(std::string_view list, std::string_view field)
 {
     const std::string named = "=\"" + std::string(field) + "\"";
-    const std::size_t at = list.find(named);
-    if (at == std::string_view::npos)
+    // memmem: the name's first character begins every line's value, which a plain find stops at
+    const void* found = memmem(list.data(), list.size(), named.data(), named.size());
+    if (!found)
         return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - list.data());
     // The field's next line: Set gtmtypes("sgmnt_data",N,"off")=OFFSET
     constexpr std::string_view kOffset = ",\"off\")=";
     const std::size_t lineEnd = list.find('\n', at);

@@ -49,8 +49,10 @@ CHAIN(shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead) ; a run 
  set size=0,packed=0
  ; packed(1) to packed(packed) are the runs kept, size their bytes; a run that would pass
  ; limit is left out and ends the chain
- if shape=1 do LIST(count,limit,.packed,.size,.v,.p,.e) if e'="",$$PACK(.packed,.size,limit,v,p,e,1)
- if shape=5 do EVAL(7,0,"",year,number,0,"",.v,"",.e) for k=0:1:count-1 quit:'$$PACK(.packed,.size,limit,$get(v(k)),"",$select($data(v(k)):"",1:e),0)  quit:'$data(v(k))
+ if shape=1 do LIST(count,limit,.packed,.size,.v,.p,.e) if e'="",$$PACK(.packed,.size,limit,v,p,e)
+ ; an order's five reads are short to pack: straight into ahead, the first that failed last
+ if shape=5 do EVAL(7,0,"",year,number,0,"",.v,"",.e) for k=0:1:count-1 quit:'$data(v(k))  quit:$zlength(ahead)+$zlength(v(k))+16>limit  set ahead=ahead_$zlength(v(k))_" "_v(k)_"0 "
+ if shape=5,e'="",'$data(v(k)),$zlength(ahead)+$zlength(e)+16'>limit set ahead=ahead_"0 "_$zlength(e)_" "_e
  ; Joined only now, in a loop that makes no other string: each piece is then appended in place.
  for k=1:1:packed set ahead=ahead_packed(k)
  quit
@@ -64,9 +66,9 @@ LIST(count,limit,packed,size,value,p0out,error) ; CHAIN's listing runs after the
  for k=1:1:count kill nkzreport set value="",error="",value=$$PIPP^NAKAZY(.P0),p0out=P0,error=$get(nkzreport) quit:size+$zlength(value)+$zlength(p0out)+$zlength(error)+24>limit  set packed=k,packed(k)=$zlength(value)_" "_value_$zlength(p0out)_" "_p0out_$zlength(error)_" "_error,size=size+$zlength(packed(k)) quit:value=""!(error'="")
  quit
  ;
-PACK(packed,size,limit,value,p0out,error,withP0) ; adds a run's outcome to packed (size its bytes), its P0 when withP0 is 1; answers 0 when it would pass limit
+PACK(packed,size,limit,value,p0out,error) ; adds a listing run's outcome to packed (size its bytes); answers 0 when it would pass limit
  quit:size+$zlength(value)+$zlength(p0out)+$zlength(error)+24>limit 0
- set packed=packed+1,packed(packed)=$zlength(value)_" "_value_$select(withP0:$zlength(p0out)_" "_p0out,1:"")_$zlength(error)_" "_error
+ set packed=packed+1,packed(packed)=$zlength(value)_" "_value_$zlength(p0out)_" "_p0out_$zlength(error)_" "_error
  set size=size+$zlength(packed(packed))
  quit 1
  ;

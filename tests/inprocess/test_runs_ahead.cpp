@@ -129,7 +129,8 @@ TEST_F(RunsMadeAhead, aCardLoadAnswersAsItsRunsMadeOneByOne)
         "$D(^NAKAZY(\"2004\",17))",
         "$D(^NAKAZY(\"20\"\"04\",007))",
         "$D(^NAKAZY(\"велика\",2))",
-        "$D(^NAKAZY(\"" + std::string(1000, 'x') + "\",1))", // the test passes, the reads fail
+        "$D(^NAKAZY(\"" + std::string(1000, 'x') + "\",1))", // the longest key the reads take
+        "$D(^NAKAZY(\"" + std::string(1005, 'x') + "\",1))", // the test passes, the reads fail
         "$D(^NAKAZY(\"" + std::string(1100, 'x') + "\",1))", // the test fails
         "$D(^NAKAZY(\"\",1))",
     };

@@ -2,6 +2,7 @@ NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FA
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
  do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK,EVALSHAPES,EVALCLEAR,EVALREPORT
+ do CHAINLIST,CHAINCARD
  do END^NKZTCHK("NKZTLINK")
  quit
  ;
@@ -104,6 +105,45 @@ EVALREPORT ; a refused write's report is its own run's, also for the next run th
  set $etrap=""
  do EQ^NKZTCHK(error,"","EVAL clear 0 after a refusal reports nothing")
  quit
+ ;
+CHAINLIST ; CHAIN answers a listing's run as EVAL does and packs the runs after it, to the end or its limits
+ new value,p0out,error,ahead
+ kill ^NAKAZY
+ set ^NAKAZY(2004,15,0)="нуль",^NAKAZY(2004,16,3)="три",^NAKAZY(2004,17,1)="один"
+ do CHAIN^NKZLINK(1,1,"","",255,1048576,"2004*",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"|"_p0out_"|"_error,"2004*15*нуль****|2004*15|","CHAIN listing's run")
+ do EQ^NKZTCHK(ahead,$$PACKED("2004*16****три*","2004*16")_$$PACKED("2004*17**один***","2004*17")_$$PACKED("","2004*17"),"CHAIN listing's runs to its end")
+ do CHAIN^NKZLINK(1,1,"","",1,1048576,"2004*",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(ahead,$$PACKED("2004*16****три*","2004*16"),"CHAIN listing's runs up to count")
+ do CHAIN^NKZLINK(1,1,"","",255,60,"2004*",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(ahead,$$PACKED("2004*16****три*","2004*16"),"CHAIN listing's runs within limit")
+ do CHAIN^NKZLINK(1,1,"","",255,1048576,"2004*17",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"|"_ahead,"|","CHAIN nothing after the listing's end")
+ quit
+ ;
+CHAINCARD ; CHAIN answers an order's existence test as EVAL does and packs the reads of its five fields
+ new value,p0out,error,ahead,long
+ kill ^NAKAZY
+ set ^NAKAZY(2004,15,0)="нуль",^NAKAZY(2004,15,3)="три"
+ do CHAIN^NKZLINK(5,1,"2004","015",5,1048576,"",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"|"_error,"10|","CHAIN existence test")
+ do EQ^NKZTCHK(ahead,"8 нуль0 0 0 0 0 6 три0 0 0 ","CHAIN the five reads")
+ set long=$translate($justify("",1005)," ","x")
+ do CHAIN^NKZLINK(5,1,long,"1",5,1048576,"",.value,.p0out,.error,.ahead)
+ set $etrap=""
+ do EQ^NKZTCHK(value_"|"_error,"0|","CHAIN a test that passes before reads that fail")
+ do EQ^NKZTCHK(+ahead,0,"CHAIN the failing read's value")
+ do EQ^NKZTCHK(ahead["GVSUBOFLOW",1,"CHAIN the failing read's report, and no read after it")
+ do EQ^NKZTCHK($length(ahead,"GVSUBOFLOW"),2,"CHAIN only the first failing read")
+ quit
+ ;
+PACKED(value,p0) ; a listing's run as CHAIN packs it, with no report
+ quit $zlength(value)_" "_value_$zlength(p0)_" "_p0_"0 "
  ;
 SAME(shape,code,year,number,index,p0,what) ; checks EVAL of shape against RUN of code
  ; both clear every local but their own, so p0, what and RUN's answer wait in ^NKZTCHK
