@@ -7,13 +7,22 @@
 #include "log/Log.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +151,94 @@ std::string startServer(const std::string& folder, const char* what,
            std::string(kSeeTheLog) + ".";
 }
 
+constexpr const char* kStateName = "replication.state";
+
+const char* roleName(ReplicationRole role)
+{
+    return role == ReplicationRole::Primary ? "primary" : "standby";
+}
+
+// The pair's settings as this host's server last started it, and the role promote changed:
+// lines NAME=VALUE in the register's folder, for nakazy-cli's commands on the pair.
+std::map<std::string, std::string> readState(const std::string& folder)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(fs::path(folder) / kStateName);
+    for (std::string line; std::getline(in, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    return values;
+}
+
+std::string writeState(const std::string& folder, const std::map<std::string, std::string>& values)
+{
+    const fs::path file = fs::path(folder) / kStateName;
+    const fs::path made = file.string() + ".new";
+    {
+        std::ofstream out(made, std::ios::trunc);
+        out << "# nakazy-server's replication settings and the register's role (nakazy-cli "
+               "promote)\n";
+        for (const auto& [name, value] : values)
+            out << name << '=' << value << '\n';
+        if (!out)
+            return "не вдалося записати " + made.string();
+    }
+    chmod(made.c_str(), 0600);
+    std::error_code error;
+    fs::rename(made, file, error);
+    return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
+}
+
+std::optional<ReplicationRole> recordedRole(const std::string& folder)
+{
+    const std::map<std::string, std::string> state = readState(folder);
+    const auto role = state.find("role");
+    if (role == state.end())
+        return std::nullopt;
+    return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
+}
+
+std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
+{
+    return writeState(folder, {{"role", roleName(settings.role)},
+                               {"instance", settings.instance},
+                               {"peer-instance", settings.peerInstance},
+                               {"peer-host", settings.peerHost},
+                               {"peer-port", std::to_string(settings.peerPort)},
+                               {"port", std::to_string(settings.port)},
+                               {"ca", absolutePath(settings.ca)},
+                               {"cert", absolutePath(settings.certificate)},
+                               {"key", absolutePath(settings.key)}});
+}
+
+std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    for (const char* needed : {"role", "instance", "peer-instance", "peer-host", "peer-port",
+                               "port", "ca", "cert", "key"})
+        if (state[needed].empty())
+            return std::nullopt;
+    ReplicationSettings settings;
+    settings.role =
+        state["role"] == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
+    settings.instance = state["instance"];
+    settings.peerInstance = state["peer-instance"];
+    settings.peerHost = state["peer-host"];
+    settings.peerPort = static_cast<std::uint16_t>(std::stoi(state["peer-port"]));
+    settings.port = static_cast<std::uint16_t>(std::stoi(state["port"]));
+    settings.ca = state["ca"];
+    settings.certificate = state["cert"];
+    settings.key = state["key"];
+    return settings;
+}
+
+std::string secondaryOf(const ReplicationSettings& settings)
+{
+    const bool ipv6 = settings.peerHost.find(':') != std::string::npos;
+    return (ipv6 ? "[" + settings.peerHost + "]" : settings.peerHost) + ":" +
+           std::to_string(settings.peerPort);
+}
+
 // How GT.M's replication servers are run: beyond the program's own environment, the gtm_dist
 // with the TLS plugin, the plugin's configuration (written into the folder) and its key's
 // password; mupip from that gtm_dist.
@@ -234,8 +331,18 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
                : "Не вдалося ввімкнути реплікацію реєстру; " + std::string(kSeeTheLog) + ".";
 }
 
-std::string startReplication(const std::string& folder, const ReplicationSettings& settings)
+std::string startReplication(const std::string& folder, const ReplicationSettings& given)
 {
+    ReplicationSettings settings = given;
+    // The register's own role, once a promotion changed it, over the configured one.
+    if (const std::optional<ReplicationRole> role = recordedRole(folder);
+        role && *role != settings.role) {
+        logEntry("Реплікація: роль реєстру - " + std::string(roleName(*role)) +
+                 " (її змінила команда nakazy-cli), а не налаштована " + roleName(settings.role));
+        settings.role = *role;
+    }
+    if (std::string report = recordSettings(folder, settings); !report.empty())
+        return report;
     const ServerTools tools = serverTools(folder, settings);
     if (!tools.report.empty())
         return tools.report;
@@ -245,19 +352,17 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
     const std::string tls = std::string("-tlsid=") + kTlsId;
     const std::string peer = "-instsecondary=" + settings.peerInstance;
     if (settings.role == ReplicationRole::Primary) {
-        const bool ipv6 = settings.peerHost.find(':') != std::string::npos;
-        const std::string secondary = (ipv6 ? "[" + settings.peerHost + "]" : settings.peerHost) +
-                                      ":" + std::to_string(settings.peerPort);
         return startServer(folder, "сервер-джерело",
                            {mupip, "replicate", "-source", "-start", peer,
-                            "-secondary=" + secondary, kBufferSize, logFile(folder, "source"), tls,
-                            kConnectParameters},
+                            "-secondary=" + secondaryOf(settings), kBufferSize,
+                            logFile(folder, "source"), tls, kConnectParameters},
                            environment);
     }
-    if (std::string error = startServer(folder, "пасивний сервер-джерело",
-                                        {mupip, "replicate", "-source", "-start", "-passive", peer,
-                                         kBufferSize, logFile(folder, "source")},
-                                        environment);
+    if (std::string error =
+            startServer(folder, "пасивний сервер-джерело",
+                        {mupip, "replicate", "-source", "-start", "-passive", peer, kBufferSize,
+                         logFile(folder, "source"), tls, kConnectParameters},
+                        environment);
         !error.empty())
         return error;
     return startServer(folder, "приймач",
@@ -473,6 +578,116 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
                "не запущено?)\n";
     }
     return {health, text + "стан: " + healthWords(health) + "\n"};
+}
+
+} // namespace nakazy
+
+namespace nakazy {
+
+namespace {
+
+// How long ago something last came in on an established TCP connection whose local port is
+// `port` (the kernel's tcp_info, through sock_diag, as `ss -ti` shows it); nothing when no such
+// connection is there.
+std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
+{
+    std::optional<std::chrono::milliseconds> latest;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return latest;
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = static_cast<unsigned char>(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1U << TCP_ESTABLISHED;
+        message.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+        if (send(fd, &message, sizeof message, 0) < 0) {
+            close(fd);
+            continue;
+        }
+        alignas(nlmsghdr) char buffer[16384];
+        for (bool more = true; more;) {
+            const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+            if (received <= 0)
+                break;
+            int got = static_cast<int>(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, got);
+                 header = NLMSG_NEXT(header, got)) {
+                if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                    more = false;
+                    break;
+                }
+                const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                if (ntohs(diag->id.idiag_sport) != port)
+                    continue;
+                int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+                for (auto* attribute =
+                         reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
+                     RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+                    if (attribute->rta_type != INET_DIAG_INFO)
+                        continue;
+                    const auto* info = static_cast<const tcp_info*>(RTA_DATA(attribute));
+                    const std::chrono::milliseconds ago(info->tcpi_last_data_recv);
+                    if (!latest || ago < *latest)
+                        latest = ago;
+                }
+            }
+        }
+        close(fd);
+    }
+    return latest;
+}
+
+} // namespace
+
+PairChange promoteStandby(const std::string& folder)
+{
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || !isReplicated(folder))
+        return {false, "Реєстр у " + folder + " не реплікується: робити основним нічого."};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (toolSaid(source, "alive in ACTIVE mode"))
+        return {false, "Реєстр у " + folder + " уже основний."};
+    if (!toolSaid(source, "alive in PASSIVE mode"))
+        return {false, "Сервер реплікації GT.M цього резервного реєстру не працює: запустіть "
+                       "nakazy-server, тоді повторіть promote."};
+    if (const auto ago = lastReceivedOn(recorded->port); ago && *ago < std::chrono::seconds(3))
+        return {false, "Основний реєстр (" + recorded->peerInstance +
+                           ") ще відповідає: його сервер реплікації надсилав дані " +
+                           std::to_string(ago->count()) +
+                           " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
+                           "машині, тоді повторіть promote."};
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {false, tools.report};
+    const GtmToolRun receiver =
+        runOn(folder, {tools.mupip, "replicate", "-receiver", "-shutdown", "-timeout=0"},
+              tools.environment);
+    logToolRun("Реплікація: promote, зупинка приймача", receiver);
+    const GtmToolRun activated = runOn(folder,
+                                       {tools.mupip, "replicate", "-source", "-activate",
+                                        "-rootprimary", "-instsecondary=" + recorded->peerInstance,
+                                        "-secondary=" + secondaryOf(*recorded), kConnectParameters},
+                                       tools.environment);
+    logToolRun("Реплікація: promote, сервер-джерело стає активним", activated);
+    if (!activated.succeeded())
+        return {false, "GT.M не зробив реєстр основним; " + std::string(kSeeTheLog) + ":\n" +
+                           activated.output};
+    ReplicationSettings promoted = *recorded;
+    promoted.role = ReplicationRole::Primary;
+    if (std::string report = recordSettings(folder, promoted); !report.empty())
+        return {false, "Реєстр став основним, але роль не записано: " + report};
+    return {true, "Реєстр у " + folder + " тепер основний (" + recorded->instance +
+                      "): він приймає записи; робочі місця перейдуть на нього за наступного "
+                      "з'єднання. Колишній основний (" +
+                      recorded->peerInstance + ") не вмикайте основним знову."};
 }
 
 } // namespace nakazy

@@ -53,6 +53,20 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 // Stops this host's replication servers (what startReplication started).
 void stopReplication(const std::string& folder);
 
+// `nakazy-cli promote`: this host's standby made the primary by GT.M's activation (its receiver
+// stopped, its passive source server made active towards the old primary, which becomes the
+// standby once it rejoins); the role is recorded in the register's folder, so that the next
+// start of its server keeps it. Refused while the old primary still answers: its source server
+// holds a connection to this host's receiver on which something came in the last 3 s (it
+// sends a heartbeat every second). Workstations need no restart: their next connection asks
+// again which host takes writes.
+struct PairChange
+{
+    bool done = false;
+    std::string text; // what was done, or why not
+};
+PairChange promoteStandby(const std::string& folder);
+
 // What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
 // they are connected, the last transaction posted, sent and acknowledged (the primary) or
 // received and applied (the standby), and the lag in transactions and in seconds (how long

@@ -342,4 +342,18 @@ int showReplicationStatus(const Command& command, std::ostream& out, std::ostrea
     return kExitRegister;
 }
 
+int promoteRegister(std::ostream& out, std::ostream& err)
+{
+    const LocalRegister reg = openLocalRegister(RegisterMaking::never);
+    for (const std::string& notice : reg.notices)
+        err << notice << '\n';
+    if (!reg.report.empty()) {
+        err << reg.report << '\n';
+        return kExitRegister;
+    }
+    const PairChange change = promoteStandby(reg.folder);
+    (change.done ? out : err) << change.text << '\n';
+    return change.done ? kExitDone : kExitRefused;
+}
+
 } // namespace nakazy::cli

@@ -36,6 +36,7 @@ constexpr Verb kVerbs[] = {
     {"check", Command::Kind::Check, ""},
     {"env", Command::Kind::Env, ""},
     {"replication", Command::Kind::ReplicationStatus, "FF", 1},
+    {"promote", Command::Kind::Promote, "", 0, "--yes", ""},
 };
 
 const Verb* findVerb(const std::string& name)
@@ -167,6 +168,7 @@ bool isAdministration(Command::Kind kind)
     case Command::Kind::Check:
     case Command::Kind::Env:
     case Command::Kind::ReplicationStatus:
+    case Command::Kind::Promote:
         return true;
     default:
         return false;
@@ -223,6 +225,9 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
                           ", а дано " + std::to_string(given.size()) + "."};
     if (command.kind == Command::Kind::ReplicationStatus)
         return replicationCommand(std::move(command), given);
+    if (command.kind == Command::Kind::Promote && !command.confirmed)
+        return UsageError{"promote робить цей резервний реєстр основним: щоб підтвердити, "
+                          "додайте --yes."};
     if (command.kind == Command::Kind::Delete && !command.confirmed)
         return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
 
@@ -287,6 +292,8 @@ const char* usageText()
   nakazy-cli check                 перевіряє цілісність реєстру (mupip integ): один рядок
   nakazy-cli env                   рядки оболонки, що налаштовують GT.M на цей реєстр:
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
+  nakazy-cli promote --yes         робить цей резервний реєстр пари основним; відмовляє,
+                                   поки колишній основний ще відповідає
   nakazy-cli replication status [СЕКУНДИ]
                                    стан реплікації на цій машині пари: роль, пара,
                                    з'єднання, транзакції, відставання; код 0 -

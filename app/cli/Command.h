@@ -31,7 +31,8 @@ struct Command
         Restore,
         Check,
         Env,
-        ReplicationStatus
+        ReplicationStatus,
+        Promote
     };
     Kind kind = Kind::Help;
     std::u16string year;

@@ -172,6 +172,8 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
         return maintainRegister(command, out, err);
     case Command::Kind::ReplicationStatus:
         return showReplicationStatus(command, out, err);
+    case Command::Kind::Promote:
+        return promoteRegister(out, err);
     }
     return kExitUsage;
 }

@@ -231,6 +231,60 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
     EXPECT_EQ(status(standby_).exitCode, 3);
 }
 
+// Every process of a host: its server, its connections' processes (the server's group) and
+// GT.M's replication servers (daemons of their own, named by the folder in their command line).
+void killEveryProcessOf(const Host& host)
+{
+    host.server->signalAll(SIGKILL);
+    test::runProgram({"pkill", "-KILL", "-f", host.folder + "/"});
+}
+
+TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
+{
+    startPair();
+    remote::ServerSettings both = test::workstationSettings(*primary_.server);
+    both.otherAddresses = {standby_.server->address()};
+    const std::string workstation = test::writeServerConf(
+        both, fs::path(primary_.folder).parent_path().filename().string() + "-ws");
+    std::vector<std::string> acknowledged;
+    for (int k = 1; k <= 20; ++k) {
+        const std::string number = std::to_string(k);
+        if (cli({"write", "2026", number, "наказ " + number, "", "", "", ""}, workstation)
+                .exitCode == 0)
+            acknowledged.push_back(number);
+    }
+    ASSERT_EQ(acknowledged.size(), 20u);
+
+    // No two primaries: refused while the primary's source server still sends.
+    const auto promote = [this] {
+        return test::runProgram(
+            {NAKAZY_CLI, "--register", standby_.folder, "promote", "--yes"},
+            {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
+    };
+    const test::ProgramResult refused = promote();
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ще відповідає"), std::string::npos) << refused.err;
+
+    killEveryProcessOf(primary_);
+    test::ProgramResult promoted;
+    EXPECT_TRUE(test::pollUntil([&] { return (promoted = promote()).exitCode == 0; }))
+        << promoted.err;
+    EXPECT_NE(promoted.out.find("тепер основний (B)"), std::string::npos) << promoted.out;
+    for (const std::string& number : acknowledged)
+        EXPECT_TRUE(shows(standby_, number, "наказ " + number + "\n\n\n\n\n")) << number;
+
+    // The same workstation's configuration goes on against the new primary.
+    const test::ProgramResult written =
+        cli({"write", "2026", "99", "після", "", "", "", ""}, workstation);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(cli({"show", "2026", "99"}, standby_).out, "після\n\n\n\n\n");
+    // The role stays the register's: the standby's server, started again, starts a primary.
+    EXPECT_EQ(standby_.server->stop(), 0);
+    start(standby_, "standby", primary_);
+    EXPECT_TRUE(standby_.server->waitForLog("Реплікація: роль реєстру - primary"));
+    EXPECT_EQ(cli({"write", "2026", "100", "ще", "", "", "", ""}, standby_).exitCode, 0);
+}
+
 TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)
 {
     start(standby_, "standby", primary_);
