@@ -76,7 +76,7 @@ TEST_F(RemoteRegister, everyRunGivesWhatTheSameRunGivesInProcess)
         {u"$G(^NAKAZY(\"20\"\"26\",7,2))", u""},
         {u"$G(^NAKAZY(\"2025\",1,4))", u""},
         // Errors of the code travel as data, with the same report.
-        {u"$D(^NAKAZY(\"2025\",1234567890123456789012345678901234567890))", u""},
+        {u"$D(^NAKAZY(\"" + std::u16string(1000, u'р') + u"\",1))", u""},
         // Field 4, the save's last write: it lets go of the order's lock, which a write of
         // field 0 keeps for the rest of its save and would hold against the server's process.
         {u"$$ZAPYS^NAKAZY(.P0)", u"2025*4*4*новий*текст"},
