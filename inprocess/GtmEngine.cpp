@@ -26,8 +26,9 @@ constexpr std::size_t kMaxString = 1 << 20;
 constexpr std::size_t kMaxError = 1 << 16;
 
 // The most runs one call-in makes ahead of a listing's run: enough that the call-in's own
-// cost is lost among them, few enough that a listing's first rows come at once.
-constexpr gtm_long_t kListingRunsAhead = 255;
+// cost is lost among them (under 20 ns a run), few enough that what GT.M holds for the chain
+// stays small (with 255, a listing's peak memory grew by 1.7 MB; with 63, by 0.5 MB).
+constexpr gtm_long_t kListingRunsAhead = 63;
 
 constexpr std::string_view kTooLong = "Текст коду або P0 довший за 1 МіБ: сервер M його не прийме";
 

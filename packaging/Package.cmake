@@ -22,19 +22,24 @@ GT.M needs no reinstall.
 nakazy-server serves one register to the office's workstations over TLS 1.3
 with certificates on both sides (made by nakazy-certs), one process per
 connection; a workstation whose /etc/nakazy/server.conf names the server uses
-it instead of a register of its own. It comes with a hardened systemd unit.]])
+it instead of a register of its own. It comes with a hardened systemd unit,
+its settings in /etc/nakazy/nakazy-server.conf and a daily online backup of
+the register (nakazy-backup.timer); a purge never removes the register.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # openssl: nakazy-certs makes and revokes the certificates with it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fis-gtm, openssl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fis-gtm, openssl, init-system-helpers (>= 1.52)")
 if(TARGET nakazy)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The server's user, made as the package is configured; the server's settings, a conffile.
+# The maintainer scripts (the server's user, the units as debhelper's systemd snippets leave
+# them, a purge that keeps the register); the server's settings, a conffile. deb-systemd-helper
+# and deb-systemd-invoke are init-system-helpers'.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/prerm ${CMAKE_CURRENT_LIST_DIR}/debian/postrm
     ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -397,7 +397,7 @@ LocalRegister openLocalRegister(RegisterMaking making)
         reg.globalDirectory = place.globalDirectory;
         reg.report = "Реєстру в " + place.folder + " немає, а ця команда лише читає: нового " +
                      "реєстру не створено.";
-        if (fs::exists(kPackagedServerSettings))
+        if (!registerFolderChosen() && fs::exists(kPackagedServerSettings))
             reg.report += std::string(" Реєстр сервера цієї машини: nakazy-cli --server-config ") +
                           kPackagedServerSettings + " КОМАНДА.";
         return reg;

@@ -111,6 +111,10 @@ std::string becomeOwner(const Account& owner, gid_t group, const fs::path& folde
     setenv("LOGNAME", owner.name.c_str(), 1);
     // mupip integ's snapshot goes to the working folder (root's) unless told otherwise.
     setenv("gtm_snaptmpdir", folder.c_str(), 0);
+    // GT.M cannot link a routine from a working folder its process may not enter (root's
+    // home, 0700): the register's folder is then the working folder.
+    if (access(".", R_OK | X_OK) != 0 && chdir(folder.c_str()) != 0)
+        return "Не вдалося перейти до теки " + folder.string() + ": " + std::strerror(errno);
     umask(detail::modesOf(folder).folder == detail::kGroupModes.folder ? 007 : 077);
     return useOwnersCache(owner);
 }

@@ -29,7 +29,9 @@ struct OwnerCheck
 // belongs to the owner of the nearest folder above it. Switching, root takes the owner's
 // groups and the folder's group, the owner's HOME (its cache; a private temporary one when
 // the owner's home cannot be written), USER and LOGNAME, the umask of the register's modes,
-// and the register's folder for mupip integ's snapshot (gtm_snaptmpdir, unless set);
+// and the register's folder for mupip integ's snapshot (gtm_snaptmpdir, unless set) and as
+// the working folder when the owner may not enter root's (a relative path of the command must
+// be made absolute before);
 // NAKAZY_ACTOR, unless set, keeps the name of the account that ran the command, so that the
 // register records who changed what.
 OwnerCheck actAsRegisterOwner(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include "AnswerBatch.h"
 #include "FrameSocket.h"
+#include "QtTexts.h"
 #include "Tls.h"
 #include "serverlink/Utf16.h"
 
@@ -49,7 +50,8 @@ std::u16string tlsProblemReport(const TlsProblem& problem)
 }
 
 // What a QCoreApplication-less program (the command line) needs before its first socket:
-// Qt's TLS backend ties its lifetime to the application object.
+// Qt's TLS backend ties its lifetime to the application object. Qt's texts that a report
+// quotes are Ukrainian, as in the window.
 std::unique_ptr<QCoreApplication> applicationIfNone()
 {
     if (QCoreApplication::instance())
@@ -57,7 +59,9 @@ std::unique_ptr<QCoreApplication> applicationIfNone()
     static int argc = 1;
     static char name[] = "nakazy";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QCoreApplication>(argc, argv);
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    useUkrainianQtTexts(*application);
+    return application;
 }
 
 Utf8RunOutcome utf8Outcome(const OutcomeView& view)

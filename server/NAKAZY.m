@@ -54,6 +54,12 @@ ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
  if index'=0,index'=4 lock -^NAKAZY(year,number)
  quit 1
  ;
+SAVEEND() ; ends a save left unfinished: releases the locks of this process's save; answers 1.
+ ; The server runs it when a connection's next run is not the save's next write, or none
+ ; came in time, so that an order is not kept locked for as long as its connection lives
+ do ENDSAVE
+ quit 1
+ ;
 CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*text2*text3*text4"
  ; answers 1 once the five fields are committed in one transaction, 0 when it is refused.
  ; The record it makes is never longer than param, itself a string: it always fits

@@ -85,6 +85,7 @@ const ServerLink::LinkFailureRecord* ErrorLine::showNewLinkFailure(const ServerL
     if (last.count == toldFailures_)
         return nullptr;
     toldFailures_ = last.count;
+    workedRunsSeen_ = link.workedRuns(); // runs before the failure do not end its words
     show(fromU16(linkFailureShortSentence(last.kind)),
          {fromU16(linkFailureSentence(last.kind)), QString::fromStdU16String(last.report)});
     showsLinkFailure_ = true;

@@ -70,17 +70,12 @@ void FP::createList()
 
 void FP::createLabels()
 {
-    Label2_ = new QLabel(QStringLiteral(" №"), this);
-    Label2_->setTextFormat(Qt::PlainText);
-    Label2_->setObjectName(QStringLiteral("Label2"));
-    Label2_->setAccessibleName(QStringLiteral("Номер"));
+    Label2_ = makeLabel(*this, "Label2", QStringLiteral("Номер"));
+    Label2_->setText(QStringLiteral(" №"));
     Label2_->setGeometry(twipsRect(120, 120, 375, 255));
     Label2_->setFont(msSansSerifFont(true));
 
-    Label1_ = new QLabel(this);
-    Label1_->setTextFormat(Qt::PlainText);
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label1_->setAccessibleName(QStringLiteral("Вибраний номер"));
+    Label1_ = makeLabel(*this, "Label1", QStringLiteral("Вибраний номер"));
     Label1_->setGeometry(twipsRect(720, 120, 735, 255));
     Label1_->setFont(msSansSerifFont(true));
 }

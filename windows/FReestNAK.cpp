@@ -109,26 +109,6 @@ QString workstationName()
     return QString::fromLocal8Bit(buffer.data());
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& accessibleName)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAccessibleName(accessibleName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry)
-{
-    auto* line = new QFrame(parent);
-    line->setObjectName(name);
-    line->setAccessibleName("Лінія");
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setLineWidth(1);
-    line->setGeometry(geometry);
-    return line;
-}
 } // namespace
 
 FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
@@ -234,18 +214,18 @@ void FReestNAK::createFieldBoxes()
 
 void FReestNAK::createLabelsAndLines()
 {
-    Label15_ = makeLabel(this, "Label15", "№");
+    Label15_ = makeLabel(*this, "Label15", "№");
     Label15_->setText("№");
     Label15_->setFont(msSansSerifFont(true));
     setBackColour(*Label15_, kActiveBorderColour);
     Label15_->setGeometry(twipsRect(4635, 135, 255, 255));
 
-    Error_ = makeLabel(this, "Error", "Повідомлення сервера");
+    Error_ = makeLabel(*this, "Error", "Повідомлення сервера");
     setBackColour(*Error_, kActiveBorderColour);
     Error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
     errorLine_ = std::make_unique<ErrorLine>(*Error_);
 
-    LKOR_ = makeLabel(this, "LKOR", "Робоча станція");
+    LKOR_ = makeLabel(*this, "LKOR", "Робоча станція");
     setBackColour(*LKOR_, kActiveBorderColour);
     setTextColour(*LKOR_, kWhite);
     LKOR_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -253,9 +233,9 @@ void FReestNAK::createLabelsAndLines()
     LKOR_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LKOR_->setGeometry(twipsRect(5310, 4140, 2025, 255));
 
-    Line2_ = makeLine(this, "Line2", twipsHorizontalLine(0, 11925, 0));
-    Line4_ = makeLine(this, "Line4", twipsHorizontalLine(-180, 11880, 540));
-    Line3_ = makeLine(this, "Line3", twipsHorizontalLine(-45, 11880, 1620));
+    Line2_ = makeLine(*this, "Line2", twipsHorizontalLine(0, 11925, 0));
+    Line4_ = makeLine(*this, "Line4", twipsHorizontalLine(-180, 11880, 540));
+    Line3_ = makeLine(*this, "Line3", twipsHorizontalLine(-45, 11880, 1620));
     setTextColour(*Line3_, kMenuTextColour);
 }
 

@@ -1,5 +1,7 @@
 #include "WindowsLook.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QTreeView>
 #include <QWidget>
 
@@ -84,6 +86,27 @@ QFont verdanaFont(bool bold)
 {
     // DejaVu Sans grew out of Bitstream Vera, drawn by Verdana's designer: the nearest free face.
     return fontFrom({"Verdana", "DejaVu Sans", "Bitstream Vera Sans"}, bold);
+}
+
+QLabel* makeLabel(QWidget& window, const char* name, const QString& accessibleName)
+{
+    auto* label = new QLabel(&window);
+    label->setObjectName(name);
+    label->setAccessibleName(accessibleName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFrame* makeLine(QWidget& window, const char* name, const QRect& geometry)
+{
+    auto* line = new QFrame(&window);
+    line->setObjectName(name);
+    line->setAccessibleName(QStringLiteral("Лінія"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setLineWidth(1);
+    line->setGeometry(geometry);
+    return line;
 }
 
 void makeReportList(QTreeView& view)

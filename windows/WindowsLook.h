@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QPalette>
 
+class QFrame;
+class QLabel;
+class QRect;
 class QTreeView;
 class QWidget;
 
@@ -32,6 +35,12 @@ void setTextColour(QWidget& widget, quint32 value);
 // "MS Sans Serif" and "Verdana" of 8.25 pt, on this platform's nearest fonts.
 QFont msSansSerifFont(bool bold = false);
 QFont verdanaFont(bool bold = false);
+
+// A label of `window` that shows its text as plain text, with its object and accessible names.
+QLabel* makeLabel(QWidget& window, const char* name, const QString& accessibleName);
+
+// A line of `window`: a plain horizontal line one pixel high, at `geometry`.
+QFrame* makeLine(QWidget& window, const char* name, const QRect& geometry);
 
 // A tree view set up as a list view in report mode: flat rows of even height, a whole row
 // selected at a time, one row at most, nothing edited in place.

@@ -124,6 +124,71 @@ int exitStatus(MaintenanceOutcome::Status status)
     return kExitRegister;
 }
 
+// The separator of an import's file, as its header row shows it: after "рік", the comma of
+// RFC 4180, or the semicolon or tab an export --separator wrote.
+char separatorOfHeader(std::string_view text)
+{
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+    const std::string& first = exportHeader().front();
+    if (text.starts_with(first) && text.size() > first.size() &&
+        (text[first.size()] == ';' || text[first.size()] == '\t'))
+        return text[first.size()];
+    return ',';
+}
+
+// How an order of an import stands to the register.
+enum class Comparison
+{
+    New,
+    Changed,
+    Unchanged,
+};
+
+// Each order against the register: the years of the file are read whole, once each. nullopt
+// when a run failed.
+std::optional<std::vector<Comparison>> compareWithStored(ServerLink& link,
+                                                         const std::vector<StoredOrder>& orders)
+{
+    std::map<std::u16string, std::map<std::u16string, CardTexts>> stored;
+    for (const StoredOrder& order : orders) {
+        if (stored.contains(order.year))
+            continue;
+        const std::optional<std::vector<StoredOrder>> year = ReadWholeYear(link, order.year);
+        if (!year)
+            return std::nullopt;
+        auto& numbers = stored[order.year];
+        for (const StoredOrder& each : *year)
+            numbers.emplace(each.number, each.texts);
+    }
+    std::vector<Comparison> compared;
+    for (const StoredOrder& order : orders) {
+        const auto& numbers = stored[order.year];
+        const auto found = numbers.find(order.number);
+        compared.push_back(found == numbers.end()         ? Comparison::New
+                           : found->second == order.texts ? Comparison::Unchanged
+                                                          : Comparison::Changed);
+    }
+    return compared;
+}
+
+struct ImportCounts
+{
+    std::size_t fresh = 0;
+    std::size_t changed = 0;
+    std::size_t unchanged = 0;
+};
+
+ImportCounts countOf(const std::vector<Comparison>& compared)
+{
+    ImportCounts counts;
+    for (Comparison each : compared)
+        ++(each == Comparison::New       ? counts.fresh
+           : each == Comparison::Changed ? counts.changed
+                                         : counts.unchanged);
+    return counts;
+}
+
 std::string actionWords(const Change& change)
 {
     if (change.action == u"delete")
@@ -153,14 +218,14 @@ int exportOrders(const Command& command, const LinkAccess& access, std::ostream&
             return reportFailedRun(link, err);
     }
     std::string text(kByteOrderMark);
-    text += csvRow(exportHeader());
+    text += csvRow(exportHeader(), command.separator);
     std::size_t orders = 0;
     for (const std::u16string& year : years) {
         const std::optional<std::vector<StoredOrder>> stored = ReadWholeYear(link, year);
         if (!stored)
             return reportFailedRun(link, err);
         for (const StoredOrder& order : *stored)
-            text += csvRow(exportRow(order));
+            text += csvRow(exportRow(order), command.separator);
         orders += stored->size();
     }
     if (command.file.empty()) {
@@ -215,7 +280,8 @@ int importOrders(const Command& command, const LinkAccess& access, std::ostream&
                        ": текст не в UTF-8 (перекодуйте файл, наприклад: iconv -f CP1251 -t "
                        "UTF-8)"});
     }
-    const CsvTable table = readCsv(text);
+    const char separator = separatorOfHeader(text);
+    const CsvTable table = readCsv(text, separator);
     std::vector<std::string> faults;
     if (table.records.empty() && !table.fault)
         return refuse({"файл порожній: немає навіть рядка заголовка"});
@@ -250,18 +316,55 @@ int importOrders(const Command& command, const LinkAccess& access, std::ostream&
         return refuse(faults);
 
     ServerLink& link = access();
+    std::optional<std::vector<Comparison>> compared = compareWithStored(link, orders);
+    if (!compared)
+        return reportFailedRun(link, err);
+    const ImportCounts counts = countOf(*compared);
+    std::vector<std::string> changes;
+    for (std::size_t k = 0; k < orders.size(); ++k)
+        if ((*compared)[k] == Comparison::Changed)
+            changes.push_back("рядок " + std::to_string(lines[k]) + ": наказ " +
+                              toUtf8(orders[k].year) + "/" + toUtf8(orders[k].number) +
+                              " уже є в реєстрі з іншими текстами");
+    if (command.dryRun) {
+        out << "Нових наказів: " << counts.fresh << "\nЗмінених наказів: " << counts.changed
+            << "\nБез змін: " << counts.unchanged << '\n';
+        for (std::size_t k = 0; k < changes.size() && k < kFaultsShown; ++k)
+            out << "  " << changes[k] << '\n';
+        out << "Нічого не записано (--dry-run)"
+            << (counts.changed > 0 && !command.replace
+                    ? "; без --replace імпорт не прийняв би файлу, що змінює накази реєстру"
+                    : "")
+            << ".\n";
+        return kExitDone;
+    }
+    if (!changes.empty() && !command.replace) {
+        const int status = refuse(changes);
+        err << "Файл змінив би накази, що вже є в реєстрі: щоб замінити їх, додайте --replace; "
+               "щоб переглянути, що зміниться, - --dry-run.\n";
+        return status;
+    }
+    std::size_t written = 0;
     for (std::size_t k = 0; k < orders.size(); ++k) {
-        if (WriteWholeOrder(link, orders[k]) == u"1")
+        if ((*compared)[k] == Comparison::Unchanged)
             continue;
+        if (WriteWholeOrder(link, orders[k]) == u"1") {
+            ++written;
+            continue;
+        }
         err << "Рядок " << lines[k] << ": наказ не записано. ";
         const int status = link.ErrorText().empty() ? kExitRefused : reportFailedRun(link, err);
         if (link.ErrorText().empty())
             err << '\n';
-        err << "Записано наказів: " << k << " з " << orders.size() << " (рядки до " << lines[k]
-            << "); решту не записано.\n";
+        err << "Записано наказів: " << written << " з " << counts.fresh + counts.changed
+            << " (рядки до " << lines[k] << "); решту не записано.\n";
         return status;
     }
-    out << "Імпортовано наказів: " << orders.size() << ".\n";
+    out << "Імпортовано наказів: " << written;
+    if (counts.changed > 0 || counts.unchanged > 0)
+        out << " (нових: " << counts.fresh << ", замінено: " << counts.changed
+            << "); без змін, не записано: " << counts.unchanged;
+    out << ".\n";
     return kExitDone;
 }
 

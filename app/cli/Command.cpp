@@ -139,6 +139,33 @@ std::optional<UsageError> readRegisterOptions(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
+// import's --replace and --dry-run at `k`: nullopt when it is neither, false when given twice.
+std::optional<bool> takeVerbOption(Command& command, const std::vector<std::string>& arguments,
+                                   std::size_t k)
+{
+    if (command.kind != Command::Kind::Import)
+        return std::nullopt;
+    bool* flag = arguments[k] == "--replace"   ? &command.replace
+                 : arguments[k] == "--dry-run" ? &command.dryRun
+                                               : nullptr;
+    if (!flag)
+        return std::nullopt;
+    if (*flag)
+        return false;
+    *flag = true;
+    return true;
+}
+
+// The separator export --separator names: the comma, a semicolon, a tab (as is or as \t).
+std::optional<char> separatorNamed(const std::string& value)
+{
+    if (value == "," || value == ";" || value == "\t")
+        return value.front();
+    if (value == "\\t")
+        return '\t';
+    return std::nullopt;
+}
+
 // replication status [SECONDS]: the one action of the pair's that only reads.
 std::variant<Command, UsageError> replicationCommand(Command command,
                                                      const std::vector<std::string>& given)
@@ -207,6 +234,22 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
     command.kind = verb->kind;
     std::vector<std::string> given;
     for (std::size_t k = at + 1; k < arguments.size(); ++k) {
+        if (std::optional<bool> taken = takeVerbOption(command, arguments, k)) {
+            if (!*taken)
+                return UsageError{"Параметр " + arguments[k] + " вказано двічі."};
+            continue;
+        }
+        if (command.kind == Command::Kind::Export && arguments[k].starts_with("--separator")) {
+            const std::string& value = arguments[k].find('=') == std::string::npos
+                                           ? (k + 1 < arguments.size() ? arguments[++k] : "")
+                                           : arguments[k].substr(arguments[k].find('=') + 1);
+            const std::optional<char> separator = separatorNamed(value);
+            if (!separator)
+                return UsageError{"Роздільник полів (--separator) - лише «,», «;» або \\t, а не «" +
+                                  value + "»."};
+            command.separator = *separator;
+            continue;
+        }
         if (verb->option && arguments[k] == verb->option && !command.allYears &&
             !command.confirmed) {
             (command.kind == Command::Kind::Export ? command.allYears : command.confirmed) = true;
@@ -279,10 +322,16 @@ const char* usageText()
 Команди адміністратора (лише на машині, де зберігається реєстр):
   nakazy-cli export РІК [ФАЙЛ]     накази року в CSV (UTF-8 з BOM, рядки з CR LF,
   nakazy-cli export --all [ФАЙЛ]   заголовок "рік,номер,поле 0,...,поле 4"), кожне поле
-                                   ціле; без ФАЙЛУ - у стандартний вивід
-  nakazy-cli import ФАЙЛ           записує накази з такого CSV (з BOM чи без); спершу
-                                   перевіряє всі рядки й за будь-якої помилки не пише нічого,
-                                   називаючи рядки; кожен наказ - однією транзакцією
+                                   ціле; без ФАЙЛУ - у стандартний вивід; --separator ';'
+                                   розділяє поля крапкою з комою (для Excel з українськими
+                                   налаштуваннями), --separator '	' - табуляцією
+  nakazy-cli import [--replace] [--dry-run] ФАЙЛ
+                                   записує накази з такого CSV (з BOM чи без, роздільник -
+                                   як у заголовку); спершу перевіряє всі рядки й за будь-якої
+                                   помилки не пише нічого, називаючи рядки; файл, що змінив
+                                   би накази, які вже є, не приймає без --replace; --dry-run
+                                   лише каже, скільки наказів нових, змінених і без змін;
+                                   кожен наказ - однією транзакцією, незмінені не пишуться
   nakazy-cli delete РІК НОМЕР --yes  вилучає наказ (і записує, хто й коли)
   nakazy-cli history РІК НОМЕР     зміни наказу, новіші першими: час, хто, дія, поле,
                                    було, стало (розділені табуляцією)
@@ -348,8 +397,9 @@ Ctrl-C, SIGTERM чи SIGHUP завершує програму одразу, на
   0  виконано (write: остання відповідь сервера - 1; check: реєстр цілий)
   1  запис не прийнято: остання відповідь сервера не 1 або текст із "*"; також
      перелік, який сервер зупинив помилкою коду (years, orders); import, що не
-     прийняв файл; delete наказу, якого немає; команду адміністратора не виконано
-     (check: реєстр пошкоджено) чи її дано там, де реєстр веде сервер реєстру
+     прийняв файл (також файл, що змінив би накази, без --replace); delete наказу,
+     якого немає; команду адміністратора не виконано (check: реєстр пошкоджено) чи
+     її дано там, де реєстр веде сервер реєстру
   2  помилка використання: невідома команда чи параметр, не те число аргументів,
      аргумент не в UTF-8, рік чи номер, яких реєстр не вміщує, delete без --yes;
      файл --server-config, який не прочитати чи який не називає реєстру

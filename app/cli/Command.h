@@ -42,6 +42,9 @@ struct Command
     std::string file;       // export (optional), import, backup, restore: a path as given
     bool allYears = false;  // export --all
     bool confirmed = false; // delete --yes
+    bool replace = false;   // import --replace: orders already stored may be changed
+    bool dryRun = false;    // import --dry-run: what it would do, nothing written
+    char separator = ',';   // export --separator: ';' or a tab for other spreadsheets
     int lagLimit = 10;      // replication status: seconds of lag that still count as healthy
     // Before the command: the register any command works on, over gtmgbldir and the user's
     // own, given as its folder (--register) or as nakazy-server's settings file that names

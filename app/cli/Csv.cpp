@@ -4,20 +4,31 @@ namespace nakazy::cli {
 
 namespace {
 
-bool needsQuotes(std::string_view field)
+bool needsQuotes(std::string_view field, char separator)
 {
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+    return field.find_first_of("\"\r\n") != std::string_view::npos ||
+           field.find(separator) != std::string_view::npos;
+}
+
+// How the user is told of the separator: the comma by name, another by itself.
+std::string separatorWords(char separator)
+{
+    if (separator == ',')
+        return "кома";
+    if (separator == '\t')
+        return "табуляція";
+    return std::string("«") + separator + "»";
 }
 
 } // namespace
 
-std::string csvRow(const std::vector<std::string>& fields)
+std::string csvRow(const std::vector<std::string>& fields, char separator)
 {
     std::string row;
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0)
-            row += ',';
-        if (!needsQuotes(fields[k])) {
+            row += separator;
+        if (!needsQuotes(fields[k], separator)) {
             row += fields[k];
             continue;
         }
@@ -33,8 +44,9 @@ std::string csvRow(const std::vector<std::string>& fields)
     return row;
 }
 
-CsvTable readCsv(std::string_view text)
+CsvTable readCsv(std::string_view text, char separator)
 {
+    const std::string stops = std::string("\"\r\n") + separator;
     if (text.starts_with(kByteOrderMark))
         text.remove_prefix(kByteOrderMark.size());
     CsvTable table;
@@ -67,12 +79,12 @@ CsvTable readCsv(std::string_view text)
                         ++line;
                     field += text[at++];
                 }
-                if (at < text.size() && text[at] != ',' && text[at] != '\n' &&
+                if (at < text.size() && text[at] != separator && text[at] != '\n' &&
                     !(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
-                    return fault(line, "після лапок, що закривають поле, має бути кома або "
-                                       "кінець рядка");
+                    return fault(line, "після лапок, що закривають поле, має бути " +
+                                           separatorWords(separator) + " або кінець рядка");
             } else {
-                const std::size_t end = text.find_first_of(",\"\r\n", at);
+                const std::size_t end = text.find_first_of(stops, at);
                 field = text.substr(at, end == std::string_view::npos ? end : end - at);
                 at = end == std::string_view::npos ? text.size() : end;
                 if (at < text.size() && text[at] == '"')
@@ -84,7 +96,7 @@ CsvTable readCsv(std::string_view text)
                                        "в лапки");
             }
             record.fields.push_back(std::move(field));
-            if (at < text.size() && text[at] == ',') {
+            if (at < text.size() && text[at] == separator) {
                 ++at;
                 continue;
             }

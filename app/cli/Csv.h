@@ -7,14 +7,16 @@
 #include <vector>
 
 // Comma-separated values as spreadsheets read and write them (RFC 4180): rows end in CR LF,
-// a field holding a comma, a double quote, CR or LF is quoted and its quotes doubled.
+// a field holding the separator (a comma unless told otherwise), a double quote, CR or LF is
+// quoted and its quotes doubled.
 namespace nakazy::cli {
 
 // UTF-8's byte-order mark: with it, spreadsheets read the file's Cyrillic right.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// One row, its fields UTF-8, with its row end.
-std::string csvRow(const std::vector<std::string>& fields);
+// One row, its fields UTF-8, with its row end. `separator` is the comma, or what a
+// spreadsheet's locale takes instead (a semicolon, for Ukrainian Excel; a tab).
+std::string csvRow(const std::vector<std::string>& fields, char separator = ',');
 
 struct CsvRecord
 {
@@ -36,6 +38,6 @@ struct CsvTable
 
 // Reads a whole file: the byte-order mark at its start is skipped; rows may end in CR LF or
 // LF, the last one may have no end. Bytes are taken as they are (UTF-8 is checked by the caller).
-CsvTable readCsv(std::string_view text);
+CsvTable readCsv(std::string_view text, char separator = ',');
 
 } // namespace nakazy::cli

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -109,11 +110,15 @@ int takeRegister(Command& command, const std::vector<std::string>& arguments, st
     const RegisterPlace place = findRegisterPlace();
     if (place.folder.empty())
         return kExitDone; // a global directory of another kind, used as it is
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         if (std::string report = openCommandFiles(command); !report.empty()) {
             err << report << '\n';
             return kExitRefused;
         }
+        // The owner may work in another folder.
+        if (!command.file.empty())
+            command.file = std::filesystem::absolute(command.file).lexically_normal().string();
+    }
     const OwnerCheck owner = actAsRegisterOwner(place.folder);
     switch (owner.outcome) {
     case OwnerCheck::Outcome::Owner:

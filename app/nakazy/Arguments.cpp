@@ -82,19 +82,25 @@ DesktopArguments readDesktopArguments(int argc, char** argv)
 const char* desktopHelpText()
 {
     return R"(Використання: nakazy [ПАРАМЕТРИ Qt]
-Реєстр наказів: головне вікно реєстру на цьому комп'ютері.
+Реєстр наказів: головне вікно реєстру установи - на цьому комп'ютері або на сервері
+реєстру (nakazy-server), до якого звертаються робочі місця.
 
   --help      ця довідка
   --version   версія програми
 
 Приймаються також власні параметри Qt, наприклад -platform НАЗВА, -display ДИСПЛЕЙ,
--style СТИЛЬ, -geometry ГЕОМЕТРІЯ, -reverse (див. man 7 qt6options); інші аргументи -
-помилка використання (код виходу 2).
+-style СТИЛЬ, -geometry ГЕОМЕТРІЯ, -reverse; інші аргументи - помилка використання
+(код виходу 2).
 
-Реєстр: той, що названо змінною середовища gtmgbldir; інакше простір імен USER у
-$XDG_DATA_HOME/nakazy/USER (типово ~/.local/share/nakazy/USER), створений за першого
-використання. Теки зі змінної gtmroutines переглядаються раніше за власні програми.
-Див. також nakazy-cli(1).
+Який реєстр:
+- сервер реєстру, коли знайдено файл робочого місця server.conf: той, що називає змінна
+  NAKAZY_SERVER_CONF, інакше ~/.config/nakazy/server.conf, інакше /etc/nakazy/server.conf
+  (розділ [server]: address=ВУЗОЛ:ПОРТ, ca=, certificate=, key= - файли nakazy-certs);
+- інакше реєстр на цьому комп'ютері: той, що названо змінною gtmgbldir; інакше простір
+  імен USER у $XDG_DATA_HOME/nakazy/USER (типово ~/.local/share/nakazy/USER), створений
+  за першого використання. Теки зі змінної gtmroutines переглядаються раніше за власні
+  програми.
+Див. також nakazy-cli(1), nakazy-server(1).
 )";
 }
 

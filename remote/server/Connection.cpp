@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,18 +124,60 @@ bool peerSpeaksBefore(int socketFd, Clock::time_point deadline)
     }
 }
 
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 1));
+}
+
+// A save that holds its order locked waits for its next write only so long: when no request
+// has begun to come by then, its lock ends. (A frame is then read whole, never cut by this.)
+void awaitRequestWhileASaveWaits(QSslSocket& socket, RunServer& server)
+{
+    const std::optional<Clock::time_point> saveEnds = server.saveEndsAt();
+    if (!saveEnds || socket.bytesAvailable() > 0)
+        return;
+    if (socket.waitForReadyRead(millisecondsLeft(*saveEnds)))
+        return;
+    tellListenerRunBegins();
+    server.endOverdueSave();
+    tellListenerRunEnded();
+}
+
+// A failure of the register itself that a run met goes into the log, each report once a
+// connection: an administrator learns of a database that cannot be written, or a full disk,
+// from the server, not from the clerks.
+class RegisterFailures
+{
+public:
+    explicit RegisterFailures(const std::string& peer) : peer_(peer) {}
+    void note(const std::string& report)
+    {
+        if (report.empty() || told_.size() >= kMostTold || !told_.insert(report).second)
+            return;
+        logEntry("connection " + peer_ + ": the register failed", report);
+    }
+
+private:
+    static constexpr std::size_t kMostTold = 8;
+    const std::string& peer_;
+    std::set<std::string> told_;
+};
+
 // Ends the connection when the process is done with it: the listener keeps a descriptor of
 // the connection too (to see the workstation go), so a close here alone would not end it.
 class ConnectionEnd
 {
 public:
     explicit ConnectionEnd(int socketFd) : fd_(dup(socketFd)) {}
-    ~ConnectionEnd()
+    ~ConnectionEnd() { now(); }
+    void now()
     {
         if (fd_ < 0)
             return;
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
+        fd_ = -1;
     }
     ConnectionEnd(const ConnectionEnd&) = delete;
     ConnectionEnd& operator=(const ConnectionEnd&) = delete;
@@ -142,12 +185,6 @@ public:
 private:
     int fd_;
 };
-
-int millisecondsLeft(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(left.count(), 1));
-}
 
 } // namespace
 
@@ -162,7 +199,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     const Clock::time_point began = Clock::now();
     const Clock::time_point handshakeOver = began + settings.handshakeDeadline;
     const std::string beganAt = utcTime();
-    const ConnectionEnd ending(socketFd);
+    ConnectionEnd ending(socketFd);
     // The listener counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, handshakeOver)) {
         close(socketFd);
@@ -218,6 +255,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     if (!engine.startError().empty())
         logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
+    RegisterFailures failures(peer);
 
     long runs = 0;
     long ahead = 0;
@@ -225,6 +263,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     std::string end = "closed by the workstation";
     std::string payload;
     for (;;) {
+        awaitRequestWhileASaveWaits(socket, server);
         const FrameRead read =
             readFrame(socket, payload, QDeadlineTimer(settings.idleTimeout.count()));
         if (read == FrameRead::TimedOut) {
@@ -241,6 +280,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         }
         tellListenerRunBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
+        failures.note(answer.registerFailure);
         if (answer.refused)
             ++refused;
         else
@@ -254,12 +294,14 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         server.prepareNext();
         tellListenerRunEnded();
     }
-    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
-             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
-             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(1000);
+    // Ended before its line is logged: whoever reads the log finds the connection closed.
+    ending.now();
+    logEntry("connection " + peer + " " + identityText(admission.identity) + " began " + beganAt +
+             ", " + seconds(Clock::now() - began) + " s: runs " + std::to_string(runs) + " (" +
+             std::to_string(ahead) + " ahead), refused " + std::to_string(refused) + "; " + end);
     return 0;
 }
 

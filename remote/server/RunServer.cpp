@@ -2,6 +2,7 @@
 
 #include "Wire.h"
 #include "serverlink/CodeShape.h"
+#include "serverlink/RegisterCalls.h"
 #include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"
 
@@ -31,10 +32,58 @@ Utf8Outcome runOn(Engine& engine, std::string_view code, std::string_view p0)
             outcome.linkFailed, outcome.linkFailure};
 }
 
+// A report in place of a run, with the request's P0 back when the answer can hold it: a P0
+// near the frame limit is left out, so that no answer passes the limit.
 std::string answerWithReport(std::string_view p0, std::u16string_view report)
 {
     const std::string reportUtf8 = toUtf8(report);
-    return AnswerBuilder(OutcomeView{{}, p0, reportUtf8, false}).takePayload();
+    OutcomeView outcome{{}, p0, reportUtf8, false};
+    if (1 + encodedOutcomeSize(outcome) > kMaxFramePayload)
+        outcome.p0 = {};
+    return AnswerBuilder(outcome).takePayload();
+}
+
+// Whether the server runs a code: one of the register's own expressions, whose order number,
+// if it names one, keeps the register calls' rule of 18 significant digits (GT.M would read
+// the rounded node of a longer one: another order's).
+bool serverRuns(const RecognisedCode& recognised)
+{
+    if (recognised.shape == CodeShape::Other)
+        return false;
+    return recognised.number.empty() || namesOneOrder(fromUtf8(recognised.number));
+}
+
+// The report of an outcome that says the register itself failed: a failure of the register's
+// kinds, a GT.M error in one of its expressions, or a write refused because GT.M could not
+// write the journal (a full disk). "" for any other outcome.
+std::string registerFailureOf(const Utf8Outcome& outcome)
+{
+    const bool failed = outcome.linkFailed || outcome.error.find("%GTM-") != std::string::npos ||
+                        outcome.error.find("(JOURNAL)") != std::string::npos;
+    return failed ? outcome.error : std::string();
+}
+
+// The register's end of a save left unfinished: releases the locks of this process's save.
+constexpr std::string_view kSaveEndCode = "$$SAVEEND^NAKAZY()";
+
+// A write's parameter "year*number*index*text*text1" as the save's pieces, the number without
+// leading zeros; nullopt when it has fewer than three pieces.
+struct WriteTarget
+{
+    std::string year, number, index;
+};
+std::optional<WriteTarget> writeTargetOf(std::string_view p0)
+{
+    const auto first = p0.find('*');
+    const auto second = first == std::string_view::npos ? first : p0.find('*', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const auto third = p0.find('*', second + 1);
+    std::string_view number = p0.substr(first + 1, second - first - 1);
+    while (number.size() > 1 && number.front() == '0')
+        number.remove_prefix(1);
+    return WriteTarget{std::string(p0.substr(0, first)), std::string(number),
+                       std::string(p0.substr(second + 1, third - second - 1))};
 }
 
 } // namespace
@@ -44,6 +93,7 @@ RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limi
 RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
                                     Clock::time_point now)
 {
+    endSaveUnlessContinued(code, p0, now);
     std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
     nextP0_.reset();
     if (prepared && prepared->code == code && prepared->p0 == p0 &&
@@ -55,6 +105,7 @@ RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
     // What the engine made ahead for the answer before stands no longer than that answer.
     engine_.dropRunsAhead();
     Made made = make(code, p0);
+    noteFieldWrite(code, p0, made.answer, now);
     nextCode_ = code;
     nextP0_ = std::move(made.nextP0);
     return std::move(made.answer);
@@ -70,16 +121,68 @@ void RunServer::prepareNext(Clock::time_point now)
     prepared_ = Prepared{nextCode_, std::move(p0), std::move(made), now};
 }
 
+std::optional<RunServer::Clock::time_point> RunServer::saveEndsAt() const
+{
+    if (!save_)
+        return std::nullopt;
+    return save_->lastWriteAt + kSaveWaitsFor;
+}
+
+void RunServer::endOverdueSave(Clock::time_point now)
+{
+    if (save_ && now >= save_->lastWriteAt + kSaveWaitsFor)
+        endSave();
+}
+
+void RunServer::endSaveUnlessContinued(std::string_view code, std::string_view p0,
+                                       Clock::time_point now)
+{
+    if (!save_)
+        return;
+    const std::optional<WriteTarget> target = writeTargetOf(p0);
+    const bool continues = recogniseCode(code).shape == CodeShape::FieldWrite && target &&
+                           target->year == save_->year && target->number == save_->number &&
+                           target->index == std::to_string(save_->nextIndex) &&
+                           now < save_->lastWriteAt + kSaveWaitsFor;
+    if (!continues)
+        endSave();
+}
+
+// A write of fields 0 to 3 that was not refused (0) leaves its order locked for the next one;
+// the write of field 4, and a refusal, end the save in the register itself.
+void RunServer::noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+                               Clock::time_point now)
+{
+    if (recogniseCode(code).shape != CodeShape::FieldWrite)
+        return;
+    save_.reset();
+    const std::optional<WriteTarget> target = writeTargetOf(p0);
+    const std::optional<AnswerView> view = readAnswer(answer.payload);
+    if (!target || !view || view->asked.value == "0" || target->index.size() != 1 ||
+        target->index[0] < '0' || target->index[0] > '3')
+        return;
+    save_ = OpenSave{target->year, target->number, target->index[0] - '0' + 1, now};
+}
+
+void RunServer::endSave()
+{
+    save_.reset();
+    engine_.runUtf8(kSaveEndCode, {});
+}
+
 RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
 {
-    const CodeShape shape = recogniseCode(code).shape;
-    if (shape == CodeShape::Other)
-        return {{answerWithReport(p0, kRefusedCodeReport), true, 0}, std::nullopt};
+    const RecognisedCode recognised = recogniseCode(code);
+    const CodeShape shape = recognised.shape;
+    if (!serverRuns(recognised))
+        return {{answerWithReport(p0, kRefusedCodeReport), true, 0, {}}, std::nullopt};
 
     const Utf8Outcome asked = runOn(engine_, code, p0);
     if (1 + encodedOutcomeSize(asked.view()) > kMaxFramePayload)
         return {{answerWithReport(p0, u"Відповідь сервера реєстру довша за 2 МіБ: її не передати"),
-                 false, 0},
+                 false,
+                 0,
+                 {}},
                 std::nullopt};
     AnswerBuilder builder(asked.view());
     const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
@@ -119,7 +222,7 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
         }
     }
     const std::size_t following = builder.followingCount();
-    return {{builder.takePayload(), false, following}, std::move(nextP0)};
+    return {{builder.takePayload(), false, following, registerFailureOf(asked)}, std::move(nextP0)};
 }
 
 } // namespace nakazy::remote

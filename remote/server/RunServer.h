@@ -42,6 +42,9 @@ public:
         std::string payload;       // the answer's payload (Wire.h)
         bool refused = false;      // the code was not one the server runs
         std::size_t following = 0; // runs made ahead and sent with it
+        // The report of a failure of the register itself that the run asked for met (a
+        // database it cannot open or write, a journal it cannot write), for the log; "" else.
+        std::string registerFailure;
     };
     // `code` and `p0` as they came, UTF-8.
     Answer answer(std::string_view code, std::string_view p0, Clock::time_point now = Clock::now());
@@ -49,6 +52,15 @@ public:
     // Makes the answer to the request that continues the listing just answered, if it goes
     // on; nothing otherwise.
     void prepareNext(Clock::time_point now = Clock::now());
+
+    // A save's write of field 0 takes its order's lock for the writes of the fields after it.
+    // The lock ends at the first request that is not the save's next write (ZAPYS of the same
+    // year and number with the next index), and when no request has come for this long.
+    static constexpr std::chrono::seconds kSaveWaitsFor{30};
+    // When the open save's lock is to end if no request comes; nullopt when none is open.
+    std::optional<Clock::time_point> saveEndsAt() const;
+    // Ends the open save when its time is up.
+    void endOverdueSave(Clock::time_point now = Clock::now());
 
 private:
     // An answer, and the request that would continue its listing (none when it ended).
@@ -66,8 +78,21 @@ private:
         Clock::time_point madeAt;
     };
 
+    // The save whose order this connection's process holds locked.
+    struct OpenSave
+    {
+        std::string year, number; // the number without leading zeros
+        int nextIndex = 0;
+        Clock::time_point lastWriteAt;
+    };
+    void endSaveUnlessContinued(std::string_view code, std::string_view p0, Clock::time_point now);
+    void noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+                        Clock::time_point now);
+    void endSave();
+
     Engine& engine_;
     BatchLimits limits_;
+    std::optional<OpenSave> save_;
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;

@@ -124,6 +124,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після " + name + " - не число від 1 до 100000.");
             *limit = static_cast<int>(*number);
+        } else if (name == "--backup-keep") {
+            const auto number = positiveNumber(value, 3650);
+            if (!number)
+                return refused("«" + value + "» після --backup-keep - не число від 1 до 3650.");
+            options.backupKeep = static_cast<int>(*number);
         } else if (name == "--idle-timeout") {
             const auto number = positiveNumber(value, 7 * 24 * 3600);
             if (!number)
@@ -161,7 +166,12 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
+<<<<<<< HEAD
+                            [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
+                            [--backup-keep N]
+=======
                             [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
+>>>>>>> main
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -191,6 +201,8 @@ std::string serverUsage()
                            сертифіката (32); за межею першим закривається
                            найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --backup-keep N          скільки щоденних резервних копій реєстру зберігає
+                           nakazy-backup.timer (14); сервер лише перевіряє число
   --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший
                            процес (відновлення, копіювання), перш ніж здатися (30)
   --help, -h               ця довідка

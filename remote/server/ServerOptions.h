@@ -20,6 +20,9 @@ struct ServerOptions
     ConnectionSettings connection; // its globalDirectory is found once the register is
     std::string registerFolder;    // "" for the register gtmgbldir names, else the user's own
     std::string crlFile;           // the authority's revocation list; "" for none
+    // How many daily backups of the register nakazy-backup.service keeps; the server only
+    // checks it, so that one file holds the register's settings and a bad one is told at start.
+    int backupKeep = 14;
     // How long the start waits for the register folder's lock another process holds.
     std::chrono::seconds lockWait{30};
     std::optional<ReplicationSettings> replication; // a register kept on two hosts

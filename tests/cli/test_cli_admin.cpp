@@ -4,6 +4,7 @@
 #include "TestRegister.h"
 #include "serverlink/Utf16.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -157,6 +158,71 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"manyBadRows", kGood + "2026,x,a,b,c,d,e\r\n2026,3,a\r\n2026,4,a,b,c,d,e\r\n",
                 "рядок 3: номер «x» не з самих цифр 0-9\n  рядок 4: стовпців 3"}),
     [](const testing::TestParamInfo<BadFile>& param) { return param.param.what; });
+
+// An import that would change stored orders is refused unless --replace; --dry-run tells
+// what it would do and writes nothing.
+TEST_F(CliAdmin, importChangesNoStoredOrderUnlessToldToAndADryRunWritesNothing)
+{
+    test::TestRegister::put(u"2026", u"1", 0, u"як є");
+    test::TestRegister::put(u"2026", u"2", 0, u"старий текст");
+    const std::string path = writeFile("changing.csv", kMark + kHeader +
+                                                           "2026,1,як є,,,,\r\n"
+                                                           "2026,2,новий текст,,,,\r\n"
+                                                           "2026,3,новий наказ,,,,\r\n");
+    auto result = runCli({"import", "--dry-run", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Нових наказів: 1\nЗмінених наказів: 1\nБез змін: 1\n"
+                          "  рядок 3: наказ 2026/2 уже є в реєстрі з іншими текстами\n"
+                          "Нічого не записано (--dry-run); без --replace імпорт не прийняв би "
+                          "файлу, що змінює накази реєстру.\n");
+    EXPECT_EQ(eval(u"$D(^NAKAZY(2026,3))"), u"0");
+
+    result = runCli({"import", path});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("рядок 3: наказ 2026/2 уже є в реєстрі з іншими текстами"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("--replace"), std::string::npos);
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,2,0))"), u"старий текст");
+    EXPECT_EQ(eval(u"$D(^NAKAZY(2026,3))"), u"0") << "nothing is half imported";
+
+    result = runCli({"import", "--replace", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Імпортовано наказів: 2 (нових: 1, замінено: 1); без змін, не "
+                          "записано: 1.\n");
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,2,0))"), u"новий текст");
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,3,0))"), u"новий наказ");
+    const auto history = runCli({"history", "2026", "1"});
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 0)
+        << "an unchanged order is not written again: " << history.out;
+
+    // With nothing to change, no --replace is needed.
+    result = runCli({"import", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Імпортовано наказів: 0 (нових: 0, замінено: 0); без змін, не "
+                          "записано: 3.\n");
+}
+
+// For spreadsheets whose locale separates with a semicolon; the import reads it back.
+TEST_F(CliAdmin, exportWithASemicolonImportsBackTheSame)
+{
+    test::TestRegister::put(u"2026", u"5", 0, u"крапка з комою; і кома, тут");
+    test::TestRegister::put(u"2026", u"5", 1, u"просто");
+    const std::string path = file("semicolon.csv");
+    ASSERT_EQ(runCli({"export", "--separator", ";", "2026", path}).exitCode, 0);
+    EXPECT_EQ(readAll(path), kMark + "рік;номер;поле 0;поле 1;поле 2;поле 3;поле 4\r\n" +
+                                 "2026;5;\"крапка з комою; і кома, тут\";просто;;;\r\n");
+    const auto plain = runCli({"export", "2026"});
+    EXPECT_NE(plain.out.find("2026,5,\"крапка з комою; і кома, тут\",просто,,,\r\n"),
+              std::string::npos)
+        << "the comma stays the default";
+
+    test::TestRegister::clear();
+    const auto imported = runCli({"import", path});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,5,0))"), u"крапка з комою; і кома, тут");
+    EXPECT_EQ(eval(u"$G(^NAKAZY(2026,5,1))"), u"просто");
+}
 
 TEST_F(CliAdmin, importOfAFileThatIsNotThereSaysSo)
 {

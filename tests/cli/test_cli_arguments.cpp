@@ -313,5 +313,51 @@ TEST(AdminCommands, areRefusedWhereTheRegisterIsRemote)
         EXPECT_FALSE(isAdministration(kind));
 }
 
+// The options of import and export, and the register named before the command.
+TEST(CommandOptions, areReadWhereverTheyStandOrRefused)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        bool replace = false;
+        bool dryRun = false;
+        char separator = ',';
+        std::string registerFolder = {};
+        std::string error = {}; // for a usage error
+    };
+    const Case cases[] = {
+        {{"import", "--dry-run", "f.csv"}, false, true},
+        {{"import", "f.csv", "--replace", "--dry-run"}, true, true},
+        {{"--register", "/srv/r", "import", "--replace", "f.csv"}, true, false, ',', "/srv/r"},
+        {{"import", "--replace", "--replace", "f.csv"},
+         false,
+         false,
+         ',',
+         {},
+         "--replace вказано двічі"},
+        {{"export", "--separator", ";", "2026"}, false, false, ';'},
+        {{"export", "--separator=\\t", "--all", "a.csv"}, false, false, '\t'},
+        {{"export", "2026", "--separator", ","}, false, false, ','},
+        {{"export", "--separator", "|", "2026"}, false, false, ',', {}, "не «|»"},
+        {{"export", "2026", "--separator"}, false, false, ',', {}, "не «»"},
+        {{"years", "--dry-run"}, false, false, ',', {}, "очікує аргументів: 0"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseCommand(c.arguments);
+        if (!c.error.empty()) {
+            const auto* error = std::get_if<UsageError>(&parsed);
+            ASSERT_NE(error, nullptr) << c.arguments[1];
+            EXPECT_NE(error->message.find(c.error), std::string::npos) << error->message;
+            continue;
+        }
+        const auto* command = std::get_if<Command>(&parsed);
+        ASSERT_NE(command, nullptr) << std::get<UsageError>(parsed).message;
+        EXPECT_EQ(command->replace, c.replace) << c.arguments[1];
+        EXPECT_EQ(command->dryRun, c.dryRun) << c.arguments[1];
+        EXPECT_EQ(command->separator, c.separator) << c.arguments[1];
+        EXPECT_EQ(command->registerFolder, c.registerFolder) << c.arguments[1];
+    }
+}
+
 } // namespace
 } // namespace nakazy::cli

@@ -70,6 +70,20 @@ protected:
                                  {"XDG_CACHE_HOME", cache.string()}});
     }
 
+    // nakazy-cli as cli() runs it, with `folder` its working folder.
+    CliResult inFolder(const fs::path& folder, std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(),
+                         {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), test::cliPath()});
+        return test::runProgram("sh", arguments,
+                                {{"gtmgbldir", std::nullopt},
+                                 {"NAKAZY_SERVER_CONF", std::nullopt},
+                                 {"NAKAZY_ACTOR", std::nullopt},
+                                 {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                                 {"XDG_DATA_HOME", (root_ / "data").string()},
+                                 {"XDG_CACHE_HOME", (root_ / "cache").string()}});
+    }
+
     fs::path ownFolder() const { return root_ / "data" / "nakazy" / "USER"; }
 
     fs::path root_;
@@ -178,12 +192,17 @@ TEST_F(CliRegister, rootWorksAsTheOwnerSoThatTheOwnerCanStillReadAndWriteAfterAR
     // Root's backup goes where the owner may write; root's write is recorded as root's.
     const CliResult backup = cli({registerOption, "backup", (area / "copy").string()});
     ASSERT_EQ(backup.exitCode, 0) << backup.err;
-    ASSERT_EQ(cli({registerOption, "write", "2026", "2", "після копії", "", "", "", ""}).exitCode,
-              0);
+    // From root's own folder, which the owner may not enter (a relative path taken from it).
+    const fs::path rootsOwn = root_ / "roots-own";
+    fs::create_directories(rootsOwn);
+    fs::permissions(rootsOwn, fs::perms::owner_all);
+    const CliResult rootWrote =
+        inFolder(rootsOwn, {registerOption, "write", "2026", "2", "після копії", "", "", "", ""});
+    ASSERT_EQ(rootWrote.exitCode, 0) << rootWrote.err;
     const CliResult history = cli({registerOption, "history", "2026", "2"});
     EXPECT_NE(history.out.find("\troot\t"), std::string::npos) << history.out << history.err;
 
-    const CliResult restored = cli({registerOption, "restore", (area / "copy").string()});
+    const CliResult restored = inFolder(rootsOwn, {registerOption, "restore", "../nobody/copy"});
     ASSERT_EQ(restored.exitCode, 0) << restored.err;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         struct stat status

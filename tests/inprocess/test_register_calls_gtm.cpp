@@ -6,6 +6,7 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/RegisterCallsDetail.h"
 #include "serverlink/ServerLink.h"
+#include "serverlink/Utf16.h"
 
 #include <array>
 #include <ctime>
@@ -122,6 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OrderCase>& param) { return param.param.what; });
 
 // The trace that the round trip relies on does see a code that runs.
+// The longest field a record holds (the longest M string less the year, the number and the
+// record's six delimiters) is written and then replaced through the link, the history keeping
+// both texts in the same transactions; one byte more is refused.
+TEST_F(RealRegister, theLongestFieldIsWrittenAndReplaced)
+{
+    const std::size_t longest = (std::size_t{1} << 20) - 4 - 1 - 6;
+    for (const char16_t letter : {u'a', u'b'}) {
+        const std::u16string text(longest, letter);
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, text, u""), u"1")
+            << toUtf8(link.ErrorText());
+        EXPECT_EQ(ReadOrderField(link, u"2026", u"1", 0), text);
+    }
+    EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, std::u16string(longest + 1, u'c'), u""),
+              u"0");
+    EXPECT_NE(toUtf8(link.ErrorText()).find("(TOOLONG)"), std::string::npos)
+        << toUtf8(link.ErrorText());
+    EXPECT_EQ(ReadOrderField(link, u"2026", u"1", 0), std::u16string(longest, u'b'));
+}
+
 TEST_F(RealRegister, theTraceSeesACodeThatRuns)
 {
     link.RunCode(u"$$MARK^NKZTSL()");

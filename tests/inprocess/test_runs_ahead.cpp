@@ -150,7 +150,7 @@ TEST_F(RunsMadeAhead, theRunsAreMadeInFewCallIns)
     const long before = engine().callIns();
     ServerLink link(TestRegister::engine());
     EXPECT_EQ(ListOrders(link, u"2005").size(), 600u);
-    EXPECT_EQ(engine().callIns() - before, 3) << "601 runs, at most 256 to a call-in";
+    EXPECT_EQ(engine().callIns() - before, 10) << "601 runs, at most 64 to a call-in";
 
     const long beforeCard = engine().callIns();
     EXPECT_EQ(OrderExists(link, u"2004", u"15"), 10);

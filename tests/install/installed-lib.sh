@@ -34,8 +34,22 @@ move_build_data_away() {
     done
     local status=0
     env -u gtmgbldir XDG_DATA_HOME="$work/build-data" XDG_CACHE_HOME="$work/build-cache" \
-        "$NAKAZY_BUILD_DIR/bin/nakazy-cli" years >/dev/null 2>&1 || status=$?
+        "$NAKAZY_BUILD_DIR/bin/nakazy-cli" write 2026 1 "" "" "" "" "" >/dev/null 2>&1 || status=$?
     [ "$status" -eq 3 ] || fail "the build tree's nakazy-cli ran without its data (exit $status)"
+}
+
+# Every page a manual page's SEE ALSO names is one of the package's or one this machine's
+# man finds (Debian's own): no page of another system or of no package at all.
+check_see_also() {
+    local man=$1 page name section
+    for page in "$man"/man1/*.gz; do
+        while read -r name section; do
+            [ -e "$man/man$section/$name.$section.gz" ] && continue
+            man -w "$section" "$name" >/dev/null 2>&1 ||
+                fail "$(basename "$page") names $name($section), a page nobody has"
+        done < <(zcat "$page" | sed -n '/^\.SH ДИВ\. ТАКОЖ/,/^\.SH/p' |
+            sed -n 's/^\.BR \([^ ]*\) (\([0-9a-z]*\)).*/\1 \2/p' | sed 's/\\-/-/g')
+    done
 }
 
 # The installed binaries name no GT.M folder, no run path, and nothing of the build machine.

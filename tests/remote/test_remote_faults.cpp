@@ -5,9 +5,13 @@
 // piling up; no connection's process outlives its workstation by more than the time limit.
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
+#include "RunServer.h"
 #include "TestRegister.h"
 #include "Wire.h"
+#include "gtm/Environment.h"
+#include "gtm/Tools.h"
 #include "register/Layout.h"
+#include "register/Opening.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
@@ -298,6 +302,55 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
     }
     EXPECT_TRUE(server.waitForLog("past the workstation's wait for its answer")) << server.log();
     EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+}
+
+// A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
+// no longer: another workstation's save of the order is then taken (not refused as LOCKED
+// after the lock's 2 s wait).
+TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
+{
+    ServerProcess server;
+    ServerLink first(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-01")));
+    const auto otherSaves = [&server](const std::u16string& number) {
+        ServerLink other(
+            std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
+        return WriteOrderField(other, u"2026", number, 0, u"інше місце", u"x") == u"1";
+    };
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"15", 0, u"почато", u"x"), u"1");
+    EXPECT_EQ(CurrentYear(first).size(), 4u);
+    EXPECT_TRUE(otherSaves(u"15"));
+
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 0, u"почато", u"x"), u"1");
+    const Clock::time_point wrote = Clock::now();
+    std::this_thread::sleep_for(remote::RunServer::kSaveWaitsFor + std::chrono::seconds(1));
+    EXPECT_TRUE(otherSaves(u"16"));
+    EXPECT_LT(secondsSince(wrote), 40.0);
+    // The first workstation's connection is still there for its next run.
+    EXPECT_EQ(CurrentYear(first).size(), 4u);
+    EXPECT_FALSE(first.linkFailed()) << toUtf8(first.ErrorText());
+}
+
+// A failure of the register that a connection meets is in the server's log: here a journal
+// switched off, as GT.M does when it cannot write it (a full disk).
+TEST_F(Faults, theRegisterFailuresConnectionsMeetAreLogged)
+{
+    ServerProcess server;
+    const auto journal = [](const std::string& state) {
+        return detail::runGtmTool(
+            {gtmDistFolder() + "/mupip", "set", "-journal=" + state, "-region", "DEFAULT"}, "",
+            globalDirectoryIn(TestRegister::folder()));
+    };
+    journal("enable,off");
+    {
+        ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, u"текст", u"x"), u"0");
+        EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"текст", u"x"), u"0");
+    }
+    journal("enable,on,before");
+    EXPECT_TRUE(server.waitForLog("the register failed: Запис відхилено (JOURNAL)"))
+        << server.log();
+    // Each report once a connection.
+    EXPECT_EQ(server.countInLog("the register failed"), 1) << server.log();
 }
 
 } // namespace

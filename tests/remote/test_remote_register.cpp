@@ -1,6 +1,7 @@
 // The register calls through a real nakazy-server on loopback TLS, with the real routine on a
 // throw-away register: the same runs give the same answers as in process, the runs that
 // follow predictably come in one round trip, and only the register's expressions run.
+#include "QtTexts.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
 #include "RunServer.h"
@@ -8,6 +9,9 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,7 +80,7 @@ TEST_F(RemoteRegister, everyRunGivesWhatTheSameRunGivesInProcess)
         {u"$G(^NAKAZY(\"20\"\"26\",7,2))", u""},
         {u"$G(^NAKAZY(\"2025\",1,4))", u""},
         // Errors of the code travel as data, with the same report.
-        {u"$D(^NAKAZY(\"2025\",1234567890123456789012345678901234567890))", u""},
+        {u"$D(^NAKAZY(\"" + std::u16string(1000, u'р') + u"\",1))", u""},
         // Field 4, the save's last write: it lets go of the order's lock, which a write of
         // field 0 keeps for the rest of its save and would hold against the server's process.
         {u"$$ZAPYS^NAKAZY(.P0)", u"2025*4*4*новий*текст"},
@@ -257,6 +261,48 @@ TEST_F(RemoteRegister, theCommandLineUsesTheServerItsConfigurationNames)
         EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.what << ": " << refused.err;
     }
     EXPECT_FALSE(std::filesystem::exists(test::scratchFolder() + "/none"));
+}
+
+// Why a server was not trusted is told in the same Ukrainian sentence by the window (whose
+// application loads Qt's Ukrainian texts) and by nakazy-cli.
+TEST_F(RemoteRegister, theCommandLineTellsAnUntrustedServerInTheWindowsWords)
+{
+    const test::Certificates& certificates = test::certificates();
+    const remote::TlsFiles stranger = certificates.stranger();
+    const remote::ServerSettings untrusting{
+        server_->address(),
+        {certificates.otherFolder + "/ca.pem", stranger.certificate, stranger.key}};
+
+    QTranslator* installed = nullptr;
+    {
+        const auto before = QCoreApplication::instance()->findChildren<QTranslator*>();
+        ASSERT_TRUE(useUkrainianQtTexts(*QCoreApplication::instance()));
+        for (QTranslator* each : QCoreApplication::instance()->findChildren<QTranslator*>())
+            if (!before.contains(each))
+                installed = each;
+    }
+    ServerLink window(std::make_shared<RemoteEngine>(untrusting));
+    CurrentYear(window);
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    ASSERT_EQ(window.lastLinkFailure().kind, LinkFailure::certificate);
+    const std::string windowSays = toUtf8(window.ErrorText());
+
+    const test::ProgramResult cli =
+        test::runProgram({NAKAZY_CLI, "current-year"},
+                         {{"NAKAZY_SERVER_CONF", test::writeServerConf(untrusting, "untrusting")},
+                          {"LANGUAGE", "en"},
+                          {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(cli.exitCode, 3);
+    EXPECT_NE(cli.err.find(windowSays), std::string::npos)
+        << "window: " << windowSays << "\ncli: " << cli.err;
+    // Qt's own sentence, inside the brackets, is Ukrainian too.
+    const std::string qtSentence = windowSays.substr(windowSays.rfind('('));
+    EXPECT_EQ(
+        std::count_if(qtSentence.begin(), qtSentence.end(),
+                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }),
+        0)
+        << qtSentence;
 }
 
 } // namespace

@@ -38,6 +38,11 @@ TEST(RunServer, runsTheRegistersExpressionsAndRefusesEveryOtherCode)
         {"$G(^NAKAZY(\"2026\",15,0))", true},
         {"$G(^NAKAZY(\"2026\",15,4))", true},
         {"$G(^NAKAZY(\"Рік, )\",15,4))", true},
+        {"$D(^NAKAZY(\"2026\",123456789012345678))", true},
+        {"$G(^NAKAZY(\"2026\",000123456789012345678,0))", true},
+        // GT.M keeps 18 significant digits: the 19th would read another order's node.
+        {"$D(^NAKAZY(\"2026\",1234567890123456789))", false},
+        {"$G(^NAKAZY(\"2026\",1234567890123456789,0))", false},
         {"", false},
         {"1", false},
         {"$$DATA^NAKAZY(P0)", false},
@@ -276,6 +281,128 @@ TEST(RunServer, aFailureOfTheRegisterTravelsAsSuch)
     EXPECT_EQ(view.asked.linkFailure, LinkFailure::needsRecovery);
     EXPECT_TRUE(view.following.empty());
     EXPECT_EQ(engine.runs().size(), 1u);
+}
+
+TEST(RunServer, noAnswerPassesTheFrameLimitThoughItsRequestsP0IsNearIt)
+{
+    // The longest P0 a request frame can carry beside its code.
+    const std::string longP0(kMaxFramePayload - 64, 'x');
+    struct Case
+    {
+        const char* what;
+        std::string code;
+        std::u16string value; // what the engine answers the run
+    };
+    const Case cases[] = {
+        {"a refused code", "$$KILL^NAKAZY(.P0)", u""},
+        {"an answer longer than the limit", "$G(^NAKAZY(\"2026\",1,0))",
+         std::u16string(kMaxFramePayload, u'т')},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.queue({c.value, fromUtf8(longP0)});
+        RunServer server(engine);
+        const RunServer::Answer answer = server.answer(c.code, longP0);
+        EXPECT_LE(answer.payload.size(), kMaxFramePayload) << c.what;
+        const AnswerView view = answerOf(answer);
+        EXPECT_FALSE(view.asked.error.empty()) << c.what;
+        EXPECT_EQ(view.asked.p0, "") << c.what;
+    }
+}
+
+// A save's lock: the runs the engine is asked for, a request after another, each answered as
+// the case says, `after` seconds after the one before.
+TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySeconds)
+{
+    struct Step
+    {
+        std::string code;
+        std::string p0;
+        std::u16string value = u"1";
+        int after = 0;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::u16string> runs; // the codes the engine ran, in turn
+        bool openAtEnd;                   // a save still holds its lock
+    };
+    const std::string write = "$$ZAPYS^NAKAZY(.P0)";
+    const std::u16string zapys = u"$$ZAPYS^NAKAZY(.P0)";
+    const std::u16string end = u"$$SAVEEND^NAKAZY()";
+    const std::string years = "$$DATA^NAKAZY(.P0)";
+    const Case cases[] = {
+        {"a whole save",
+         {{write, "2026*15*0*а*б"},
+          {write, "2026*15*1*б*б"},
+          {write, "2026*15*2*в*б"},
+          {write, "2026*15*3*г*б"},
+          {write, "2026*15*4*ґ*б"},
+          {years, ""}},
+         {zapys, zapys, zapys, zapys, zapys, fromUtf8(years)},
+         false},
+        {"another run after field 0",
+         {{write, "2026*15*0*а*б"}, {years, ""}},
+         {zapys, end, fromUtf8(years)},
+         false},
+        {"a refused code after field 0",
+         {{write, "2026*15*0*а*б"}, {"$$KILL^NAKAZY(.P0)", ""}},
+         {zapys, end},
+         false},
+        {"another order's write",
+         {{write, "2026*15*0*а*б"}, {write, "2026*16*1*б*б"}},
+         {zapys, end, zapys},
+         true},
+        {"a field left out",
+         {{write, "2026*15*0*а*б"}, {write, "2026*15*2*в*б"}},
+         {zapys, end, zapys},
+         true},
+        {"the number written with leading zeros",
+         {{write, "2026*15*0*а*б"}, {write, "2026*015*1*б*б"}},
+         {zapys, zapys},
+         true},
+        {"a refused field 0",
+         {{write, "2026*15*0*а*б", u"0"}, {years, ""}},
+         {zapys, fromUtf8(years)},
+         false},
+        {"the next write too late",
+         {{write, "2026*15*0*а*б"}, {write, "2026*15*1*б*б", u"1", 31}},
+         {zapys, end, zapys},
+         true},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine engine;
+        engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
+        RunServer server(engine);
+        RunServer::Clock::time_point now{};
+        for (const Step& step : c.steps) {
+            now += std::chrono::seconds(step.after);
+            engine.queue({step.value});
+            server.answer(step.code, step.p0, now);
+        }
+        std::vector<std::u16string> ran;
+        for (const ScriptedEngine::Run& run : engine.runs())
+            ran.push_back(run.code);
+        EXPECT_EQ(ran, c.runs) << c.what;
+        EXPECT_EQ(server.saveEndsAt().has_value(), c.openAtEnd) << c.what;
+    }
+}
+
+TEST(RunServer, aSaveWithNoRequestForThirtySecondsEndsWithoutOne)
+{
+    ScriptedEngine engine;
+    engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
+    RunServer server(engine);
+    const RunServer::Clock::time_point wrote{};
+    server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*15*0*а*б", wrote);
+    ASSERT_EQ(server.saveEndsAt(), wrote + RunServer::kSaveWaitsFor);
+    server.endOverdueSave(wrote + std::chrono::seconds(29));
+    EXPECT_EQ(engine.runs().size(), 1u);
+    server.endOverdueSave(wrote + RunServer::kSaveWaitsFor);
+    ASSERT_EQ(engine.runs().size(), 2u);
+    EXPECT_EQ(engine.runs().back().code, u"$$SAVEEND^NAKAZY()");
+    EXPECT_FALSE(server.saveEndsAt());
 }
 
 } // namespace

@@ -115,6 +115,8 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:4: «127.0.0.1» після --listen не має вигляду HOST:PORT."},
         {"a limit of 0", base + "listen = 127.0.0.1:1\nidle-timeout = 0\n",
          "FILE:5: «0» після --idle-timeout - не кількість секунд."},
+        {"no backups kept", base + "listen = 127.0.0.1:1\nbackup-keep = 0\n",
+         "FILE:5: «0» після --backup-keep - не число від 1 до 3650."},
         {"a lock wait of no seconds", base + "listen = 127.0.0.1:1\nlock-wait = half\n",
          "FILE:5: «half» після --lock-wait - не кількість секунд."},
         {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
@@ -164,6 +166,7 @@ TEST(PackagedSettings, giveTheServerEverythingButTheKeyWhichTheUnitGives)
     EXPECT_EQ(server.connection.tls.ca, "/etc/nakazy/ca.pem");
     EXPECT_EQ(server.connection.tls.certificate, "/etc/nakazy/server.pem");
     EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
+    EXPECT_EQ(server.backupKeep, 14);
 }
 
 } // namespace

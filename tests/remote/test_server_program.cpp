@@ -341,34 +341,57 @@ TEST(Certificates, thoseIssuedBeforeTheRecordAreAddedToItFromTheAuthoritysFolder
     EXPECT_EQ(listed(folder)["CN=ws-01"].rfind("відкликаний", 0), 0u);
 }
 
-TEST(SystemdUnit, verifiesCleanWithTheHardeningItPromises)
+std::string fileText(const std::string& path)
 {
-    std::ifstream in(NAKAZY_SERVER_UNIT);
-    std::stringstream unit;
-    unit << in.rdbuf();
-    const std::string text = unit.str();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `text` with its ExecStart's program (up to the first blank or line end) replaced.
+std::string withProgram(const std::string& text, const std::string& program)
+{
+    const std::string start = "ExecStart=";
+    const auto at = text.find(start) + start.size();
+    return text.substr(0, at) + program + text.substr(text.find_first_of(" \n", at));
+}
+
+TEST(SystemdUnit, theUnitsVerifyCleanWithTheHardeningTheyPromise)
+{
+    const std::string server = fileText(NAKAZY_SERVER_UNIT);
     for (const char* setting :
          {"User=nakazy", "ProtectSystem=strict", "ReadWritePaths=/var/lib/nakazy",
           "NoNewPrivileges=yes", "LoadCredential=server.key:/etc/nakazy/server.key",
           "--config /etc/nakazy/nakazy-server.conf --key ${CREDENTIALS_DIRECTORY}/server.key"})
-        EXPECT_NE(text.find(setting), std::string::npos) << setting;
+        EXPECT_NE(server.find(setting), std::string::npos) << setting;
+    const std::string backup = fileText(NAKAZY_BACKUP_UNIT);
+    for (const char* setting :
+         {"User=nakazy", "Type=oneshot", "ProtectSystem=strict",
+          "ReadWritePaths=/var/lib/nakazy /var/backups/nakazy", "NoNewPrivileges=yes",
+          "RemoveIPC=no", "/libexec/nakazy/nakazy-backup\n"})
+        EXPECT_NE(backup.find(setting), std::string::npos) << setting;
+    const std::string timer = fileText(NAKAZY_BACKUP_TIMER);
+    for (const char* setting : {"OnCalendar=daily", "Persistent=true", "WantedBy=timers.target"})
+        EXPECT_NE(timer.find(setting), std::string::npos) << setting;
 
     const test::ProgramResult present = runProgram({"sh", "-c", "command -v systemd-analyze"});
     if (present.exitCode != 0)
         GTEST_SKIP() << "systemd-analyze is not installed";
-    // The unit with the program of this build, which verify wants to find.
+    // The units with the programs of this build, which verify wants to find.
     const std::string folder = test::scratchFolder() + "/unit";
     std::filesystem::create_directories(folder);
-    const std::string start = "ExecStart=";
-    const auto at = text.find(start);
-    const auto end = text.find(' ', at);
-    std::ofstream(folder + "/nakazy-server.service")
-        << text.substr(0, at + start.size()) << NAKAZY_SERVER << text.substr(end);
-    const test::ProgramResult verified =
-        runProgram({"systemd-analyze", "verify", "--man=no", folder + "/nakazy-server.service"});
-    // A misspelt setting is only a warning: any word at all fails the test.
-    EXPECT_EQ(verified.exitCode, 0);
-    EXPECT_EQ(verified.out + verified.err, "");
+    std::ofstream(folder + "/nakazy-server.service") << withProgram(server, NAKAZY_SERVER);
+    std::ofstream(folder + "/nakazy-backup.service") << withProgram(backup, NAKAZY_BACKUP_SCRIPT);
+    std::ofstream(folder + "/nakazy-backup.timer") << timer;
+    for (const char* unit :
+         {"nakazy-server.service", "nakazy-backup.service", "nakazy-backup.timer"}) {
+        const test::ProgramResult verified =
+            runProgram({"systemd-analyze", "verify", "--man=no", folder + "/" + unit});
+        // A misspelt setting is only a warning: any word at all fails the test.
+        EXPECT_EQ(verified.exitCode, 0) << unit;
+        EXPECT_EQ(verified.out + verified.err, "") << unit;
+    }
 }
 
 } // namespace

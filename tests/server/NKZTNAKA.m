@@ -180,6 +180,9 @@ SAVELOCK ; a save holds its order's lock from the write of field 0 to that of fi
  set param="2004*15*0*a*" if $$ZAPYS^NAKAZY(.param)
  set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
  do EQ^NKZTCHK($$HELD(),"^NKZTOWN LEVEL=1","SAVELOCK the caller's own locks stay")
+ set param="2004*15*0*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVEEND^NAKAZY(),1,"SAVELOCK SAVEEND answers 1")
+ do EQ^NKZTCHK($$HELD(),"^NKZTOWN LEVEL=1","SAVELOCK SAVEEND ends the save, not the caller's locks")
  lock -^NKZTOWN
  quit
  ;

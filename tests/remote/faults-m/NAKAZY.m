@@ -12,3 +12,6 @@ PIPP(cursor) ; the next order of a year, as the register's routine answers it; m
 ZAPYS(param) ; writes as the register does, after two minutes when the text is "ждати"
  if $piece(param,"*",4)="ждати" hang 120
  quit $$ZAPYS^NKZREAL(.param)
+ ;
+SAVEEND() ; ends a save left unfinished, as the register's routine does
+ quit $$SAVEEND^NKZREAL()
