@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -688,6 +689,93 @@ PairChange promoteStandby(const std::string& folder)
                       "): він приймає записи; робочі місця перейдуть на нього за наступного "
                       "з'єднання. Колишній основний (" +
                       recorded->peerInstance + ") не вмикайте основним знову."};
+}
+
+} // namespace nakazy
+
+namespace nakazy {
+
+namespace {
+
+// The orders a lost-transaction file of GT.M's (a journal extract) holds: "year number field"
+// for each update of ^NAKAZY in it, one a line, in the file's order, each once.
+std::vector<std::string> lostOrders(const fs::path& file)
+{
+    std::vector<std::string> orders;
+    std::ifstream in(file);
+    const std::string node = "^NAKAZY(";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(node);
+        if (at == std::string::npos)
+            continue;
+        const auto end = line.find(")=", at);
+        std::string subscripts =
+            line.substr(at + node.size(),
+                        end == std::string::npos ? std::string::npos : end - at - node.size());
+        if (subscripts.size() > 2 && subscripts.front() == '"') {
+            const auto close = subscripts.find("\",");
+            if (close != std::string::npos)
+                subscripts = subscripts.substr(1, close - 1) + subscripts.substr(close + 1);
+        }
+        std::replace(subscripts.begin(), subscripts.end(), ',', ' ');
+        if (std::find(orders.begin(), orders.end(), subscripts) == orders.end())
+            orders.push_back(subscripts);
+    }
+    return orders;
+}
+
+std::string timeStamp()
+{
+    char text[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+PairChange rejoinAsStandby(const std::string& folder)
+{
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || !isReplicated(folder))
+        return {false, "Реєстр у " + folder + " не реплікується: приєднувати нічого."};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (toolSaid(source, "Source server is alive") ||
+        registerUse(folder, globalDirectoryOf(folder)) == RegisterUse::InUse)
+        return {false, "Реєстр у " + folder +
+                           " ще працює: зупиніть nakazy-server на цій машині, тоді повторіть "
+                           "rejoin."};
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {false, tools.report};
+    const fs::path lost = fs::path(folder) / ("lost-" + timeStamp() + ".txt");
+    const GtmToolRun rollback =
+        runOn(folder,
+              {tools.mupip, "journal", "-rollback", "-backward", "*",
+               "-fetchresync=" + std::to_string(recorded->port), "-losttrans=" + lost.string()},
+              tools.environment);
+    logToolRun("Реплікація: rejoin, mupip journal -rollback -fetchresync", rollback);
+    if (!rollback.succeeded() || !toolSaid(rollback, "Rollback successful"))
+        return {false, "Реєстр не відкочено до нового основного (" + recorded->peerInstance +
+                           "): чи працює nakazy-server там? " + std::string(kSeeTheLog) + "."};
+    ReplicationSettings standby = *recorded;
+    standby.role = ReplicationRole::Standby;
+    if (std::string report = recordSettings(folder, standby); !report.empty())
+        return {false, "Реєстр відкочено, але роль не записано: " + report};
+    std::string text = "Реєстр у " + folder + " тепер резервний (" + recorded->instance +
+                       ") нового основного " + recorded->peerInstance +
+                       ": запустіть nakazy-server на цій машині.\n";
+    const std::vector<std::string> orders =
+        fs::exists(lost) ? lostOrders(lost) : std::vector<std::string>{};
+    if (orders.empty())
+        return {true, text + "Втрачених транзакцій немає."};
+    text += "Відкочено записи, яких новий основний не мав (" + lost.string() +
+            "); рік, номер і поле кожного:\n";
+    for (const std::string& order : orders)
+        text += "  " + order + "\n";
+    return {true, text};
 }
 
 } // namespace nakazy

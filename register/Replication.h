@@ -67,6 +67,15 @@ struct PairChange
 };
 PairChange promoteStandby(const std::string& folder);
 
+// `nakazy-cli rejoin` on the old primary, its server stopped: the register rolled back to what
+// the new primary has (`mupip journal -rollback -fetchresync`: the new primary's source server
+// connects to this host's replication port and tells where their histories part), its role
+// recorded as the standby, so that its server's next start follows the new primary. What the
+// rollback took out is written to FOLDER/lost-TIME.txt, and the text names its orders (year,
+// number, field); none is the rule for saves acknowledged while the standby kept up. Called
+// under the folder's lock (the caller's start, which mended the register after a crash).
+PairChange rejoinAsStandby(const std::string& folder);
+
 // What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
 // they are connected, the last transaction posted, sent and acknowledged (the primary) or
 // received and applied (the standby), and the lag in transactions and in seconds (how long

@@ -445,7 +445,7 @@ int showReplicationStatus(const Command& command, std::ostream& out, std::ostrea
     return kExitRegister;
 }
 
-int promoteRegister(std::ostream& out, std::ostream& err)
+int changePairRole(const Command& command, std::ostream& out, std::ostream& err)
 {
     const LocalRegister reg = openLocalRegister(RegisterMaking::never);
     for (const std::string& notice : reg.notices)
@@ -454,7 +454,8 @@ int promoteRegister(std::ostream& out, std::ostream& err)
         err << reg.report << '\n';
         return kExitRegister;
     }
-    const PairChange change = promoteStandby(reg.folder);
+    const PairChange change = command.kind == Command::Kind::Promote ? promoteStandby(reg.folder)
+                                                                     : rejoinAsStandby(reg.folder);
     (change.done ? out : err) << change.text << '\n';
     return change.done ? kExitDone : kExitRefused;
 }

@@ -37,6 +37,7 @@ constexpr Verb kVerbs[] = {
     {"env", Command::Kind::Env, ""},
     {"replication", Command::Kind::ReplicationStatus, "FF", 1},
     {"promote", Command::Kind::Promote, "", 0, "--yes", ""},
+    {"rejoin", Command::Kind::Rejoin, ""},
 };
 
 const Verb* findVerb(const std::string& name)
@@ -196,6 +197,7 @@ bool isAdministration(Command::Kind kind)
     case Command::Kind::Env:
     case Command::Kind::ReplicationStatus:
     case Command::Kind::Promote:
+    case Command::Kind::Rejoin:
         return true;
     default:
         return false;
@@ -343,6 +345,9 @@ const char* usageText()
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
   nakazy-cli promote --yes         робить цей резервний реєстр пари основним; відмовляє,
                                    поки колишній основний ще відповідає
+  nakazy-cli rejoin                на колишньому основному, його сервер зупинено: відкочує
+                                   реєстр до нового основного і робить його резервним;
+                                   називає відкочені записи
   nakazy-cli replication status [СЕКУНДИ]
                                    стан реплікації на цій машині пари: роль, пара,
                                    з'єднання, транзакції, відставання; код 0 -

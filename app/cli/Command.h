@@ -32,7 +32,8 @@ struct Command
         Check,
         Env,
         ReplicationStatus,
-        Promote
+        Promote,
+        Rejoin
     };
     Kind kind = Kind::Help;
     std::u16string year;

@@ -173,7 +173,9 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
     case Command::Kind::ReplicationStatus:
         return showReplicationStatus(command, out, err);
     case Command::Kind::Promote:
-        return promoteRegister(out, err);
+        return changePairRole(command, out, err);
+    case Command::Kind::Rejoin:
+        return changePairRole(command, out, err);
     }
     return kExitUsage;
 }

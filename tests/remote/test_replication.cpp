@@ -283,6 +283,49 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
     start(standby_, "standby", primary_);
     EXPECT_TRUE(standby_.server->waitForLog("Реплікація: роль реєстру - primary"));
     EXPECT_EQ(cli({"write", "2026", "100", "ще", "", "", "", ""}, standby_).exitCode, 0);
+
+    // The old primary rejoins as the standby: rolled back to the new primary's history (none
+    // of its acknowledged saves is lost), then its server, started with its old configuration,
+    // follows the new primary.
+    const test::ProgramResult rejoined =
+        test::runProgram({NAKAZY_CLI, "--register", primary_.folder, "rejoin"},
+                         {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(rejoined.exitCode, 0) << rejoined.err;
+    EXPECT_NE(rejoined.out.find("тепер резервний (A)"), std::string::npos) << rejoined.out;
+    EXPECT_NE(rejoined.out.find("Втрачених транзакцій немає."), std::string::npos) << rejoined.out;
+    start(primary_, "primary", standby_);
+    EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
+    EXPECT_TRUE(shows(primary_, "100", "ще\n\n\n\n\n"));
+    EXPECT_EQ(cli({"write", "2026", "101", "x", "", "", "", ""}, primary_).exitCode, 1);
+}
+
+TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
+    // GT.M's replication is asynchronous: a save the primary acknowledged while its source
+    // server sent nothing (SIGSTOP) is on the primary alone when it dies.
+    const test::ProgramResult pids =
+        test::runProgram({"pgrep", "-f", primary_.folder + "/replication-source.log"});
+    ASSERT_FALSE(pids.out.empty());
+    ASSERT_EQ(kill(std::stoi(pids.out), SIGSTOP), 0);
+    ASSERT_EQ(cli({"write", "2026", "2", "лише тут", "", "", "", ""}, primary_).exitCode, 0);
+    killEveryProcessOf(primary_);
+    const std::vector<std::string> promote = {NAKAZY_CLI, "--register", standby_.folder, "promote",
+                                              "--yes"};
+    const test::EnvironmentChanges local = {{"NAKAZY_SERVER_CONF", std::nullopt},
+                                            {"gtmgbldir", std::nullopt}};
+    EXPECT_TRUE(test::pollUntil([&] { return test::runProgram(promote, local).exitCode == 0; }));
+    EXPECT_EQ(cli({"show", "2026", "2"}, standby_).out, "\n\n\n\n\n");
+
+    const test::ProgramResult rejoined =
+        test::runProgram({NAKAZY_CLI, "--register", primary_.folder, "rejoin"}, local);
+    EXPECT_EQ(rejoined.exitCode, 0) << rejoined.err;
+    EXPECT_NE(rejoined.out.find("Відкочено записи, яких новий основний не мав"), std::string::npos)
+        << rejoined.out;
+    EXPECT_NE(rejoined.out.find("\n  2026 2 0\n"), std::string::npos) << rejoined.out;
+    EXPECT_EQ(rejoined.out.find("2026 1 "), std::string::npos) << rejoined.out;
 }
 
 TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)
