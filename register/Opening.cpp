@@ -3,7 +3,7 @@
 #include "Layout.h"
 #include "Making.h"
 #include "Recovery.h"
-#include "Room.h"
+#include "Capacity.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"

@@ -1,4 +1,4 @@
-#include "Room.h"
+#include "Capacity.h"
 
 #include "Layout.h"
 #include "gtm/Tools.h"
