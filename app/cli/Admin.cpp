@@ -422,17 +422,27 @@ int maintainRegister(const Command& command, std::ostream& out, std::ostream& er
     return kExitDone;
 }
 
-int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err)
+// The register on this machine, as it is (never made): its start's notices and, when it
+// cannot be had, its report go to `err`.
+std::optional<LocalRegister> existingRegister(std::ostream& err)
 {
-    const LocalRegister reg = openLocalRegister(RegisterMaking::never);
+    LocalRegister reg = openLocalRegister(RegisterMaking::never);
     for (const std::string& notice : reg.notices)
         err << notice << '\n';
     if (!reg.report.empty()) {
         err << reg.report << '\n';
-        return kExitRegister;
+        return std::nullopt;
     }
+    return reg;
+}
+
+int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err)
+{
+    const std::optional<LocalRegister> reg = existingRegister(err);
+    if (!reg)
+        return kExitRegister;
     const ReplicationStatus status =
-        replicationStatus(reg.folder, std::chrono::seconds(command.lagLimit));
+        replicationStatus(reg->folder, std::chrono::seconds(command.lagLimit));
     out << status.text;
     switch (status.health) {
     case ReplicationStatus::Health::Healthy:
@@ -447,15 +457,11 @@ int showReplicationStatus(const Command& command, std::ostream& out, std::ostrea
 
 int changePairRole(const Command& command, std::ostream& out, std::ostream& err)
 {
-    const LocalRegister reg = openLocalRegister(RegisterMaking::never);
-    for (const std::string& notice : reg.notices)
-        err << notice << '\n';
-    if (!reg.report.empty()) {
-        err << reg.report << '\n';
+    const std::optional<LocalRegister> reg = existingRegister(err);
+    if (!reg)
         return kExitRegister;
-    }
-    const PairChange change = command.kind == Command::Kind::Promote ? promoteStandby(reg.folder)
-                                                                     : rejoinAsStandby(reg.folder);
+    const PairChange change = command.kind == Command::Kind::Promote ? promoteStandby(reg->folder)
+                                                                     : rejoinAsStandby(reg->folder);
     (change.done ? out : err) << change.text << '\n';
     return change.done ? kExitDone : kExitRefused;
 }
