@@ -1,9 +1,9 @@
 #include "Opening.h"
 
+#include "Capacity.h"
 #include "Layout.h"
 #include "Making.h"
 #include "Recovery.h"
-#include "Capacity.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
