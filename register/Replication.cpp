@@ -366,11 +366,16 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
                         environment);
         !error.empty())
         return error;
-    return startServer(folder, "приймач",
-                       {mupip, "replicate", "-receiver", "-start",
-                        "-listenport=" + std::to_string(settings.port), kBufferSize,
-                        logFile(folder, "receiver"), tls},
-                       environment);
+    std::string error = startServer(folder, "приймач",
+                                    {mupip, "replicate", "-receiver", "-start",
+                                     "-listenport=" + std::to_string(settings.port), kBufferSize,
+                                     logFile(folder, "receiver"), tls},
+                                    environment);
+    // A standby without its receiver is no standby: the passive source server goes too, so
+    // that no GT.M server outlives the nakazy-server that could not start.
+    if (!error.empty())
+        stopReplication(folder);
+    return error;
 }
 
 void stopReplication(const std::string& folder)
