@@ -242,16 +242,6 @@ bool memberOf(gid_t group)
            std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-std::string accountName(uid_t account)
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(account);
-}
-
 std::string groupName(gid_t id)
 {
     std::vector<char> buffer(16384);
@@ -290,6 +280,16 @@ std::string foreignPart(const std::string& name, const struct stat& st, bool isF
 }
 
 } // namespace
+
+std::string accountName(uid_t account)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(account);
+}
 
 std::string foreignRegisterReport(const fs::path& folder)
 {

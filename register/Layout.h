@@ -117,6 +117,9 @@ std::string removeLeftIpc(const std::filesystem::path& folder, const std::string
 void setFolderLockWait(std::chrono::milliseconds wait);
 std::chrono::milliseconds folderLockWait();
 
+// The name of `account` in the account database, else its number.
+std::string accountName(uid_t account);
+
 // Held for the life of the object: one process at a time makes, checks, recovers or restores
 // the register in a folder. The lock file is made with the register's file mode. While another
 // process holds it, the log says which (and what it told it is doing, see tellLockHolder), and

@@ -128,16 +128,11 @@ std::string writeTlsConfig(const fs::path& file, const ReplicationSettings& sett
 }
 
 // The account's name: GT.M's plugin hides the key's password with it (USER).
-std::string accountName()
+std::string userName()
 {
     if (const char* user = std::getenv("USER"); user && *user)
         return user;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(geteuid());
+    return detail::accountName(geteuid());
 }
 
 std::string startServer(const std::string& folder, const char* what,
@@ -261,7 +256,7 @@ ServerTools serverTools(const std::string& folder, const ReplicationSettings& se
     // The keys are not encrypted (as the server's own TLS takes them): the password the plugin
     // asks for is never used, but it must be given.
     return {{"gtm_dist=" + dist.folder, "gtmcrypt_config=" + config.string(),
-             std::string("gtmtls_passwd_") + kTlsId + "=00", "USER=" + accountName()},
+             std::string("gtmtls_passwd_") + kTlsId + "=00", "USER=" + userName()},
             dist.folder + "/mupip",
             {}};
 }
