@@ -46,8 +46,12 @@ bool isReplicated(const std::string& folder);
 
 // The servers of this host's role, started: on the primary a source server towards the
 // peer; on the standby a passive source server and a receiver (with its update process). Any
-// left running by a server that died is stopped first. "" or a report (the servers' logs are
-// FOLDER/replication-*.log).
+// left running by a server that died is stopped first. A primary does not start while its
+// peer is the primary (promoted while this host was down: two would take writes): a standby's
+// receiver takes a connection at the peer's port; else this host's replication port is
+// listened on for 7 s, and a connection from the peer's address is a primary's source server
+// trying to reach its standby. A peer that does neither is down: the primary starts alone,
+// and the log says so. "" or a report (the servers' logs are FOLDER/replication-*.log).
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
 
 // Stops this host's replication servers (what startReplication started).
@@ -58,14 +62,24 @@ void stopReplication(const std::string& folder);
 // standby once it rejoins); the role is recorded in the register's folder, so that the next
 // start of its server keeps it. Refused while the old primary still answers: its source server
 // holds a connection to this host's receiver on which something came in the last 3 s (it
-// sends a heartbeat every second). Workstations need no restart: their next connection asks
-// again which host takes writes.
+// sends a heartbeat every second). What the receiver took in is applied first (a receiver that
+// stops drops what its update process has not applied yet), waited for up to 60 s. Workstations
+// need no restart: their next connection asks again which host takes writes.
 struct PairChange
 {
     bool done = false;
     std::string text; // what was done, or why not
 };
 PairChange promoteStandby(const std::string& folder);
+
+// `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
+// workstation's connection has ended): GT.M's source server started alone sends the standby
+// what it lacks and stops once the standby's receive pool has every transaction (GT.M's
+// REPL0BACKLOG), up to 30 s; then the role is recorded as the standby. The old primary has
+// nothing the standby lacks, so it needs no rollback: once `nakazy-cli promote` made the
+// other host the primary, this host's server, started again, follows it. Refused, the role
+// unchanged, when the standby did not take everything in time.
+PairChange handOverToStandby(const std::string& folder);
 
 // `nakazy-cli rejoin` on the old primary, its server stopped: the register rolled back to what
 // the new primary has (`mupip journal -rollback -fetchresync`: the new primary's source server
