@@ -199,6 +199,41 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder)
     return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
 }
 
+// The sequence number the register's next transaction gets, from its database's header
+// (GT.M's reg_seqno, the same on both hosts when they are in step); -1 when it cannot be read.
+long long nextSequenceNumber(const std::string& folder)
+{
+    const GtmToolRun header =
+        runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
+                      "", globalDirectoryOf(folder));
+    const std::string label = "record(\"sgmnt_data.reg_seqno\")=\"";
+    const auto at = header.output.find(label);
+    if (!header.succeeded() || at == std::string::npos)
+        return -1;
+    return std::strtoll(header.output.c_str() + at + label.size(), nullptr, 16);
+}
+
+// The state's record that the standby had every transaction before this sequence number when
+// the primary's source server stopped: its server's next start (recordSettings) drops it.
+constexpr const char* kInStep = "in-step";
+
+void recordInStep(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    if (const long long next = nextSequenceNumber(folder); next > 0 && !state.empty()) {
+        state[kInStep] = std::to_string(next);
+        writeState(folder, state);
+    }
+}
+
+// Whether that record says the standby has everything the register has now.
+bool standbyInStep(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    const long long next = nextSequenceNumber(folder);
+    return next > 0 && state[kInStep] == std::to_string(next);
+}
+
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
     return writeState(folder, {{"role", roleName(settings.role)},
@@ -527,19 +562,28 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 void stopReplication(const std::string& folder)
 {
     // The receiver first: a passive source server stops only once nothing uses its pool.
-    // The source server is given 2 s to send the standby what it has not yet.
+    // The source server is given 2 s to send the standby what it has not yet; a primary's
+    // stops as soon as the standby's receive pool has everything (GT.M's zero backlog,
+    // REPL0BACKLOG), and the register's sequence number is then recorded as one the standby
+    // has, so that a switchover right after the stop need not send again.
     // A shutdown can fail while the connections' processes, ending at the same moment, hold
     // the pool's semaphores: it is tried again, a few times.
     constexpr int kAttempts = 3;
+    const bool primary = recordedRole(folder) == ReplicationRole::Primary;
     for (const char* server : {"-receiver", "-source"}) {
-        const std::string timeout = server == std::string("-source") ? "-timeout=2" : "-timeout=0";
+        const bool source = server == std::string("-source");
+        std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
+                                      source ? "-timeout=2" : "-timeout=0"};
+        if (source && primary)
+            argv.push_back("-zerobacklog");
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            const GtmToolRun run =
-                runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
+            const GtmToolRun run = runOn(folder, argv);
             // No pool: nothing of it was running, which is no news.
             if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL")))
                 break;
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
+            if (run.succeeded() && source && primary && toolSaid(run, "REPL0BACKLOG"))
+                recordInStep(folder);
             if (run.succeeded())
                 break;
             if (attempt < kAttempts)
@@ -894,25 +938,30 @@ PairChange handOverToStandby(const std::string& folder)
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.report.empty())
         return {false, tools.report};
-    // Nobody writes now (the server is stopped): the source server, started alone, sends the
-    // standby what it lacks, and GT.M stops it once the standby's receive pool has every
-    // transaction (REPL0BACKLOG), or after the wait with the backlog still there.
-    if (std::string error = startSourceServer(folder, *recorded, tools); !error.empty())
-        return {false, error};
-    const long long last = primaryBacklog(folder).posted;
-    const GtmToolRun drained =
-        runOn(folder,
-              {tools.mupip, "replicate", "-source", "-shutdown", "-zerobacklog",
-               "-timeout=" + std::to_string(kHandOverWait.count())},
-              tools.environment);
-    logToolRun("Реплікація: switchover, зупинка сервера-джерела, щойно резервний має все", drained);
-    if (!toolSaid(drained, "REPL0BACKLOG")) {
-        stopReplication(folder);
-        return {false, "Резервний реєстр (" + recorded->peerInstance + ", " +
-                           secondaryOf(*recorded) + ") не отримав усіх транзакцій за " +
-                           std::to_string(kHandOverWait.count()) +
-                           " с: чи працює nakazy-server там? Цей реєстр лишається основним: "
-                           "запустіть nakazy-server на цій машині знову."};
+    // Nobody writes now (the server is stopped). When its stop found the standby with
+    // everything and nothing was written since, that is all; else the source server, started
+    // alone, sends the standby what it lacks, and GT.M stops it once the standby's receive
+    // pool has every transaction (REPL0BACKLOG), or after the wait with the backlog still there.
+    long long last = nextSequenceNumber(folder) - 1;
+    if (!standbyInStep(folder)) {
+        if (std::string error = startSourceServer(folder, *recorded, tools); !error.empty())
+            return {false, error};
+        last = primaryBacklog(folder).posted;
+        const GtmToolRun drained =
+            runOn(folder,
+                  {tools.mupip, "replicate", "-source", "-shutdown", "-zerobacklog",
+                   "-timeout=" + std::to_string(kHandOverWait.count())},
+                  tools.environment);
+        logToolRun("Реплікація: switchover, зупинка сервера-джерела, щойно резервний має все",
+                   drained);
+        if (!toolSaid(drained, "REPL0BACKLOG")) {
+            stopReplication(folder);
+            return {false, "Резервний реєстр (" + recorded->peerInstance + ", " +
+                               secondaryOf(*recorded) + ") не отримав усіх транзакцій за " +
+                               std::to_string(kHandOverWait.count()) +
+                               " с: чи працює nakazy-server там? Цей реєстр лишається основним: "
+                               "запустіть nakazy-server на цій машині знову."};
+        }
     }
     ReplicationSettings standby = *recorded;
     standby.role = ReplicationRole::Standby;
