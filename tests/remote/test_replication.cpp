@@ -1,118 +1,24 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
 // GT.M's TLS with the office's certificates; workstations are nakazy-cli runs.
-#include "RemoteTestSupport.h"
+#include "ReplicationPair.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace nakazy {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fileText;
+using test::Host;
+using test::killEveryProcessOf;
 
-// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
-std::uint16_t freePort()
+class Replication : public ::testing::Test, protected test::ReplicationPair
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One host of the pair.
-struct Host
-{
-    std::string name;
-    std::string folder;
-    std::uint16_t replicationPort = 0;
-    std::unique_ptr<test::ServerProcess> server;
-    std::string conf; // a workstation's server.conf for it
-};
-
-class Replication : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        static int made = 0;
-        const std::string base = test::scratchFolder() + "/pair-" + std::to_string(++made);
-        primary_ = {"A", base + "/A", freePort(), nullptr, {}};
-        standby_ = {"B", base + "/B", freePort(), nullptr, {}};
-    }
-
-    // Starts `host` in `role` towards `peer`, with the server files `tls`.
-    void start(Host& host, const char* role, const Host& peer,
-               const remote::TlsFiles& tls = test::certificates().server())
-    {
-        test::ServerProcess::Options options;
-        options.tls = tls;
-        options.arguments = {"--register",
-                             host.folder,
-                             "--role",
-                             role,
-                             "--instance",
-                             host.name,
-                             "--peer-instance",
-                             peer.name,
-                             "--peer",
-                             "127.0.0.1:" + std::to_string(peer.replicationPort),
-                             "--replication-port",
-                             std::to_string(host.replicationPort)};
-        options.environment = {{"gtmgbldir", std::nullopt}};
-        host.server = std::make_unique<test::ServerProcess>(options);
-        host.conf = test::writeServerConf(test::workstationSettings(*host.server),
-                                          fs::path(host.folder).parent_path().filename().string() +
-                                              "-" + host.name);
-    }
-
-    void startPair()
-    {
-        start(standby_, "standby", primary_);
-        start(primary_, "primary", standby_);
-    }
-
-    static test::ProgramResult cli(const std::vector<std::string>& arguments, const Host& host)
-    {
-        return cli(arguments, host.conf);
-    }
-    static test::ProgramResult cli(std::vector<std::string> arguments, const std::string& conf)
-    {
-        arguments.insert(arguments.begin(), NAKAZY_CLI);
-        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", conf},
-                                            {"gtmgbldir", std::nullopt},
-                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
-    }
-
-    // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
-    static bool shows(const Host& host, const std::string& number, const std::string& fields)
-    {
-        return test::pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });
-    }
-
-    Host primary_, standby_;
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
@@ -229,14 +135,6 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
         << broken.out;
     EXPECT_NE(broken.out.find("не з'єднано"), std::string::npos) << broken.out;
     EXPECT_EQ(status(standby_).exitCode, 3);
-}
-
-// Every process of a host: its server, its connections' processes (the server's group) and
-// GT.M's replication servers (daemons of their own, named by the folder in their command line).
-void killEveryProcessOf(const Host& host)
-{
-    host.server->signalAll(SIGKILL);
-    test::runProgram({"pkill", "-KILL", "-f", host.folder + "/"});
 }
 
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
