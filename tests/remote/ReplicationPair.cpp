@@ -1,5 +1,8 @@
 #include "ReplicationPair.h"
 
+#include "serverlink/ServerLink.h"
+#include "serverlink/Utf16.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
@@ -83,6 +86,46 @@ int killEveryProcessOf(const Host& host)
     for (const pid_t pid : found)
         kill(pid, SIGKILL);
     return static_cast<int>(found.size());
+}
+
+CardTexts cardOf(long number)
+{
+    CardTexts texts;
+    for (int index = 0; index < kFieldCount; ++index)
+        texts[index] = u"Наказ " + fromUtf8(std::to_string(number)) + u", поле " +
+                       std::u16string(1, static_cast<char16_t>(u'0' + index));
+    return texts;
+}
+
+Workstation::Workstation(long first, remote::ServerSettings settings)
+    : thread_([this, first, settings = std::move(settings)] { write(first, settings); })
+{
+}
+
+void Workstation::finish()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Workstation::write(long first, const remote::ServerSettings& settings)
+{
+    ServerLink link(std::make_shared<remote::RemoteEngine>(settings));
+    const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(4);
+    for (long number = first; !stop_ && Clock::now() < giveUp; ++number) {
+        const bool written =
+            writeOrderCard(link, u"2026", fromUtf8(std::to_string(number)), cardOf(number))
+                .verdict == SaveVerdict::Written;
+        const Clock::time_point answered = Clock::now();
+        saves_.push_back({number, written, answered});
+        if (written) {
+            ++acknowledged_;
+            lastAcknowledged_ = answered.time_since_epoch().count();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
 }
 
 ReplicationPair::ReplicationPair()

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "RemoteTestSupport.h"
+#include "serverlink/RegisterCalls.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A register kept on two hosts, as the replication's tests and benchmarks start it: two
@@ -37,6 +41,50 @@ int killEveryProcessOf(const Host& host);
 // What a nakazy-cli run may take at most before it is killed (timeout(1)): a rollback after
 // a SIGKILL inside a commit waits about a minute for GT.M's journal.
 constexpr int kCliDeadlineSeconds = 150;
+
+// The card that workstations of the pair's tests save as order `number` of 2026.
+CardTexts cardOf(long number);
+
+// A workstation that saves cards of 2026 one after another, numbers `first` and up, on a link
+// of its own (a connection, and a process on the server) in a thread of its own, until told to
+// stop or for at most four minutes; a save not acknowledged is followed by a pause of 0.1 s, as
+// a clerk's retry would be.
+class Workstation
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Save
+    {
+        long number;
+        bool acknowledged;
+        Clock::time_point answered;
+    };
+
+    Workstation(long first, remote::ServerSettings settings);
+    ~Workstation() { finish(); }
+
+    // Stops it after the save it is making, and waits for that.
+    void finish();
+    long acknowledged() const { return acknowledged_; }
+    Clock::time_point lastAcknowledged() const
+    {
+        return Clock::time_point(Clock::duration(lastAcknowledged_.load()));
+    }
+    // Every save made, once finished.
+    const std::vector<Save>& saves() const { return saves_; }
+
+    Workstation(const Workstation&) = delete;
+    Workstation& operator=(const Workstation&) = delete;
+
+private:
+    void write(long first, const remote::ServerSettings& settings);
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long> acknowledged_{0};
+    std::atomic<Clock::rep> lastAcknowledged_{0};
+    std::vector<Save> saves_;
+    std::thread thread_;
+};
 
 class ReplicationPair
 {

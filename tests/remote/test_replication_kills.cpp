@@ -7,7 +7,6 @@
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -22,82 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using test::Host;
+using test::Workstation;
 
 constexpr int kWorkstations = 20;
 constexpr std::u16string_view kYear = u"2026";
-
-CardTexts cardOf(long number)
-{
-    CardTexts texts;
-    for (int index = 0; index < kFieldCount; ++index)
-        texts[index] = u"Наказ " + fromUtf8(std::to_string(number)) + u", поле " +
-                       std::u16string(1, static_cast<char16_t>(u'0' + index));
-    return texts;
-}
-
-// One workstation: a link of its own (a connection, and a process on the server) that saves
-// cards one after another, numbers INDEX*100000+1 and up, until told to stop; a save not
-// acknowledged is followed by a short pause, as a clerk's retry would be.
-class Workstation
-{
-public:
-    struct Save
-    {
-        long number;
-        bool acknowledged;
-        Clock::time_point answered;
-    };
-
-    Workstation(int index, remote::ServerSettings settings)
-        : thread_([this, index, settings = std::move(settings)] { write(index, settings); })
-    {
-    }
-    ~Workstation() { finish(); }
-
-    void finish()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    long acknowledged() const { return acknowledged_; }
-    Clock::time_point lastAcknowledged() const
-    {
-        return Clock::time_point(Clock::duration(lastAcknowledged_.load()));
-    }
-    // Read once finished.
-    const std::vector<Save>& saves() const { return saves_; }
-
-    Workstation(const Workstation&) = delete;
-    Workstation& operator=(const Workstation&) = delete;
-
-private:
-    void write(int index, const remote::ServerSettings& settings)
-    {
-        ServerLink link(std::make_shared<remote::RemoteEngine>(settings));
-        const Clock::time_point giveUp = Clock::now() + 240s;
-        for (long k = 1; !stop_ && k < 100000 && Clock::now() < giveUp; ++k) {
-            const long number = index * 100000L + k;
-            const bool written =
-                writeOrderCard(link, kYear, fromUtf8(std::to_string(number)), cardOf(number))
-                    .verdict == SaveVerdict::Written;
-            const Clock::time_point answered = Clock::now();
-            saves_.push_back({number, written, answered});
-            if (written) {
-                ++acknowledged_;
-                lastAcknowledged_ = answered.time_since_epoch().count();
-            } else {
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<long> acknowledged_{0};
-    std::atomic<Clock::rep> lastAcknowledged_{0};
-    std::vector<Save> saves_;
-    std::thread thread_;
-};
 
 class ReplicationKills : public ::testing::Test, protected test::ReplicationPair
 {
@@ -147,7 +74,7 @@ bool holds(ServerLink& link, long number)
     const std::u16string text = fromUtf8(std::to_string(number));
     if (OrderExists(link, kYear, text) == 0)
         return false;
-    const CardTexts expected = cardOf(number);
+    const CardTexts expected = test::cardOf(number);
     for (int index = 0; index < kFieldCount; ++index)
         if (ReadOrderField(link, kYear, text, index) != expected[index])
             return false;
@@ -162,7 +89,7 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
         remote::ServerSettings both =
             test::workstationSettings(*primary_.server, "ws-0" + std::to_string(1 + index % 3));
         both.otherAddresses = {standby_.server->address()};
-        workstations_.push_back(std::make_unique<Workstation>(index, both));
+        workstations_.push_back(std::make_unique<Workstation>(index * 100000L + 1, both));
     }
     ASSERT_TRUE(test::pollUntil([&] { return acknowledgedSoFar() >= 200; }, 60s));
 
@@ -177,11 +104,13 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
     std::mt19937 draw(seed);
     const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 3000)(draw));
     std::this_thread::sleep_for(delay);
-    const Clock::time_point killed = Clock::now();
-    const long acknowledgedBefore = acknowledgedSoFar();
     const int processes = test::killEveryProcessOf(primary_);
-    std::printf("seed %u: killed %d processes of the primary %lld ms into the writes' second "
-                "phase, %ld saves acknowledged by then\n",
+    // Every save acknowledged so far was answered before this moment: nothing answers writes
+    // until the promote.
+    const long acknowledgedBefore = acknowledgedSoFar();
+    const Clock::time_point killed = Clock::now();
+    std::printf("seed %u: killed %d processes of the primary %lld ms after the status, %ld "
+                "saves acknowledged by then\n",
                 seed, processes, static_cast<long long>(delay.count()), acknowledgedBefore);
 
     // The administrator's promote, retried as an administrator would (it is refused while the
