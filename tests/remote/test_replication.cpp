@@ -1,56 +1,21 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
 // GT.M's TLS with the office's certificates; workstations are nakazy-cli runs.
-#include "RemoteTestSupport.h"
+#include "ReplicationPair.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace nakazy {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
-std::uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One host of the pair.
-struct Host
-{
-    std::string name;
-    std::string folder;
-    std::uint16_t replicationPort = 0;
-    std::unique_ptr<test::ServerProcess> server;
-    std::string conf; // a workstation's server.conf for it
-};
+using test::fileText;
+using test::Host;
+using test::killEveryProcessOf;
 
 // The command lines of the processes that name `host`'s folder: GT.M's replication servers
 // (daemons of their own) name it by their log files.
@@ -59,84 +24,8 @@ std::string processesOf(const Host& host)
     return test::runProgram({"pgrep", "-a", "-f", host.folder + "/"}).out;
 }
 
-class Replication : public ::testing::Test
+class Replication : public ::testing::Test, protected test::ReplicationPair
 {
-protected:
-    void SetUp() override
-    {
-        static int made = 0;
-        const std::string base = test::scratchFolder() + "/pair-" + std::to_string(++made);
-        primary_ = {"A", base + "/A", freePort(), nullptr, {}};
-        standby_ = {"B", base + "/B", freePort(), nullptr, {}};
-    }
-
-    // Starts `host` in `role` towards `peer`, with the server files `tls`.
-    void start(Host& host, const char* role, const Host& peer,
-               const remote::TlsFiles& tls = test::certificates().server())
-    {
-        test::ServerProcess::Options options;
-        options.tls = tls;
-        options.arguments = {"--register",
-                             host.folder,
-                             "--role",
-                             role,
-                             "--instance",
-                             host.name,
-                             "--peer-instance",
-                             peer.name,
-                             "--peer",
-                             "127.0.0.1:" + std::to_string(peer.replicationPort),
-                             "--replication-port",
-                             std::to_string(host.replicationPort)};
-        options.environment = {{"gtmgbldir", std::nullopt}};
-        host.server = std::make_unique<test::ServerProcess>(options);
-        host.conf = test::writeServerConf(test::workstationSettings(*host.server),
-                                          fs::path(host.folder).parent_path().filename().string() +
-                                              "-" + host.name);
-    }
-
-    void startPair()
-    {
-        start(standby_, "standby", primary_);
-        start(primary_, "primary", standby_);
-    }
-
-    static test::ProgramResult cli(const std::vector<std::string>& arguments, const Host& host)
-    {
-        return cli(arguments, host.conf);
-    }
-    static test::ProgramResult cli(std::vector<std::string> arguments, const std::string& conf)
-    {
-        arguments.insert(arguments.begin(), NAKAZY_CLI);
-        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", conf},
-                                            {"gtmgbldir", std::nullopt},
-                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
-    }
-
-    // A workstation's server.conf naming both hosts, `first` first.
-    static std::string bothHosts(const Host& first, const Host& second, const std::string& name)
-    {
-        remote::ServerSettings both = test::workstationSettings(*first.server);
-        both.otherAddresses = {second.server->address()};
-        return test::writeServerConf(
-            both, fs::path(first.folder).parent_path().filename().string() + "-" + name);
-    }
-
-    // nakazy-cli's command on `host`'s own register, as its administrator runs it there.
-    static test::ProgramResult onHost(const Host& host, std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {NAKAZY_CLI, "--register", host.folder});
-        return test::runProgram(
-            arguments, {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
-    }
-
-    // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
-    static bool shows(const Host& host, const std::string& number, const std::string& fields)
-    {
-        return test::pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });
-    }
-
-    Host primary_, standby_;
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
@@ -271,14 +160,6 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
     EXPECT_EQ(status(standby_).exitCode, 3);
 }
 
-// Every process of a host: its server, its connections' processes (the server's group) and
-// GT.M's replication servers (daemons of their own, named by the folder in their command line).
-void killEveryProcessOf(const Host& host)
-{
-    host.server->signalAll(SIGKILL);
-    test::runProgram({"pkill", "-KILL", "-f", host.folder + "/"});
-}
-
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
 {
     startPair();
@@ -374,7 +255,7 @@ TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
 TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
 {
     startPair();
-    const std::string workstation = bothHosts(primary_, standby_, "switch");
+    const std::string workstation = confForBoth(primary_, standby_, "switch");
     std::vector<std::string> numbers;
     for (int k = 1; k <= 10; ++k) {
         numbers.push_back(std::to_string(k));
@@ -385,13 +266,13 @@ TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
     }
     // Run where it does not belong, or before the primary's server stopped: refused, nothing
     // changed.
-    EXPECT_EQ(onHost(primary_, {"switchover"}).exitCode, 2);
-    const test::ProgramResult onStandby = onHost(standby_, {"switchover", "--yes"});
+    EXPECT_EQ(administer({"switchover"}, primary_).exitCode, 2);
+    const test::ProgramResult onStandby = administer({"switchover", "--yes"}, standby_);
     EXPECT_EQ(onStandby.exitCode, 1);
     EXPECT_NE(onStandby.err.find("резервний: switchover виконують на машині основного"),
               std::string::npos)
         << onStandby.err;
-    const test::ProgramResult running = onHost(primary_, {"switchover", "--yes"});
+    const test::ProgramResult running = administer({"switchover", "--yes"}, primary_);
     EXPECT_EQ(running.exitCode, 1);
     EXPECT_NE(running.err.find("зупиніть nakazy-server"), std::string::npos) << running.err;
 
@@ -402,13 +283,13 @@ TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
         cli({"write", "2026", "50", "під час", "", "", "", ""}, workstation);
     EXPECT_EQ(meanwhile.exitCode, 1);
     EXPECT_NE(meanwhile.err.find("(STANDBY)"), std::string::npos) << meanwhile.err;
-    const test::ProgramResult handed = onHost(primary_, {"switchover", "--yes"});
+    const test::ProgramResult handed = administer({"switchover", "--yes"}, primary_);
     ASSERT_EQ(handed.exitCode, 0) << handed.err;
     EXPECT_NE(handed.out.find("тепер резервний (A): B має всі його транзакції"), std::string::npos)
         << handed.out;
     EXPECT_NE(handed.out.find("nakazy-cli promote --yes"), std::string::npos) << handed.out;
     // The standby no longer sees a primary: promoted at once.
-    const test::ProgramResult promoted = onHost(standby_, {"promote", "--yes"});
+    const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
     ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
 
     // The same workstation writes to the new primary; the old one, started with its
@@ -439,7 +320,7 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
     killEveryProcessOf(primary_);
     EXPECT_TRUE(test::pollUntil([&] {
-        return onHost(standby_, {"promote", "--yes"}).exitCode == 0;
+        return administer({"promote", "--yes"}, standby_).exitCode == 0;
     }));
     ASSERT_EQ(cli({"write", "2026", "2", "на новому", "", "", "", ""}, standby_).exitCode, 0);
 
@@ -455,7 +336,7 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     EXPECT_NE(refusal.find("nakazy-cli rejoin"), std::string::npos) << refusal;
     EXPECT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, standby_).exitCode, 0);
 
-    const test::ProgramResult rejoined = onHost(primary_, {"rejoin"});
+    const test::ProgramResult rejoined = administer({"rejoin"}, primary_);
     EXPECT_EQ(rejoined.exitCode, 0) << rejoined.err;
     start(primary_, "primary", standby_);
     EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
