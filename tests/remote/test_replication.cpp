@@ -252,7 +252,14 @@ TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
     EXPECT_EQ(rejoined.out.find("2026 1 "), std::string::npos) << rejoined.out;
 }
 
-TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
+// A switchover after a stop that found the standby with everything, or (true) after a stop
+// while the standby's receiver was stopped (SIGSTOP), so that the switchover itself sends it
+// the last save.
+class Switchover : public Replication, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
 {
     startPair();
     const std::string workstation = confForBoth(primary_, standby_, "switch");
@@ -276,9 +283,23 @@ TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
     EXPECT_EQ(running.exitCode, 1);
     EXPECT_NE(running.err.find("зупиніть nakazy-server"), std::string::npos) << running.err;
 
+    const bool lagging = GetParam();
+    pid_t receiver = 0;
+    if (lagging) {
+        const test::ProgramResult pids =
+            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+        ASSERT_FALSE(pids.out.empty());
+        receiver = std::stoi(pids.out);
+        ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+        numbers.push_back("11");
+        ASSERT_EQ(cli({"write", "2026", "11", "до 11", "", "", "", ""}, workstation).exitCode, 0);
+    }
+
     // The primary's server stopped: nothing writes there, and the standby, the one server
     // answering, refuses a workstation's write with its rule until it is promoted.
     EXPECT_EQ(primary_.server->stop(), 0);
+    if (lagging)
+        kill(receiver, SIGCONT);
     const test::ProgramResult meanwhile =
         cli({"write", "2026", "50", "під час", "", "", "", ""}, workstation);
     EXPECT_EQ(meanwhile.exitCode, 1);
@@ -288,6 +309,9 @@ TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
     EXPECT_NE(handed.out.find("тепер резервний (A): B має всі його транзакції"), std::string::npos)
         << handed.out;
     EXPECT_NE(handed.out.find("nakazy-cli promote --yes"), std::string::npos) << handed.out;
+    // Sent again only when the server's stop left the standby without everything.
+    EXPECT_EQ(handed.err.find("Реплікація: switchover, зупинка") != std::string::npos, lagging)
+        << handed.err;
     // The standby no longer sees a primary: promoted at once.
     const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
     ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
@@ -312,6 +336,8 @@ TEST_F(Replication, aSwitchoverHandsThePrimarysRoleToTheStandbyWithNothingLost)
     for (const auto& entry : fs::directory_iterator(primary_.folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with("lost-")) << entry.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Replication, Switchover, ::testing::Bool());
 
 TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejoins)
 {
