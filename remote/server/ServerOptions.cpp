@@ -155,6 +155,8 @@ ParsedOptions optionsFrom(const GivenOptions& given)
         values[name] = option.value;
     std::string problem;
     options.replication = replicationOptions(values, problem);
+    if (options.replication && problem.empty())
+        options.pairLink = pairLinkOptions(values, problem);
     if (!problem.empty())
         return OptionsError{problem};
     return options;
@@ -166,12 +168,8 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-<<<<<<< HEAD
-                            [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
-                            [--backup-keep N]
-=======
                             [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
->>>>>>> main
+                            [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
