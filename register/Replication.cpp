@@ -26,6 +26,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nakazy {
@@ -382,11 +383,23 @@ void stopReplication(const std::string& folder)
 {
     // The receiver first: a passive source server stops only once nothing uses its pool.
     // The source server is given 2 s to send the standby what it has not yet.
+    // A shutdown can fail while the connections' processes, ending at the same moment, hold
+    // the pool's semaphores: it is tried again, a few times.
+    constexpr int kAttempts = 3;
     for (const char* server : {"-receiver", "-source"}) {
         const std::string timeout = server == std::string("-source") ? "-timeout=2" : "-timeout=0";
-        const GtmToolRun run = runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
-        if (run.succeeded())
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const GtmToolRun run =
+                runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
+            // No pool: nothing of it was running, which is no news.
+            if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL")))
+                break;
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
+            if (run.succeeded())
+                break;
+            if (attempt < kAttempts)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
 }
 

@@ -54,6 +54,13 @@ struct Host
     std::string conf; // a workstation's server.conf for it
 };
 
+// The command lines of the processes that name `host`'s folder: GT.M's replication servers
+// (daemons of their own) name it by their log files.
+std::string processesOf(const Host& host)
+{
+    return test::runProgram({"pgrep", "-a", "-f", host.folder + "/"}).out;
+}
+
 class Replication : public ::testing::Test
 {
 protected:
@@ -167,8 +174,24 @@ TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
     EXPECT_EQ(primary_.server->stop(), 0);
     EXPECT_EQ(standby_.server->stop(), 0);
     // Stopping a server stops its GT.M replication servers.
+    for (const Host* host : {&primary_, &standby_})
+        EXPECT_EQ(processesOf(*host), "") << host->server->log();
     EXPECT_NE(primary_.server->log().find("Реплікація: зупинка -source"), std::string::npos);
-    EXPECT_NE(standby_.server->log().find("Реплікація: зупинка -receiver"), std::string::npos);
+}
+
+TEST_F(Replication, aRestartedPrimaryIsFollowedAgain)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "до", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "до\n\n\n\n\n"));
+    // The primary's server stopped for an upgrade: the standby's receiver waits for it.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    EXPECT_NE(processesOf(standby_).find("-receiver"), std::string::npos)
+        << fileText(standby_.folder + "/replication-receiver.log");
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "2", "після", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "2", "після\n\n\n\n\n"))
+        << fileText(standby_.folder + "/replication-receiver.log");
 }
 
 TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
