@@ -1,58 +1,22 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
 // GT.M's TLS with the office's certificates; workstations are nakazy-cli runs.
-#include "RemoteTestSupport.h"
+#include "ReplicationPair.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace nakazy {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
-std::uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One host of the pair.
-struct Host
-{
-    std::string name;
-    std::string folder;
-    std::uint16_t replicationPort = 0;
-    std::uint16_t serverPort = 0; // its nakazy-server's, for workstations and the other server
-    std::unique_ptr<test::ServerProcess> server;
-    std::string conf; // a workstation's server.conf for it
-};
+using test::fileText;
+using test::Host;
+using test::killEveryProcessOf;
 
 // The command lines of the processes that name `host`'s folder: GT.M's replication servers
 // (daemons of their own) name it by their log files.
@@ -61,88 +25,8 @@ std::string processesOf(const Host& host)
     return test::runProgram({"pgrep", "-a", "-f", host.folder + "/"}).out;
 }
 
-class Replication : public ::testing::Test
+class Replication : public ::testing::Test, protected test::ReplicationPair
 {
-protected:
-    void SetUp() override
-    {
-        static int made = 0;
-        const std::string base = test::scratchFolder() + "/pair-" + std::to_string(++made);
-        primary_ = {"A", base + "/A", freePort(), freePort(), nullptr, {}};
-        standby_ = {"B", base + "/B", freePort(), freePort(), nullptr, {}};
-    }
-
-    // Starts `host` in `role` towards `peer`, with the server files `tls`.
-    void start(Host& host, const char* role, const Host& peer,
-               const remote::TlsFiles& tls = test::certificates().server(),
-               std::vector<std::string> more = {})
-    {
-        test::ServerProcess::Options options;
-        options.tls = tls;
-        options.port = host.serverPort;
-        options.arguments = {"--register",
-                             host.folder,
-                             "--role",
-                             role,
-                             "--instance",
-                             host.name,
-                             "--peer-instance",
-                             peer.name,
-                             "--peer",
-                             "127.0.0.1:" + std::to_string(peer.replicationPort),
-                             "--replication-port",
-                             std::to_string(host.replicationPort),
-                             "--peer-server",
-                             "127.0.0.1:" + std::to_string(peer.serverPort)};
-        options.arguments.insert(options.arguments.end(), more.begin(), more.end());
-        options.environment = {{"gtmgbldir", std::nullopt}};
-        host.server = std::make_unique<test::ServerProcess>(options);
-        host.conf = test::writeServerConf(test::workstationSettings(*host.server),
-                                          fs::path(host.folder).parent_path().filename().string() +
-                                              "-" + host.name);
-    }
-
-    void startPair()
-    {
-        start(standby_, "standby", primary_);
-        start(primary_, "primary", standby_);
-    }
-
-    static test::ProgramResult cli(const std::vector<std::string>& arguments, const Host& host)
-    {
-        return cli(arguments, host.conf);
-    }
-    static test::ProgramResult cli(std::vector<std::string> arguments, const std::string& conf)
-    {
-        arguments.insert(arguments.begin(), NAKAZY_CLI);
-        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", conf},
-                                            {"gtmgbldir", std::nullopt},
-                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
-    }
-
-    // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
-    static bool shows(const Host& host, const std::string& number, const std::string& fields)
-    {
-        return test::pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });
-    }
-
-    // `nakazy-cli replication status` on `host`, lagging beyond `limit` seconds.
-    static test::ProgramResult status(const Host& host, const std::string& limit = "10")
-    {
-        return test::runProgram(
-            {NAKAZY_CLI, "--register", host.folder, "replication", "status", limit},
-            {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
-    }
-
-    // The standby's GT.M receiver, named by its log in the command line.
-    pid_t receiverPid() const
-    {
-        const test::ProgramResult pids =
-            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
-        return pids.out.empty() ? -1 : std::stoi(pids.out);
-    }
-
-    Host primary_, standby_;
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
@@ -273,8 +157,8 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
 TEST_F(Replication, aSaveIsAcknowledgedOnlyOnceTheStandbyHasIt)
 {
     // A wait far longer than the test's steps: the save waits for the standby alone.
-    start(primary_, "primary", standby_, test::certificates().server(), {"--sync-wait", "120000"});
-    start(standby_, "standby", primary_);
+    serverArguments_ = {"--sync-wait", "120000"};
+    startPair();
     ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(standby_.server->waitForLog("резервний повідомляє основному серверу"))
         << standby_.server->log();
@@ -344,14 +228,6 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
     EXPECT_NE(caughtUp.out.find("(protected)"), std::string::npos) << caughtUp.out;
     EXPECT_TRUE(primary_.server->waitForLog("записи знову захищені"));
     EXPECT_TRUE(shows(standby_, "3", "b\n\n\n\n\n"));
-}
-
-// Every process of a host: its server, its connections' processes (the server's group) and
-// GT.M's replication servers (daemons of their own, named by the folder in their command line).
-void killEveryProcessOf(const Host& host)
-{
-    host.server->signalAll(SIGKILL);
-    test::runProgram({"pkill", "-KILL", "-f", host.folder + "/"});
 }
 
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
