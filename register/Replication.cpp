@@ -426,14 +426,9 @@ std::optional<bool> peerConnects(std::uint16_t port, const std::vector<sockaddr_
 constexpr std::chrono::milliseconds kPeerProbeWait{2000};
 constexpr std::chrono::milliseconds kPeerSourceWait{7000};
 
-// Why this host must not start as the primary: its peer is the primary already (promoted
-// while this host was down), which starting here too would make two. Asked of the peer at
-// each start of a primary: a standby's receiver takes a connection at its port; otherwise this
-// host's replication port is listened on for a while, and a connection from the peer's
-// address is the peer's source server, which only a primary runs. A peer that does neither is
-// down, and the primary starts alone (an office with one host left must work). "" to start.
-std::string refusalWhilePeerIsPrimary(const std::string& folder,
-                                      const ReplicationSettings& settings)
+} // namespace
+
+std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings)
 {
     const std::vector<sockaddr_storage> peers = addressesOf(settings.peerHost, settings.peerPort);
     for (const sockaddr_storage& peer : peers)
@@ -454,8 +449,6 @@ std::string refusalWhilePeerIsPrimary(const std::string& folder,
                             "основною; основний запускається сам");
     return {};
 }
-
-} // namespace
 
 std::string instanceFileIn(const std::string& folder)
 {
@@ -531,9 +524,6 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
                  " (її змінила команда nakazy-cli), а не налаштована " + roleName(settings.role));
         settings.role = *role;
     }
-    if (settings.role == ReplicationRole::Primary)
-        if (std::string refusal = refusalWhilePeerIsPrimary(folder, settings); !refusal.empty())
-            return refusal;
     if (std::string report = recordSettings(folder, settings); !report.empty())
         return report;
     const ServerTools tools = serverTools(folder, settings);

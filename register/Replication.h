@@ -47,13 +47,17 @@ bool isReplicated(const std::string& folder);
 
 // The servers of this host's role, started: on the primary a source server towards the
 // peer; on the standby a passive source server and a receiver (with its update process). Any
-// left running by a server that died is stopped first. A primary does not start while its
-// peer is the primary (promoted while this host was down: two would take writes): a standby's
-// receiver takes a connection at the peer's port; else this host's replication port is
-// listened on for 7 s, and a connection from the peer's address is a primary's source server
-// trying to reach its standby. A peer that does neither is down: the primary starts alone,
-// and the log says so. "" or a report (the servers' logs are FOLDER/replication-*.log).
+// left running by a server that died is stopped first. "" or a report (the servers' logs are
+// FOLDER/replication-*.log).
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
+
+// Why this host must not start as the primary, asked before startReplication starts one: its
+// peer is the primary already (promoted while this host was down: two would take writes), and
+// this host must rejoin first. A standby's receiver takes a connection at the peer's port;
+// else this host's replication port is listened on for 7 s, and a connection from the peer's
+// address is a primary's source server trying to reach its standby. A peer that does neither
+// is down: the primary may start alone, and the log says so. "" when it may start.
+std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings);
 
 // The register's role as its folder records it (startReplication records the role it
 // started, promote, rejoin and switchover the one they made); nothing when it was never

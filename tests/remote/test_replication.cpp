@@ -428,6 +428,7 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     } catch (const std::runtime_error& error) {
         refusal = error.what();
     }
+    EXPECT_NE(refusal.find("(exit status 4)"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("B уже основний"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("nakazy-cli rejoin"), std::string::npos) << refusal;
     EXPECT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, standby_).exitCode, 0);
