@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -99,8 +100,9 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
     EXPECT_NE(status.out.find("стан: справна"), std::string::npos) << status.out;
 
     // The moment of the host's death, drawn anew at each run: somewhere in the next 3 s of
-    // writes (the seed is printed for a rerun's sake).
-    const unsigned seed = std::random_device{}();
+    // writes (the seed is printed; NAKAZY_KILL_SEED repeats a run's).
+    const char* given = std::getenv("NAKAZY_KILL_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
     std::mt19937 draw(seed);
     const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 3000)(draw));
     std::this_thread::sleep_for(delay);
