@@ -2,6 +2,7 @@
 
 #include "Layout.h"
 #include "Making.h"
+#include "SyncState.h"
 #include "gtm/TlsDist.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -186,6 +187,8 @@ std::string writeState(const std::string& folder, const std::map<std::string, st
     return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
 }
 
+} // namespace
+
 std::optional<ReplicationRole> recordedRole(const std::string& folder)
 {
     const std::map<std::string, std::string> state = readState(folder);
@@ -194,6 +197,8 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder)
         return std::nullopt;
     return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
 }
+
+namespace {
 
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
@@ -556,6 +561,10 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
                 : kNever;
         const Backlog now = primaryBacklog(folder);
         health = healthOf(connected && first.posted >= 0, seconds, lagLimit);
+        const SyncState::Told protection =
+            SyncState::toldOf(SyncState::openToRead(folder), std::time(nullptr));
+        if (protection.unprotected && health == ReplicationStatus::Health::Healthy)
+            health = ReplicationStatus::Health::Lagging;
         text = "роль: основний (primary)\n"
                "пара: " +
                peer + (connected ? ", з'єднано" : ", не з'єднано") +
@@ -566,7 +575,7 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
                "\n"
                "відставання: " +
                std::to_string(std::max(0LL, now.posted - now.acknowledged)) + " транзакцій, " +
-               secondsText(seconds, lagLimit) + "\n";
+               secondsText(seconds, lagLimit) + "\n" + protection.line;
     } else if (toolSaid(source, "alive in PASSIVE mode")) {
         const StandbyNumbers first = standbyNumbers(folder);
         const bool running = first.receiver && first.updater;

@@ -132,8 +132,8 @@ ReplicationPair::ReplicationPair()
 {
     static int made = 0;
     const std::string base = scratchFolder() + "/pair-" + std::to_string(++made);
-    primary_ = {"A", base + "/A", freePort(), nullptr, {}};
-    standby_ = {"B", base + "/B", freePort(), nullptr, {}};
+    primary_ = {"A", base + "/A", freePort(), freePort(), nullptr, {}};
+    standby_ = {"B", base + "/B", freePort(), freePort(), nullptr, {}};
 }
 
 void ReplicationPair::start(Host& host, const char* role, const Host& peer,
@@ -141,6 +141,7 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
 {
     ServerProcess::Options options;
     options.tls = tls;
+    options.port = host.serverPort;
     options.arguments = {"--register",
                          host.folder,
                          "--role",
@@ -152,7 +153,9 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
                          "--peer",
                          "127.0.0.1:" + std::to_string(peer.replicationPort),
                          "--replication-port",
-                         std::to_string(host.replicationPort)};
+                         std::to_string(host.replicationPort),
+                         "--peer-server",
+                         "127.0.0.1:" + std::to_string(peer.serverPort)};
     options.arguments.insert(options.arguments.end(), serverArguments_.begin(),
                              serverArguments_.end());
     options.environment = {{"gtmgbldir", std::nullopt}};
@@ -197,6 +200,18 @@ ProgramResult ReplicationPair::administer(std::vector<std::string> arguments, co
                       "--register", host.folder});
     return runProgram(arguments,
                       {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
+}
+
+ProgramResult ReplicationPair::status(const Host& host, const std::string& limit)
+{
+    return administer({"replication", "status", limit}, host);
+}
+
+pid_t ReplicationPair::receiverPid() const
+{
+    const ProgramResult pids =
+        runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+    return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
 }
 
 bool ReplicationPair::shows(const Host& host, const std::string& number, const std::string& fields)

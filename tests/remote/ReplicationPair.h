@@ -29,6 +29,7 @@ struct Host
     std::string name;
     std::string folder;
     std::uint16_t replicationPort = 0;
+    std::uint16_t serverPort = 0; // its nakazy-server's, for workstations and the other server
     std::unique_ptr<ServerProcess> server;
     std::string conf; // a workstation's server.conf for it
 };
@@ -109,6 +110,11 @@ public:
 
     // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
     static bool shows(const Host& host, const std::string& number, const std::string& fields);
+
+    // `nakazy-cli replication status` on `host`, lagging beyond `limit` seconds.
+    static ProgramResult status(const Host& host, const std::string& limit = "10");
+    // The standby's GT.M receiver, named by its log in its command line; -1 when none runs.
+    pid_t receiverPid() const;
 
 protected:
     Host primary_, standby_;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace nakazy {
@@ -119,11 +120,6 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
 {
     startPair();
     ASSERT_EQ(cli({"write", "2026", "5", "a", "", "", "", ""}, primary_).exitCode, 0);
-    const auto status = [](const Host& host, const std::string& limit = "10") {
-        return test::runProgram(
-            {NAKAZY_CLI, "--register", host.folder, "replication", "status", limit},
-            {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
-    };
     test::ProgramResult primary;
     // The standby acknowledges with its heartbeat, once a second.
     EXPECT_TRUE(test::pollUntil([&] { return (primary = status(primary_)).exitCode == 0; }))
@@ -139,14 +135,12 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
         << standby.out;
 
     // The standby's receiver stopped (SIGSTOP): what the primary writes is not acknowledged.
-    const std::string receiver = "pgrep -f " + standby_.folder + "/replication-receiver.log";
-    const test::ProgramResult pids = test::runProgram({"sh", "-c", receiver});
-    ASSERT_FALSE(pids.out.empty());
-    const pid_t receiverPid = std::stoi(pids.out);
-    ASSERT_EQ(kill(receiverPid, SIGSTOP), 0);
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
     ASSERT_EQ(cli({"write", "2026", "6", "b", "", "", "", ""}, primary_).exitCode, 0);
     const test::ProgramResult lagging = status(primary_, "1");
-    kill(receiverPid, SIGCONT);
+    kill(receiver, SIGCONT);
     EXPECT_EQ(lagging.exitCode, 1) << lagging.out;
     EXPECT_NE(lagging.out.find("понад 2 с"), std::string::npos) << lagging.out;
     EXPECT_NE(lagging.out.find("стан: відстає"), std::string::npos) << lagging.out;
@@ -158,6 +152,82 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
         << broken.out;
     EXPECT_NE(broken.out.find("не з'єднано"), std::string::npos) << broken.out;
     EXPECT_EQ(status(standby_).exitCode, 3);
+}
+
+TEST_F(Replication, aSaveIsAcknowledgedOnlyOnceTheStandbyHasIt)
+{
+    // A wait far longer than the test's steps: the save waits for the standby alone.
+    serverArguments_ = {"--sync-wait", "120000"};
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(standby_.server->waitForLog("резервний повідомляє основному серверу"))
+        << standby_.server->log();
+
+    // The standby's receiver stopped: the save is written on the primary, and not answered.
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "2", "другий", "", "", "", ""}, primary_);
+    });
+    EXPECT_EQ(saved.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    EXPECT_EQ(cli({"show", "2026", "2"}, standby_).out, "\n\n\n\n\n");
+    // Resumed, the standby receives it, and only then is the save acknowledged.
+    ASSERT_EQ(kill(receiver, SIGCONT), 0);
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(standby_, "2", "другий\n\n\n\n\n"));
+    EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos)
+        << primary_.server->log();
+    test::ProgramResult protectedNow;
+    EXPECT_TRUE(test::pollUntil([&] { return (protectedNow = status(primary_)).exitCode == 0; }))
+        << protectedNow.out;
+    EXPECT_NE(protectedNow.out.find("захист записів: є (protected)"), std::string::npos)
+        << protectedNow.out;
+}
+
+TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegisterUnprotected)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "a", "", "", "", ""}, primary_).exitCode, 0);
+    test::ProgramResult healthy;
+    EXPECT_TRUE(test::pollUntil([&] { return (healthy = status(primary_)).exitCode == 0; }))
+        << healthy.out;
+    EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
+
+    // A workstation that says it is the standby and has everything is no standby: its number
+    // counts for nothing.
+    const remote::TlsFiles workstation = test::certificates().workstation();
+    test::RawConnection forged(*primary_.server,
+                               {workstation.ca, workstation.certificate, workstation.key});
+    forged.send("nakazy-standby 1\n4611686018427387904\n");
+    EXPECT_TRUE(forged.closedByServer());
+
+    // The standby's receiver stopped: each save waits the set time (2 s), then is acknowledged
+    // all the same; the log says once that the standby lags, and the register is unprotected.
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    for (const char* number : {"2", "3"}) {
+        const test::ProgramResult written =
+            cli({"write", "2026", number, "b", "", "", "", ""}, primary_);
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+    }
+    EXPECT_EQ(primary_.server->countInLog("резервний відстає"), 1) << primary_.server->log();
+    const test::ProgramResult unprotected = status(primary_, "1");
+    EXPECT_GE(unprotected.exitCode, 1) << unprotected.out;
+    EXPECT_NE(unprotected.out.find("захист записів: немає (unprotected)"), std::string::npos)
+        << unprotected.out;
+
+    // Resumed, it catches up, and the register is protected again.
+    ASSERT_EQ(kill(receiver, SIGCONT), 0);
+    test::ProgramResult caughtUp;
+    EXPECT_TRUE(test::pollUntil([&] { return (caughtUp = status(primary_)).exitCode == 0; }))
+        << caughtUp.out;
+    EXPECT_NE(caughtUp.out.find("(protected)"), std::string::npos) << caughtUp.out;
+    EXPECT_TRUE(primary_.server->waitForLog("записи знову захищені"));
+    EXPECT_TRUE(shows(standby_, "3", "b\n\n\n\n\n"));
 }
 
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
