@@ -166,12 +166,8 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-<<<<<<< HEAD
-                            [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
-                            [--backup-keep N]
-=======
                             [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
->>>>>>> main
+                            [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
