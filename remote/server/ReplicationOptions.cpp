@@ -6,8 +6,20 @@ namespace nakazy::remote {
 
 namespace {
 
-constexpr const char* kNames[] = {"--role", "--instance", "--peer", "--peer-instance",
-                                  "--replication-port"};
+constexpr const char* kNames[] = {"--role",
+                                  "--instance",
+                                  "--peer",
+                                  "--peer-instance",
+                                  "--replication-port",
+                                  "--replication-cert",
+                                  "--replication-key",
+                                  "--peer-cert"};
+
+// The pair's own certificates (nakazy-certs replication), which a pair set up before them lacks.
+bool isPairFile(const std::string& name)
+{
+    return name == "--replication-cert" || name == "--replication-key" || name == "--peer-cert";
+}
 
 // GT.M's instance names: at most 15 bytes; letters, digits and "_" keep them plain in its
 // logs and reports.
@@ -25,7 +37,8 @@ bool isInstanceName(const std::string& text)
 } // namespace
 
 const char* const kReplicationUsage = R"(
-Реєстр на двох машинах (реплікація GT.M через TLS із сертифікатами установи):
+Реєстр на двох машинах (реплікація GT.M через TLS; кожна машина бере в потік лише
+сертифікат іншої, nakazy-certs replication):
   --role primary|standby   роль цієї машини: основна чи резервна
   --instance NAME          назва екземпляра реплікації цієї машини (до 15 літер,
                            цифр, _)
@@ -33,6 +46,11 @@ const char* const kReplicationUsage = R"(
   --peer HOST:PORT         де слухає приймач реплікації іншої машини
   --replication-port PORT  де слухає приймач реплікації цієї машини, коли вона
                            резервна
+  --replication-cert FILE  сертифікат цієї машини для потоку реплікації (PEM,
+                           nakazy-certs replication)
+  --replication-key FILE   його закритий ключ (PEM, доступний лише власникові)
+  --peer-cert FILE         сертифікат потоку реплікації іншої машини: єдиний, який
+                           ця машина бере в потік
 )";
 
 bool isReplicationOption(const std::string& name)
@@ -58,6 +76,12 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
     for (const char* name : kNames)
         if (!given.contains(name)) {
             problem = std::string("Не вказано параметр ") + name + " (потрібен із --role).";
+            if (isPairFile(name))
+                problem += " Потік реплікації бере лише сертифікат іншої машини пари, а не "
+                           "будь-який сертифікат центру: зробіть на кожній машині свій "
+                           "(nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
+                           "на другу і назвіть їх у replication-cert, replication-key і "
+                           "peer-cert.";
             return std::nullopt;
         }
     ReplicationSettings settings;
@@ -94,6 +118,16 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
         return std::nullopt;
     }
     settings.port = port->port;
+    settings.certificate = given.at("--replication-cert");
+    settings.key = given.at("--replication-key");
+    settings.peerCertificate = given.at("--peer-cert");
+    for (const std::string* file :
+         {&settings.certificate, &settings.key, &settings.peerCertificate})
+        if (file->empty()) {
+            problem = "Параметри --replication-cert, --replication-key і --peer-cert потребують "
+                      "файлу.";
+            return std::nullopt;
+        }
     return settings;
 }
 
