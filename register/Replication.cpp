@@ -2,6 +2,7 @@
 
 #include "Layout.h"
 #include "Making.h"
+#include "SyncState.h"
 #include "gtm/TlsDist.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -25,6 +26,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nakazy {
@@ -189,6 +191,8 @@ std::string writeState(const std::string& folder, const std::map<std::string, st
     return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
 }
 
+} // namespace
+
 std::optional<ReplicationRole> recordedRole(const std::string& folder)
 {
     const std::map<std::string, std::string> state = readState(folder);
@@ -197,6 +201,8 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder)
         return std::nullopt;
     return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
 }
+
+namespace {
 
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
@@ -395,11 +401,23 @@ void stopReplication(const std::string& folder)
 {
     // The receiver first: a passive source server stops only once nothing uses its pool.
     // The source server is given 2 s to send the standby what it has not yet.
+    // A shutdown can fail while the connections' processes, ending at the same moment, hold
+    // the pool's semaphores: it is tried again, a few times.
+    constexpr int kAttempts = 3;
     for (const char* server : {"-receiver", "-source"}) {
         const std::string timeout = server == std::string("-source") ? "-timeout=2" : "-timeout=0";
-        const GtmToolRun run = runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
-        if (run.succeeded())
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const GtmToolRun run =
+                runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
+            // No pool: nothing of it was running, which is no news.
+            if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL")))
+                break;
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
+            if (run.succeeded())
+                break;
+            if (attempt < kAttempts)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
 }
 
@@ -561,6 +579,10 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
                 : kNever;
         const Backlog now = primaryBacklog(folder);
         health = healthOf(connected && first.posted >= 0, seconds, lagLimit);
+        const SyncState::Told protection =
+            SyncState::toldOf(SyncState::openToRead(folder), std::time(nullptr));
+        if (protection.unprotected && health == ReplicationStatus::Health::Healthy)
+            health = ReplicationStatus::Health::Lagging;
         text = "роль: основний (primary)\n"
                "пара: " +
                peer + (connected ? ", з'єднано" : ", не з'єднано") +
@@ -571,7 +593,7 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
                "\n"
                "відставання: " +
                std::to_string(std::max(0LL, now.posted - now.acknowledged)) + " транзакцій, " +
-               secondsText(seconds, lagLimit) + "\n";
+               secondsText(seconds, lagLimit) + "\n" + protection.line;
     } else if (toolSaid(source, "alive in PASSIVE mode")) {
         const StandbyNumbers first = standbyNumbers(folder);
         const bool running = first.receiver && first.updater;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ bool isReplicated(const std::string& folder);
 // FOLDER/replication-*.log).
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
 
+// The register's role as its folder records it (startReplication records the role it
+// started, promote and rejoin the one they made); nothing when it was never replicated.
+std::optional<ReplicationRole> recordedRole(const std::string& folder);
+
 // Stops this host's replication servers (what startReplication started).
 void stopReplication(const std::string& folder);
 
@@ -81,7 +86,9 @@ PairChange rejoinAsStandby(const std::string& folder);
 // they are connected, the last transaction posted, sent and acknowledged (the primary) or
 // received and applied (the standby), and the lag in transactions and in seconds (how long
 // the peer took to have what was posted when the status began, measured up to `lagLimit`
-// and a second beyond).
+// and a second beyond); on the primary also whether its saves are protected (each acknowledged
+// once the standby has it: SyncState.h) or the register runs "unprotected", which counts as
+// lagging.
 struct ReplicationStatus
 {
     enum class Health

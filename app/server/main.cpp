@@ -5,6 +5,7 @@
 #include "GateCare.h"
 #include "Listener.h"
 #include "ServerOptions.h"
+#include "StandbyLink.h"
 #include "Usage.h"
 #include "gtm/Environment.h"
 #include "log/Log.h"
@@ -12,13 +13,17 @@
 #include "register/Making.h"
 #include "register/Opening.h"
 #include "register/Replication.h"
+#include "register/SyncState.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +111,53 @@ std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& 
     return nakazy::startReplication(reg.folder, settings);
 }
 
+// The pair's own link, by the register's role: on the primary the synchronous wait's state,
+// which every connection's process shares; on the standby the process that reports to the
+// primary's server what the receiver has, as a pidfd (the listener reaps every child that
+// ends, so its pid alone could name another process by then), or -1. Before any connection is
+// forked.
+std::variant<int, std::string> startPairLink(const nakazy::LocalRegister& reg,
+                                             ServerOptions& options)
+{
+    const nakazy::ReplicationSettings& settings = *options.replication;
+    if (nakazy::recordedRole(reg.folder).value_or(settings.role) ==
+        nakazy::ReplicationRole::Primary) {
+        auto sync = nakazy::SyncState::create(reg.folder, options.pairLink.syncWait);
+        if (auto* problem = std::get_if<std::string>(&sync))
+            return *problem;
+        options.connection.sync = std::get<nakazy::SyncState>(std::move(sync));
+        options.connection.syncWait = options.pairLink.syncWait;
+        options.connection.standbyHost = settings.peerHost;
+        return -1;
+    }
+    StandbyReporterSettings reporter;
+    reporter.tls = options.connection.tls;
+    reporter.globalDirectory = reg.globalDirectory;
+    reporter.primary = options.pairLink.peerServer.value_or(
+        ServerAddress{settings.peerHost, options.listener.port});
+    reporter.revoked = options.connection.gate.revocationList();
+    const pid_t pid = fork();
+    if (pid == 0)
+        runStandbyReporter(reporter);
+    const int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (pidfd < 0)
+        return std::string("cannot start the process that reports to the primary");
+    return pidfd;
+}
+
+void stopPairLink(int reporter)
+{
+    if (reporter < 0)
+        return;
+    syscall(SYS_pidfd_send_signal, reporter, SIGTERM, nullptr, 0);
+    pollfd ended{reporter, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR)
+        ;
+    siginfo_t info{};
+    waitid(P_PIDFD, static_cast<id_t>(reporter), &info, WEXITED | WNOHANG);
+    close(reporter);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,12 +222,24 @@ int main(int argc, char** argv)
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;
+    int reporter = -1;
+    if (options.replication) {
+        auto link = startPairLink(reg, options);
+        if (const auto* problem = std::get_if<std::string>(&link)) {
+            std::cerr << "nakazy-server: the register cannot be replicated: " << *problem << "\n";
+            nakazy::stopReplication(reg.folder);
+            return 2;
+        }
+        reporter = std::get<int>(link);
+    }
     const int status = runListener(
         options.listener,
         [&options](int socketFd, const std::string& peer) {
             return serveConnection(socketFd, peer, options.connection);
         },
         gate.listenerCare());
+    // The reporter has the receive pool open: it goes before the receiver.
+    stopPairLink(reporter);
     if (options.replication)
         nakazy::stopReplication(reg.folder);
     return status;

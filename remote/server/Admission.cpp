@@ -304,6 +304,27 @@ bool WorkstationGate::stillAdmits(const std::string& serial) const
     return !revoked_ || !revoked_->listsSerial(serial);
 }
 
+std::string pairServerProblem(X509* certificate, const std::string& host,
+                              const std::optional<RevocationList>& revoked)
+{
+    if (!certificate)
+        return "no certificate";
+    if (X509_check_ca(certificate) != 0)
+        return "it is a certificate authority's";
+    if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER))
+        return "it is not a server's (no serverAuth extended key usage)";
+    const bool named = X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
+                       X509_check_host(certificate, host.data(), host.size(),
+                                       X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+    ERR_clear_error();
+    if (!named)
+        return "it does not name the pair's other host " + host;
+    if (revoked && revoked->lists(certificate))
+        return "it is revoked (" + revoked->file() + ")";
+    return {};
+}
+
 std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,
                                         const std::optional<RevocationList>& revoked,
                                         std::time_t now)

@@ -82,6 +82,14 @@ private:
     std::optional<RevocationList> revoked_;
 };
 
+// Whether `certificate` (which the handshake found signed by the office's authority) is the
+// pair's other server: an end-entity certificate made for TLS servers (serverAuth, which
+// nakazy-certs gives a server's certificate and never a workstation's), whose subjectAltName
+// names `host` (a DNS name, or an IP address), and that the revocation list does not name.
+// "" when it is, else why not, for the log.
+std::string pairServerProblem(X509* certificate, const std::string& host,
+                              const std::optional<RevocationList>& revoked);
+
 // The log lines that warn, 30 days ahead, of the end of a certificate in `certificateFiles`
 // (each file's first) or of the list's next update; also of those already past.
 std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,

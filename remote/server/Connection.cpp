@@ -2,6 +2,7 @@
 
 #include "FrameSocket.h"
 #include "ListenerReport.h"
+#include "StandbyLink.h"
 #include "Tls.h"
 #include "Wire.h"
 #include "inprocess/GtmEngine.h"
@@ -45,19 +46,6 @@ std::string tlsProblemText(const TlsProblem& problem)
                "group (chmod 640)";
     }
     return {};
-}
-
-// GT.M takes standard input and output as its principal device: they point at nothing, so
-// that no run can read or write the service's own streams. Standard error stays the log.
-void quietStandardStreams()
-{
-    const int nothing = open("/dev/null", O_RDWR);
-    if (nothing < 0)
-        return;
-    dup2(nothing, STDIN_FILENO);
-    dup2(nothing, STDOUT_FILENO);
-    if (nothing > STDERR_FILENO)
-        close(nothing);
 }
 
 std::string handshakeFailure(const QSslSocket& socket, const QString& interruptedBy)
@@ -188,6 +176,17 @@ private:
 
 } // namespace
 
+void detail::quietStandardStreams()
+{
+    const int nothing = open("/dev/null", O_RDWR);
+    if (nothing < 0)
+        return;
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    if (nothing > STDERR_FILENO)
+        close(nothing);
+}
+
 std::string tlsFilesProblem(const TlsFiles& files)
 {
     QCoreApplication application(argc, argv);
@@ -232,8 +231,19 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
-    const Admission admission =
-        settings.gate.admit(static_cast<X509*>(socket.peerCertificate().handle()));
+    X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
+    if (settings.sync &&
+        pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
+            .empty() &&
+        carriesStandbyReports(socket, handshakeOver)) {
+        const CertificateIdentity identity = identityOf(certificate);
+        if (!tellListenerAccepted(identity.serial)) {
+            socket.abort();
+            return 1;
+        }
+        return serveStandbyReports(socket, peer, identity, *settings.sync);
+    }
+    const Admission admission = settings.gate.admit(certificate);
     if (!admission.admitted) {
         logEntry("refused " + peer + " " + identityText(admission.identity), admission.reason);
         refuseFirstRequest(socket, admission, settings);
@@ -246,7 +256,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     }
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
     setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
-    quietStandardStreams();
+    detail::quietStandardStreams();
     // The listener checked (and, after a crash, recovered) the register at its start: a
     // connection's process opens it as it is, with no folder of its own to look after.
     LocalRegister reg;
@@ -255,6 +265,10 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     if (!engine.startError().empty())
         logEntry("connection " + peer + ": the register cannot be used", engine.startError());
     RunServer server(engine, settings.batch);
+    if (settings.sync && settings.syncWait.count() > 0)
+        server.setAfterSave([&engine, &settings, sync = *settings.sync]() mutable {
+            awaitStandby(engine, sync, settings.syncWait);
+        });
     RegisterFailures failures(peer);
 
     long runs = 0;

@@ -4,6 +4,7 @@
 #include "Listener.h"
 #include "RunServer.h"
 #include "TlsFiles.h"
+#include "register/SyncState.h"
 
 #include <chrono>
 #include <string>
@@ -19,9 +20,16 @@ struct ConnectionSettings
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
     WorkstationGate gate; // who may connect, beyond the handshake's check
+    // The primary of a pair: the synchronous wait's state (register/SyncState.h), how long a
+    // save waits for the standby (0: not at all), and the standby's host, whose server's
+    // certificate its reports come with (StandbyLink.h).
+    std::optional<SyncState> sync;
+    std::chrono::milliseconds syncWait{2000};
+    std::string standbyHost;
 };
 
-// Serves one workstation's connection, in a process of its own: the TLS handshake (a peer
+// Serves one workstation's connection, in a process of its own (or, on the primary of a pair,
+// the standby's reports: StandbyLink.h): the TLS handshake (a peer
 // without a certificate of the office's authority is refused there, before anything runs),
 // the gate (a certificate it refuses gets a link failure of the certificates' kind for its
 // first request, and nothing runs), then GT.M on the register with the peer's certificate
@@ -35,5 +43,11 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a
 // process that will not fork connections afterwards.
 std::string tlsFilesProblem(const TlsFiles& files);
+
+namespace detail {
+// GT.M takes standard input and output as its principal device: they point at nothing, so
+// that no run can read or write the service's own streams. Standard error stays the log.
+void quietStandardStreams();
+} // namespace detail
 
 } // namespace nakazy::remote

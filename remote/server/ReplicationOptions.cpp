@@ -21,6 +21,10 @@ bool isPairFile(const std::string& name)
     return name == "--replication-cert" || name == "--replication-key" || name == "--peer-cert";
 }
 
+// Those with a default.
+constexpr const char* kOptionalNames[] = {"--peer-server", "--sync-wait"};
+constexpr long kLongestSyncWait = 600000;
+
 // GT.M's instance names: at most 15 bytes; letters, digits and "_" keep them plain in its
 // logs and reports.
 bool isInstanceName(const std::string& text)
@@ -51,11 +55,20 @@ const char* const kReplicationUsage = R"(
   --replication-key FILE   його закритий ключ (PEM, доступний лише власникові)
   --peer-cert FILE         сертифікат потоку реплікації іншої машини: єдиний, який
                            ця машина бере в потік
+  --peer-server HOST:PORT  де слухає робочі місця nakazy-server другої машини:
+                           резервний повідомляє йому, що отримав (типово машина
+                           --peer і порт --listen цієї)
+  --sync-wait МС           скільки основний чекає, доки резервний отримає запис,
+                           перш ніж підтвердити його без резервного (2000; 0 - не
+                           чекати)
 )";
 
 bool isReplicationOption(const std::string& name)
 {
     for (const char* known : kNames)
+        if (name == known)
+            return true;
+    for (const char* known : kOptionalNames)
         if (name == known)
             return true;
     return false;
@@ -67,6 +80,11 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
     const auto role = given.find("--role");
     if (role == given.end()) {
         for (const char* name : kNames)
+            if (given.contains(name)) {
+                problem = std::string("Параметр ") + name + " вживається лише з --role.";
+                return std::nullopt;
+            }
+        for (const char* name : kOptionalNames)
             if (given.contains(name)) {
                 problem = std::string("Параметр ") + name + " вживається лише з --role.";
                 return std::nullopt;
@@ -128,6 +146,29 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
                       "файлу.";
             return std::nullopt;
         }
+    return settings;
+}
+
+PairLinkSettings pairLinkOptions(const std::map<std::string, std::string>& given,
+                                 std::string& problem)
+{
+    PairLinkSettings settings;
+    if (const auto server = given.find("--peer-server"); server != given.end()) {
+        settings.peerServer = parseServerAddress(server->second);
+        if (!settings.peerServer)
+            problem = "«" + server->second + "» після --peer-server не має вигляду HOST:PORT.";
+    }
+    if (const auto wait = given.find("--sync-wait"); wait != given.end()) {
+        const std::string& text = wait->second;
+        const bool digits = !text.empty() && text.size() <= 6 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        const long milliseconds = digits ? std::stol(text) : -1;
+        if (milliseconds < 0 || milliseconds > kLongestSyncWait)
+            problem = "«" + text + "» після --sync-wait - не кількість мілісекунд від 0 до " +
+                      std::to_string(kLongestSyncWait) + ".";
+        else
+            settings.syncWait = std::chrono::milliseconds(milliseconds);
+    }
     return settings;
 }
 

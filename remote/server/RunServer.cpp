@@ -105,7 +105,8 @@ RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
     // What the engine made ahead for the answer before stands no longer than that answer.
     engine_.dropRunsAhead();
     Made made = make(code, p0);
-    noteFieldWrite(code, p0, made.answer, now);
+    if (noteFieldWrite(code, p0, made.answer, now) && afterSave_)
+        afterSave_();
     nextCode_ = code;
     nextP0_ = std::move(made.nextP0);
     return std::move(made.answer);
@@ -150,18 +151,22 @@ void RunServer::endSaveUnlessContinued(std::string_view code, std::string_view p
 
 // A write of fields 0 to 3 that was not refused (0) leaves its order locked for the next one;
 // the write of field 4, and a refusal, end the save in the register itself.
-void RunServer::noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+bool RunServer::noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
                                Clock::time_point now)
 {
     if (recogniseCode(code).shape != CodeShape::FieldWrite)
-        return;
+        return false;
     save_.reset();
     const std::optional<WriteTarget> target = writeTargetOf(p0);
     const std::optional<AnswerView> view = readAnswer(answer.payload);
-    if (!target || !view || view->asked.value == "0" || target->index.size() != 1 ||
-        target->index[0] < '0' || target->index[0] > '3')
-        return;
+    const bool refused = !view || view->asked.value == "0";
+    const bool wrote = !refused && !view->asked.linkFailed && view->asked.error.empty() &&
+                       !view->asked.value.empty();
+    if (refused || !target || target->index.size() != 1 || target->index[0] < '0' ||
+        target->index[0] > '3')
+        return wrote;
     save_ = OpenSave{target->year, target->number, target->index[0] - '0' + 1, now};
+    return false;
 }
 
 void RunServer::endSave()

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,12 @@ public:
     // The lock ends at the first request that is not the save's next write (ZAPYS of the same
     // year and number with the next index), and when no request has come for this long.
     static constexpr std::chrono::seconds kSaveWaitsFor{30};
+    // Called once a save's last write has committed, before its answer goes: a write of field
+    // 4, or any other write that leaves no save open, that the register did not refuse. Its
+    // answer is what the workstation waits on to tell the save written, so the synchronous
+    // wait on the standby goes here.
+    void setAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
+
     // When the open save's lock is to end if no request comes; nullopt when none is open.
     std::optional<Clock::time_point> saveEndsAt() const;
     // Ends the open save when its time is up.
@@ -86,7 +93,8 @@ private:
         Clock::time_point lastWriteAt;
     };
     void endSaveUnlessContinued(std::string_view code, std::string_view p0, Clock::time_point now);
-    void noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
+    // Whether the write wrote and left no save open.
+    bool noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
                         Clock::time_point now);
     void endSave();
 
@@ -96,6 +104,7 @@ private:
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;
+    std::function<void()> afterSave_;
 };
 
 // The report a refused code gets.

@@ -155,6 +155,8 @@ ParsedOptions optionsFrom(const GivenOptions& given)
         values[name] = option.value;
     std::string problem;
     options.replication = replicationOptions(values, problem);
+    if (options.replication && problem.empty())
+        options.pairLink = pairLinkOptions(values, problem);
     if (!problem.empty())
         return OptionsError{problem};
     return options;

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Listener.h"
+#include "ReplicationOptions.h"
 #include "register/Replication.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ struct ServerOptions
     // How long the start waits for the register folder's lock another process holds.
     std::chrono::seconds lockWait{30};
     std::optional<ReplicationSettings> replication; // a register kept on two hosts
+    PairLinkSettings pairLink;                      // with replication: the servers' own link
 };
 
 struct ShowHelp

@@ -172,6 +172,40 @@ ratio_line("  per server worker (each workstation's process on the server)", twe
 print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
       f"(runs served from the answers made ahead count as runs)")
 
+# ---- the register on two hosts ----
+print("\n== the register on two hosts (nakazy-bench-replication: two servers on loopback, GT.M's "
+      "replication over its TLS)")
+replication = {}
+for line in open(os.path.join(work, "replication.txt")):
+    name, *values = line.split()
+    replication[name] = [float(value) for value in values]
+alone, paired = replication["save_without_standby_ms"], replication["save_with_standby_ms"]
+added, added_median = min(paired) - min(alone), statistics.median(paired) - statistics.median(alone)
+print(f"a save with a standby / without: {min(paired) / min(alone):.2f}x best, "
+      f"{statistics.median(paired) / statistics.median(alone):.2f}x median; added {added:.2f} ms "
+      f"best, {added_median:.2f} ms median (target <= 30 ms added: "
+      f"{'met' if added <= 30 else 'NOT met'})")
+print(f"  a save (five writes through the server): {min(paired):.2f} ms with a standby, "
+      f"{min(alone):.2f} ms without (the mean of a round of saves, best of "
+      f"{len(paired)} rounds taken in turn)")
+lag_tx, lag_ms = replication["lag_transactions"], replication["lag_ms"]
+probe = statistics.median(replication["lag_probe_ms"])
+print(f"the standby's lag under 20 writers ({replication['lag_saves_per_second'][0]:.0f} saves, "
+      f"{replication['lag_transactions_per_second'][0]:.0f} transactions a second; "
+      f"{len(lag_ms)} samples): {statistics.median(lag_tx):.0f} transactions median, "
+      f"{max(lag_tx):.0f} at most; {statistics.median(lag_ms):.1f} ms median, "
+      f"{max(lag_ms):.1f} ms at most (each sample counts one reading of the standby's number, "
+      f"a mupip run of {probe:.1f} ms median); everything applied "
+      f"{replication['lag_caught_up_ms'][0]:.0f} ms after the last save")
+promote, first, every = (replication[name] for name in
+                         ("failover_promote_ms", "failover_first_save_ms", "failover_every_save_ms"))
+worst = max(every) / 1000
+print(f"the primary killed, to workstations writing again: promote done "
+      f"{', '.join(f'{value / 1000:.1f}' for value in promote)} s after the kill (retried every "
+      f"0.1 s); beyond it, the first workstation's save {max(first) / 1000:.2f} s at most, every "
+      f"one of 20 {worst:.2f} s at most, in {len(every)} rounds (target < 10 s beyond the "
+      f"promote: {'met' if worst < 10 else 'NOT met'})")
+
 # ---- the command line ----
 print("\n== nakazy-cli orders and show (wall time of the whole process, output to /dev/null; "
       "best and median of 5 runs, the programs in turn)")

@@ -125,8 +125,10 @@ ServerProcess::ServerProcess(Options options)
     static int started = 0;
     logFile_ = scratchFolder() + "/server-" + std::to_string(++started) + ".log";
     std::vector<std::string> argv = options.launcher;
-    argv.insert(argv.end(), {NAKAZY_SERVER, "--listen", options.host + ":0", "--ca", options.tls.ca,
-                             "--cert", options.tls.certificate, "--key", options.tls.key});
+    argv.insert(argv.end(),
+                {NAKAZY_SERVER, "--listen", options.host + ":" + std::to_string(options.port),
+                 "--ca", options.tls.ca, "--cert", options.tls.certificate, "--key",
+                 options.tls.key});
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     pid_ = startProgram(argv, logFile_, options.environment,
                         {.appendOutput = true, .ownProcessGroup = true});

@@ -48,6 +48,7 @@ public:
     struct Options
     {
         std::string host = "127.0.0.1";
+        std::uint16_t port = 0; // 0: a free one the system picks
         remote::TlsFiles tls = certificates().server();
         std::vector<std::string> arguments = {}; // beyond --listen, --ca, --cert, --key
         std::vector<std::string> launcher = {};  // e.g. {"ip", "netns", "exec", NAME}

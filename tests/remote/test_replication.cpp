@@ -1,127 +1,36 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
 // GT.M's TLS with the pair's own certificates; workstations are nakazy-cli runs.
-#include "RemoteTestSupport.h"
+#include "ReplicationPair.h"
 #include "gtm/ProgramFiles.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace nakazy {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fileText;
+using test::Host;
+using test::killEveryProcessOf;
 
-// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
-std::uint16_t freePort()
+// The command lines of the processes that name `host`'s folder: GT.M's replication servers
+// (daemons of their own) name it by their log files.
+std::string processesOf(const Host& host)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return test::runProgram({"pgrep", "-a", "-f", host.folder + "/"}).out;
 }
 
-std::string fileText(const fs::path& file)
+class Replication : public ::testing::Test, protected test::ReplicationPair
 {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One host of the pair.
-struct Host
-{
-    std::string name;
-    std::string folder;
-    std::uint16_t replicationPort = 0;
-    std::unique_ptr<test::ServerProcess> server;
-    std::string conf; // a workstation's server.conf for it
-};
-
-class Replication : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        static int made = 0;
-        const std::string base = test::scratchFolder() + "/pair-" + std::to_string(++made);
-        primary_ = {"A", base + "/A", freePort(), nullptr, {}};
-        standby_ = {"B", base + "/B", freePort(), nullptr, {}};
-    }
-
-    // Starts `host` in `role` towards `peer`, each with the pair's own certificate for the
-    // stream, its server's environment changed by `environment`.
-    void start(Host& host, const char* role, const Host& peer,
-               const test::EnvironmentChanges& environment = {})
-    {
-        test::ServerProcess::Options options;
-        options.arguments = {"--register",
-                             host.folder,
-                             "--role",
-                             role,
-                             "--instance",
-                             host.name,
-                             "--peer-instance",
-                             peer.name,
-                             "--peer",
-                             "127.0.0.1:" + std::to_string(peer.replicationPort),
-                             "--replication-port",
-                             std::to_string(host.replicationPort),
-                             "--replication-cert",
-                             test::pairCertificate(host.name).certificate,
-                             "--replication-key",
-                             test::pairCertificate(host.name).key,
-                             "--peer-cert",
-                             test::pairCertificate(peer.name).certificate};
-        options.environment = environment;
-        options.environment["gtmgbldir"] = std::nullopt;
-        host.server = std::make_unique<test::ServerProcess>(options);
-        host.conf = test::writeServerConf(test::workstationSettings(*host.server),
-                                          fs::path(host.folder).parent_path().filename().string() +
-                                              "-" + host.name);
-    }
-
-    void startPair()
-    {
-        start(standby_, "standby", primary_);
-        start(primary_, "primary", standby_);
-    }
-
-    static test::ProgramResult cli(const std::vector<std::string>& arguments, const Host& host)
-    {
-        return cli(arguments, host.conf);
-    }
-    static test::ProgramResult cli(std::vector<std::string> arguments, const std::string& conf)
-    {
-        arguments.insert(arguments.begin(), NAKAZY_CLI);
-        return test::runProgram(arguments, {{"NAKAZY_SERVER_CONF", conf},
-                                            {"gtmgbldir", std::nullopt},
-                                            {"XDG_DATA_HOME", test::scratchFolder() + "/none"}});
-    }
-
-    // Whether `host` shows order `number` of 2026 with these five lines, within 30 s.
-    static bool shows(const Host& host, const std::string& number, const std::string& fields)
-    {
-        return test::pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });
-    }
-
-    Host primary_, standby_;
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
@@ -153,8 +62,24 @@ TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
     EXPECT_EQ(primary_.server->stop(), 0);
     EXPECT_EQ(standby_.server->stop(), 0);
     // Stopping a server stops its GT.M replication servers.
+    for (const Host* host : {&primary_, &standby_})
+        EXPECT_EQ(processesOf(*host), "") << host->server->log();
     EXPECT_NE(primary_.server->log().find("Реплікація: зупинка -source"), std::string::npos);
-    EXPECT_NE(standby_.server->log().find("Реплікація: зупинка -receiver"), std::string::npos);
+}
+
+TEST_F(Replication, aRestartedPrimaryIsFollowedAgain)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "до", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "до\n\n\n\n\n"));
+    // The primary's server stopped for an upgrade: the standby's receiver waits for it.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    EXPECT_NE(processesOf(standby_).find("-receiver"), std::string::npos)
+        << fileText(standby_.folder + "/replication-receiver.log");
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "2", "після", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "2", "після\n\n\n\n\n"))
+        << fileText(standby_.folder + "/replication-receiver.log");
 }
 
 TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
@@ -199,11 +124,6 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
 {
     startPair();
     ASSERT_EQ(cli({"write", "2026", "5", "a", "", "", "", ""}, primary_).exitCode, 0);
-    const auto status = [](const Host& host, const std::string& limit = "10") {
-        return test::runProgram(
-            {NAKAZY_CLI, "--register", host.folder, "replication", "status", limit},
-            {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
-    };
     test::ProgramResult primary;
     // The standby acknowledges with its heartbeat, once a second.
     EXPECT_TRUE(test::pollUntil([&] { return (primary = status(primary_)).exitCode == 0; }))
@@ -219,14 +139,12 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
         << standby.out;
 
     // The standby's receiver stopped (SIGSTOP): what the primary writes is not acknowledged.
-    const std::string receiver = "pgrep -f " + standby_.folder + "/replication-receiver.log";
-    const test::ProgramResult pids = test::runProgram({"sh", "-c", receiver});
-    ASSERT_FALSE(pids.out.empty());
-    const pid_t receiverPid = std::stoi(pids.out);
-    ASSERT_EQ(kill(receiverPid, SIGSTOP), 0);
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
     ASSERT_EQ(cli({"write", "2026", "6", "b", "", "", "", ""}, primary_).exitCode, 0);
     const test::ProgramResult lagging = status(primary_, "1");
-    kill(receiverPid, SIGCONT);
+    kill(receiver, SIGCONT);
     EXPECT_EQ(lagging.exitCode, 1) << lagging.out;
     EXPECT_NE(lagging.out.find("понад 2 с"), std::string::npos) << lagging.out;
     EXPECT_NE(lagging.out.find("стан: відстає"), std::string::npos) << lagging.out;
@@ -240,12 +158,80 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
     EXPECT_EQ(status(standby_).exitCode, 3);
 }
 
-// Every process of a host: its server, its connections' processes (the server's group) and
-// GT.M's replication servers (daemons of their own, named by the folder in their command line).
-void killEveryProcessOf(const Host& host)
+TEST_F(Replication, aSaveIsAcknowledgedOnlyOnceTheStandbyHasIt)
 {
-    host.server->signalAll(SIGKILL);
-    test::runProgram({"pkill", "-KILL", "-f", host.folder + "/"});
+    // A wait far longer than the test's steps: the save waits for the standby alone.
+    serverArguments_ = {"--sync-wait", "120000"};
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(standby_.server->waitForLog("резервний повідомляє основному серверу"))
+        << standby_.server->log();
+
+    // The standby's receiver stopped: the save is written on the primary, and not answered.
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "2", "другий", "", "", "", ""}, primary_);
+    });
+    EXPECT_EQ(saved.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    EXPECT_EQ(cli({"show", "2026", "2"}, standby_).out, "\n\n\n\n\n");
+    // Resumed, the standby receives it, and only then is the save acknowledged.
+    ASSERT_EQ(kill(receiver, SIGCONT), 0);
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(standby_, "2", "другий\n\n\n\n\n"));
+    EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos)
+        << primary_.server->log();
+    test::ProgramResult protectedNow;
+    EXPECT_TRUE(test::pollUntil([&] { return (protectedNow = status(primary_)).exitCode == 0; }))
+        << protectedNow.out;
+    EXPECT_NE(protectedNow.out.find("захист записів: є (protected)"), std::string::npos)
+        << protectedNow.out;
+}
+
+TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegisterUnprotected)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "a", "", "", "", ""}, primary_).exitCode, 0);
+    test::ProgramResult healthy;
+    EXPECT_TRUE(test::pollUntil([&] { return (healthy = status(primary_)).exitCode == 0; }))
+        << healthy.out;
+    EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
+
+    // A workstation that says it is the standby and has everything is no standby: its number
+    // counts for nothing.
+    const remote::TlsFiles workstation = test::certificates().workstation();
+    test::RawConnection forged(*primary_.server,
+                               {workstation.ca, workstation.certificate, workstation.key});
+    forged.send("nakazy-standby 1\n4611686018427387904\n");
+    EXPECT_TRUE(forged.closedByServer());
+
+    // The standby's receiver stopped: each save waits the set time (2 s), then is acknowledged
+    // all the same; the log says once that the standby lags, and the register is unprotected.
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    for (const char* number : {"2", "3"}) {
+        const test::ProgramResult written =
+            cli({"write", "2026", number, "b", "", "", "", ""}, primary_);
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+    }
+    EXPECT_EQ(primary_.server->countInLog("резервний відстає"), 1) << primary_.server->log();
+    const test::ProgramResult unprotected = status(primary_, "1");
+    EXPECT_GE(unprotected.exitCode, 1) << unprotected.out;
+    EXPECT_NE(unprotected.out.find("захист записів: немає (unprotected)"), std::string::npos)
+        << unprotected.out;
+
+    // Resumed, it catches up, and the register is protected again.
+    ASSERT_EQ(kill(receiver, SIGCONT), 0);
+    test::ProgramResult caughtUp;
+    EXPECT_TRUE(test::pollUntil([&] { return (caughtUp = status(primary_)).exitCode == 0; }))
+        << caughtUp.out;
+    EXPECT_NE(caughtUp.out.find("(protected)"), std::string::npos) << caughtUp.out;
+    EXPECT_TRUE(primary_.server->waitForLog("записи знову захищені"));
+    EXPECT_TRUE(shows(standby_, "3", "b\n\n\n\n\n"));
 }
 
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)

@@ -327,6 +327,8 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         std::vector<Step> steps;
         std::vector<std::u16string> runs; // the codes the engine ran, in turn
         bool openAtEnd;                   // a save still holds its lock
+        // The steps whose answer came after the save's last write (the standby's wait).
+        std::vector<std::size_t> lastWrites = {};
     };
     const std::string write = "$$ZAPYS^NAKAZY(.P0)";
     const std::u16string zapys = u"$$ZAPYS^NAKAZY(.P0)";
@@ -341,6 +343,16 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
           {write, "2026*15*4*ґ*б"},
           {years, ""}},
          {zapys, zapys, zapys, zapys, zapys, fromUtf8(years)},
+         false,
+         {4}},
+        {"a write of field 4 alone", {{write, "2026*15*4*ґ*б"}}, {zapys}, false, {0}},
+        {"a refused field 4",
+         {{write, "2026*15*0*а*б"},
+          {write, "2026*15*1*б*б"},
+          {write, "2026*15*2*в*б"},
+          {write, "2026*15*3*г*б"},
+          {write, "2026*15*4*ґ*б", u"0"}},
+         {zapys, zapys, zapys, zapys, zapys},
          false},
         {"another run after field 0",
          {{write, "2026*15*0*а*б"}, {years, ""}},
@@ -375,17 +387,21 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         ScriptedEngine engine;
         engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
         RunServer server(engine);
+        std::vector<std::size_t> lastWrites;
+        std::size_t step = 0;
+        server.setAfterSave([&] { lastWrites.push_back(step); });
         RunServer::Clock::time_point now{};
-        for (const Step& step : c.steps) {
-            now += std::chrono::seconds(step.after);
-            engine.queue({step.value});
-            server.answer(step.code, step.p0, now);
+        for (; step < c.steps.size(); ++step) {
+            now += std::chrono::seconds(c.steps[step].after);
+            engine.queue({c.steps[step].value});
+            server.answer(c.steps[step].code, c.steps[step].p0, now);
         }
         std::vector<std::u16string> ran;
         for (const ScriptedEngine::Run& run : engine.runs())
             ran.push_back(run.code);
         EXPECT_EQ(ran, c.runs) << c.what;
         EXPECT_EQ(server.saveEndsAt().has_value(), c.openAtEnd) << c.what;
+        EXPECT_EQ(lastWrites, c.lastWrites) << c.what;
     }
 }
 

@@ -157,6 +157,67 @@ TEST_F(ServerSettingsFile, aFileThatCannotBeReadIsRefusedWithWhy)
     }
 }
 
+// A pair's settings: the servers' own link has defaults, and goes only with --role.
+TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
+{
+    const std::vector<std::string> base = {"--listen", "0.0.0.0:7443", "--ca", "a", "--cert",
+                                           "b",        "--key",        "c"};
+    const std::vector<std::string> pair = {"--role",
+                                           "primary",
+                                           "--instance",
+                                           "A",
+                                           "--peer-instance",
+                                           "B",
+                                           "--peer",
+                                           "b.example.org:7444",
+                                           "--replication-port",
+                                           "7444"};
+    const auto parsedWith = [&](std::vector<std::string> more, bool withPair = true) {
+        std::vector<std::string> arguments = base;
+        if (withPair)
+            arguments.insert(arguments.end(), pair.begin(), pair.end());
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return parseServerOptions(arguments);
+    };
+    const ParsedOptions defaults = parsedWith({});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(defaults));
+    EXPECT_EQ(std::get<ServerOptions>(defaults).pairLink.syncWait, std::chrono::seconds(2));
+    EXPECT_FALSE(std::get<ServerOptions>(defaults).pairLink.peerServer);
+
+    const ParsedOptions given = parsedWith({"--sync-wait", "0", "--peer-server", "b:7443"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(given));
+    const PairLinkSettings& link = std::get<ServerOptions>(given).pairLink;
+    EXPECT_EQ(link.syncWait, std::chrono::milliseconds(0));
+    ASSERT_TRUE(link.peerServer);
+    EXPECT_EQ(link.peerServer->host, "b");
+    EXPECT_EQ(link.peerServer->port, 7443);
+
+    struct Case
+    {
+        std::vector<std::string> more;
+        bool withPair;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--sync-wait", "2s"},
+         true,
+         "«2s» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
+        {{"--sync-wait", "600001"},
+         true,
+         "«600001» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
+        {{"--sync-wait", "-1"},
+         true,
+         "«-1» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
+        {{"--peer-server", "b"}, true, "«b» після --peer-server не має вигляду HOST:PORT."},
+        {{"--sync-wait", "100"}, false, "Параметр --sync-wait вживається лише з --role."},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions refused = parsedWith(c.more, c.withPair);
+        ASSERT_TRUE(std::holds_alternative<OptionsError>(refused)) << c.said;
+        EXPECT_EQ(std::get<OptionsError>(refused).message, c.said);
+    }
+}
+
 // The package's file, with the key the unit hands over on its command line.
 TEST(PackagedSettings, giveTheServerEverythingButTheKeyWhichTheUnitGives)
 {

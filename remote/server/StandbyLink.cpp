@@ -1,0 +1,220 @@
+#include "StandbyLink.h"
+
+#include "Connection.h"
+#include "Tls.h"
+#include "inprocess/GtmEngine.h"
+#include "log/Log.h"
+
+#include <QCoreApplication>
+#include <QSslSocket>
+#include <csignal>
+#include <cstdio>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int argc = 1;
+char name[] = "nakazy-server";
+char* argv[] = {name, nullptr};
+
+// A report's line is a number: anything longer is no report.
+constexpr std::size_t kLongestLine = 24;
+constexpr std::chrono::milliseconds kConnectDeadline{5000};
+constexpr std::chrono::milliseconds kAgainAfter{1000};
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+}
+
+std::string secondsText(std::chrono::milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(duration.count()) / 1000);
+    return text;
+}
+
+// One link to the primary's server: made, checked, then a report whenever the number moves
+// and every kReportEvery, until it drops. "" when it was made, else why not.
+std::string reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
+                       bool& told)
+{
+    QSslSocket socket;
+    socket.setSslConfiguration(tls.configuration);
+    socket.connectToHostEncrypted(QString::fromStdString(settings.primary.host),
+                                  settings.primary.port);
+    if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
+        return socket.errorString().toStdString();
+    if (const std::string problem =
+            pairServerProblem(static_cast<X509*>(socket.peerCertificate().handle()),
+                              settings.primary.host, settings.revoked);
+        !problem.empty())
+        return "its certificate is not the pair's server's: " + problem;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.write(kStandbyGreeting.data(), static_cast<qint64>(kStandbyGreeting.size()));
+    logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
+             ", що отримав");
+    told = false;
+    std::optional<std::uint64_t> sent;
+    Clock::time_point sentAt{};
+    while (socket.state() == QAbstractSocket::ConnectedState) {
+        const std::optional<std::uint64_t> received = poolNumber(engine, kReceivedCode);
+        const Clock::time_point now = Clock::now();
+        if (received && (received != sent || now - sentAt >= kReportEvery)) {
+            const std::string line = std::to_string(*received) + "\n";
+            socket.write(line.data(), static_cast<qint64>(line.size()));
+            socket.flush();
+            sent = received;
+            sentAt = now;
+        }
+        // The look's pause; it also carries what was written and sees the link drop.
+        if (socket.waitForReadyRead(static_cast<int>(kReceivePoolLook.count())))
+            socket.readAll();
+    }
+    logEntry("Реплікація: зв'язок із основним сервером " + addressText(settings.primary) +
+                 " перервано",
+             socket.errorString().toStdString());
+    return {};
+}
+
+} // namespace
+
+std::optional<std::uint64_t> reportedNumber(std::string_view line)
+{
+    if (line.empty() || line.size() > 19 || (line.size() > 1 && line.front() == '0'))
+        return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : line) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number > kLargestSequenceNumber)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<std::uint64_t> poolNumber(Engine& engine, std::string_view code)
+{
+    const Utf8RunOutcome outcome = engine.runUtf8(code, {});
+    if (outcome.linkFailed || !outcome.error.empty())
+        return std::nullopt;
+    return sequenceNumberOf(outcome.value);
+}
+
+void runStandbyReporter(const StandbyReporterSettings& settings)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    detail::quietStandardStreams();
+    QCoreApplication application(argc, argv);
+    const TlsSetup tls = tlsConfiguration(settings.tls);
+    LocalRegister reg;
+    reg.globalDirectory = settings.globalDirectory;
+    GtmEngine engine(reg);
+    if (!engine.startError().empty())
+        logEntry("Реплікація: резервний не відкрив реєстру для звітів основному",
+                 engine.startError());
+    // Told once for each time the primary's server cannot be had, not at every try.
+    bool told = false;
+    for (;;) {
+        // Only a standby has a receive pool to tell of (a promoted one no more).
+        if (poolNumber(engine, kReceivedCode)) {
+            if (const std::string problem = reportOnce(settings, tls, engine, told);
+                !problem.empty() && !told) {
+                logEntry("Реплікація: резервний не може повідомляти основному серверу " +
+                             addressText(settings.primary),
+                         problem);
+                told = true;
+            }
+        }
+        std::this_thread::sleep_for(kAgainAfter);
+    }
+}
+
+bool carriesStandbyReports(QSslSocket& socket, Clock::time_point deadline)
+{
+    const auto size = static_cast<qint64>(kStandbyGreeting.size());
+    for (;;) {
+        const QByteArray first = socket.peek(size);
+        const std::string_view seen(first.constData(), static_cast<std::size_t>(first.size()));
+        if (!kStandbyGreeting.starts_with(seen))
+            return false;
+        if (first.size() == size)
+            return true;
+        const int left = millisecondsLeft(deadline);
+        if (left <= 0 || !socket.waitForReadyRead(left))
+            return false;
+    }
+}
+
+int serveStandbyReports(QSslSocket& socket, const std::string& peer,
+                        const CertificateIdentity& identity, SyncState sync)
+{
+    socket.read(static_cast<qint64>(kStandbyGreeting.size()));
+    const Clock::time_point began = Clock::now();
+    long reports = 0;
+    std::string end = "closed by the standby";
+    std::string line;
+    for (bool going = true; going;) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(static_cast<int>(kReportSilence.count()))) {
+            if (socket.state() == QAbstractSocket::ConnectedState)
+                end = "silent for " + secondsText(kReportSilence) + " s";
+            break;
+        }
+        char c;
+        while (going && socket.getChar(&c)) {
+            if (c != '\n') {
+                line += c;
+                if (line.size() > kLongestLine) {
+                    end = "a report longer than a number";
+                    going = false;
+                }
+                continue;
+            }
+            const std::optional<std::uint64_t> number = reportedNumber(line);
+            if (!number) {
+                end = "a report that is no number";
+                going = false;
+                break;
+            }
+            ++reports;
+            line.clear();
+            if (sync.report(*number))
+                logEntry("Реплікація: резервний має всі підтверджені записи (до транзакції " +
+                         std::to_string(*number > 0 ? *number - 1 : 0) +
+                         "): записи знову захищені");
+        }
+    }
+    socket.abort();
+    logEntry(
+        "connection " + peer + " subject \"" + identity.subject + "\" serial " + identity.serial +
+        ": the standby's reports, " +
+        secondsText(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began)) +
+        " s, " + std::to_string(reports) + " of them, the last " + std::to_string(sync.received()) +
+        "; " + end);
+    return 0;
+}
+
+void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit)
+{
+    if (limit.count() == 0)
+        return;
+    const std::optional<std::uint64_t> next = poolNumber(engine, kPostedCode);
+    if (!next)
+        return;
+    if (sync.awaitStandby(*next, limit) == SyncState::Verdict::BecameUnprotected)
+        logEntry("Реплікація: резервний відстає: за " + secondsText(limit) +
+                 " с він не отримав транзакції запису (до " + std::to_string(*next - 1) +
+                 "); записи підтверджуються без нього, незахищено (unprotected), доки він не "
+                 "наздожене");
+}
+
+} // namespace nakazy::remote

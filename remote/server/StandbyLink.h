@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Admission.h"
+#include "ServerConfig.h"
+#include "TlsFiles.h"
+#include "register/SyncState.h"
+#include "serverlink/Engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QSslSocket;
+
+// The link between the two servers of a pair, beside GT.M's own stream: the standby's server
+// tells the primary's, on its workstations' port, its receive pool's sequence number as it
+// moves, so that the primary's saves can wait for the standby (register/SyncState.h). The
+// standby opens a TLS connection with its server's certificate, sends kStandbyGreeting (which
+// no workstation's frame begins with), then one line for each number, in decimal, and the
+// same number again every second while it does not move. The primary takes the reports only
+// from the pair's other server (pairServerProblem); the standby takes only the pair's primary.
+namespace nakazy::remote {
+
+inline constexpr std::string_view kStandbyGreeting = "nakazy-standby 1\n";
+// The standby says its number at least this often; the primary ends a link silent for longer
+// than kReportSilence.
+inline constexpr std::chrono::milliseconds kReportEvery{1000};
+inline constexpr std::chrono::milliseconds kReportSilence{5000};
+// How often the standby looks at its receive pool.
+inline constexpr std::chrono::milliseconds kReceivePoolLook{1};
+
+// A report's line without its newline: decimal digits alone, no leading zero (but "0"), at
+// most kLargestSequenceNumber; nothing for anything else.
+inline constexpr std::uint64_t kLargestSequenceNumber = std::uint64_t{1} << 62;
+std::optional<std::uint64_t> reportedNumber(std::string_view line);
+
+// The M expressions of the two numbers: the next transaction the standby's receive pool
+// expects, and the next one the primary's journal pool will post.
+inline constexpr std::string_view kReceivedCode =
+    R"($$^%PEEKBYNAME("recvpool_ctl_struct.jnl_seqno"))";
+inline constexpr std::string_view kPostedCode = R"($$^%PEEKBYNAME("jnlpool_ctl_struct.jnl_seqno"))";
+// The number such a run answered, or nothing (no pool: the register is not in that role).
+std::optional<std::uint64_t> poolNumber(Engine& engine, std::string_view code);
+
+// What the standby's reporting process needs.
+struct StandbyReporterSettings
+{
+    TlsFiles tls;
+    std::string globalDirectory;
+    ServerAddress primary; // the primary's nakazy-server (its workstations' port)
+    std::optional<RevocationList> revoked;
+};
+
+// The standby's reporting process, forked by nakazy-server before it uses Qt: GT.M on the
+// register, its receive pool looked at every millisecond, the link to the primary's server
+// made again whenever it drops. Never returns; ends with its server (SIGTERM).
+[[noreturn]] void runStandbyReporter(const StandbyReporterSettings& settings);
+
+// Whether a connection, whose peer's certificate is the pair's other server, carries a
+// standby's reports: its first bytes are the greeting (waited for until `deadline`).
+bool carriesStandbyReports(QSslSocket& socket, std::chrono::steady_clock::time_point deadline);
+
+// In a connection's process on the primary: the standby's reports, each put into `sync`, until
+// the link drops, goes silent or says anything but a number. Logs when the register becomes
+// protected again, and one line for the link. Returns the process's exit status.
+int serveStandbyReports(QSslSocket& socket, const std::string& peer,
+                        const CertificateIdentity& identity, SyncState sync);
+
+// In a connection's process on the primary, after a save's last write committed: waits for the
+// standby to have it, at most `limit`, and logs once when the wait runs out and the register
+// becomes unprotected.
+void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit);
+
+} // namespace nakazy::remote
