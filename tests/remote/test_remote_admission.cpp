@@ -115,6 +115,42 @@ TEST_F(Admission, aPairsStreamTakesOnlyCertificatesSignedByTheirOwnKeys)
         else
             EXPECT_NE(problem.find(c.said), std::string::npos) << c.what << ": " << problem;
     }
+
+    // The server says so at start and starts nothing.
+    const remote::TlsFiles server = office.server();
+    const test::ProgramResult refused = test::runProgram({NAKAZY_SERVER,
+                                                          "--listen",
+                                                          "127.0.0.1:0",
+                                                          "--ca",
+                                                          server.ca,
+                                                          "--cert",
+                                                          server.certificate,
+                                                          "--key",
+                                                          server.key,
+                                                          "--register",
+                                                          folderOf("pair-register"),
+                                                          "--role",
+                                                          "standby",
+                                                          "--instance",
+                                                          "B",
+                                                          "--peer-instance",
+                                                          "A",
+                                                          "--peer",
+                                                          "127.0.0.1:1",
+                                                          "--replication-port",
+                                                          "1",
+                                                          "--replication-cert",
+                                                          b.certificate,
+                                                          "--replication-key",
+                                                          b.key,
+                                                          "--peer-cert",
+                                                          server.ca},
+                                                         {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--peer-cert " + server.ca + ": це сертифікат центру"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folderOf("pair-register") + "/nakazy.repl"));
 }
 
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)

@@ -171,7 +171,13 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
                                            "--peer",
                                            "b.example.org:7444",
                                            "--replication-port",
-                                           "7444"};
+                                           "7444",
+                                           "--replication-cert",
+                                           "replication-A.pem",
+                                           "--replication-key",
+                                           "replication-A.key",
+                                           "--peer-cert",
+                                           "replication-B.pem"};
     const auto parsedWith = [&](std::vector<std::string> more, bool withPair = true) {
         std::vector<std::string> arguments = base;
         if (withPair)
