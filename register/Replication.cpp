@@ -944,7 +944,7 @@ PairChange handOverToStandby(const std::string& folder)
 {
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
-        return {false, "Реєстр у " + folder + " не реплікується: передавати нічого."};
+        return {false, notActedOn(folder, "передавати нічого")};
     if (recorded->role != ReplicationRole::Primary)
         return {false,
                 "Реєстр у " + folder + " резервний: switchover виконують на машині основного."};
