@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +22,11 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <map>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -200,6 +204,41 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder)
 
 namespace {
 
+// The sequence number the register's next transaction gets, from its database's header
+// (GT.M's reg_seqno, the same on both hosts when they are in step); -1 when it cannot be read.
+long long nextSequenceNumber(const std::string& folder)
+{
+    const GtmToolRun header =
+        runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
+                      "", globalDirectoryOf(folder));
+    const std::string label = "record(\"sgmnt_data.reg_seqno\")=\"";
+    const auto at = header.output.find(label);
+    if (!header.succeeded() || at == std::string::npos)
+        return -1;
+    return std::strtoll(header.output.c_str() + at + label.size(), nullptr, 16);
+}
+
+// The state's record that the standby had every transaction before this sequence number when
+// the primary's source server stopped: its server's next start (recordSettings) drops it.
+constexpr const char* kInStep = "in-step";
+
+void recordInStep(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    if (const long long next = nextSequenceNumber(folder); next > 0 && !state.empty()) {
+        state[kInStep] = std::to_string(next);
+        writeState(folder, state);
+    }
+}
+
+// Whether that record says the standby has everything the register has now.
+bool standbyInStep(const std::string& folder)
+{
+    std::map<std::string, std::string> state = readState(folder);
+    const long long next = nextSequenceNumber(folder);
+    return next > 0 && state[kInStep] == std::to_string(next);
+}
+
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
     return writeState(folder, {{"role", roleName(settings.role)},
@@ -267,7 +306,149 @@ ServerTools serverTools(const std::string& folder, const ReplicationSettings& se
             {}};
 }
 
+// The primary's source server towards the standby, as the server starts it and as a
+// switchover starts it alone to hand the standby what it has not yet.
+std::string startSourceServer(const std::string& folder, const ReplicationSettings& settings,
+                              const ServerTools& tools)
+{
+    return startServer(
+        folder, "сервер-джерело",
+        {tools.mupip, "replicate", "-source", "-start", "-instsecondary=" + settings.peerInstance,
+         "-secondary=" + secondaryOf(settings), kBufferSize, logFile(folder, "source"),
+         std::string("-tlsid=") + kTlsId, kConnectParameters},
+        tools.environment);
+}
+
+// The peer's addresses, numeric, as getaddrinfo gives them for a connection to `port`.
+std::vector<sockaddr_storage> addressesOf(const std::string& host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<sockaddr_storage> addresses;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* each = found; each; each = each->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, each->ai_addr, each->ai_addrlen);
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+// Whether something at `address` takes a TCP connection within `deadline` (closed at once).
+bool takesConnection(const sockaddr_storage& address, std::chrono::milliseconds deadline)
+{
+    const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const socklen_t length =
+        address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = poll(&waiting, 1, static_cast<int>(deadline.count())) == 1 &&
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    close(fd);
+    return connected;
+}
+
+// The IPv4 address of an IPv4 or IPv4-mapped IPv6 address, else the IPv6 one, as text.
+std::string addressText(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                  sizeof text);
+        return text;
+    }
+    const in6_addr& six = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&six)) {
+        in_addr four{};
+        std::memcpy(&four, six.s6_addr + 12, sizeof four);
+        inet_ntop(AF_INET, &four, text, sizeof text);
+        return text;
+    }
+    inet_ntop(AF_INET6, &six, text, sizeof text);
+    return text;
+}
+
+// Whether, within `deadline`, a TCP connection comes to this host's `port` from one of
+// `peers`: the peer's source server, which, as a primary, keeps trying to reach its standby
+// there. Each such connection is closed at once. Nothing when the port cannot be listened on.
+std::optional<bool> peerConnects(std::uint16_t port, const std::vector<sockaddr_storage>& peers,
+                                 std::chrono::milliseconds deadline)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const int off = 0, on = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> peerTexts;
+    for (const sockaddr_storage& peer : peers)
+        peerTexts.push_back(addressText(peer));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    bool came = false;
+    while (!came && Clock::now() < end) {
+        pollfd waiting{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (poll(&waiting, 1, static_cast<int>(std::max<long long>(0, left.count()))) != 1)
+            continue;
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int accepted = accept4(fd, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+        if (accepted < 0)
+            continue;
+        close(accepted);
+        came = std::find(peerTexts.begin(), peerTexts.end(), addressText(from)) != peerTexts.end();
+    }
+    close(fd);
+    return came;
+}
+
+// A standby's receiver listens at its port; a primary has none there, and its source server
+// tries to reach this host's port: every second once it was refused, every 5 s (the soft
+// tries of kConnectParameters) after a longer time.
+constexpr std::chrono::milliseconds kPeerProbeWait{2000};
+constexpr std::chrono::milliseconds kPeerSourceWait{7000};
+
 } // namespace
+
+std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings)
+{
+    const std::vector<sockaddr_storage> peers = addressesOf(settings.peerHost, settings.peerPort);
+    for (const sockaddr_storage& peer : peers)
+        if (takesConnection(peer, kPeerProbeWait))
+            return {};
+    const std::optional<bool> connects = peerConnects(settings.port, peers, kPeerSourceWait);
+    if (connects && *connects)
+        return "Реєстр у " + folder + " не запущено основним: " + settings.peerInstance +
+               " уже основний (його сервер-джерело з'єднується з цією машиною, порт " +
+               std::to_string(settings.port) +
+               "), а двох основних не буває. Колишній основний приєднують як резервний: "
+               "nakazy-cli rejoin на цій машині, тоді запустіть nakazy-server знову.";
+    logEntry("Реплікація: пара " + settings.peerInstance + " (" + secondaryOf(settings) +
+                 ") не відповідає",
+             connects ? "основний запускається сам; резервний наздожене його, коли з'явиться"
+                      : "порт " + std::to_string(settings.port) +
+                            " не вдалося слухати, тож не перевірено, чи пара не стала "
+                            "основною; основний запускається сам");
+    return {};
+}
 
 std::string instanceFileIn(const std::string& folder)
 {
@@ -353,13 +534,8 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
     stopReplication(folder);
     const std::string tls = std::string("-tlsid=") + kTlsId;
     const std::string peer = "-instsecondary=" + settings.peerInstance;
-    if (settings.role == ReplicationRole::Primary) {
-        return startServer(folder, "сервер-джерело",
-                           {mupip, "replicate", "-source", "-start", peer,
-                            "-secondary=" + secondaryOf(settings), kBufferSize,
-                            logFile(folder, "source"), tls, kConnectParameters},
-                           environment);
-    }
+    if (settings.role == ReplicationRole::Primary)
+        return startSourceServer(folder, settings, tools);
     if (std::string error =
             startServer(folder, "пасивний сервер-джерело",
                         {mupip, "replicate", "-source", "-start", "-passive", peer, kBufferSize,
@@ -382,19 +558,28 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 void stopReplication(const std::string& folder)
 {
     // The receiver first: a passive source server stops only once nothing uses its pool.
-    // The source server is given 2 s to send the standby what it has not yet.
+    // The source server is given 2 s to send the standby what it has not yet; a primary's
+    // stops as soon as the standby's receive pool has everything (GT.M's zero backlog,
+    // REPL0BACKLOG), and the register's sequence number is then recorded as one the standby
+    // has, so that a switchover right after the stop need not send again.
     // A shutdown can fail while the connections' processes, ending at the same moment, hold
     // the pool's semaphores: it is tried again, a few times.
     constexpr int kAttempts = 3;
+    const bool primary = recordedRole(folder) == ReplicationRole::Primary;
     for (const char* server : {"-receiver", "-source"}) {
-        const std::string timeout = server == std::string("-source") ? "-timeout=2" : "-timeout=0";
+        const bool source = server == std::string("-source");
+        std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
+                                      source ? "-timeout=2" : "-timeout=0"};
+        if (source && primary)
+            argv.push_back("-zerobacklog");
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            const GtmToolRun run =
-                runOn(folder, {mupip(), "replicate", server, "-shutdown", timeout});
+            const GtmToolRun run = runOn(folder, argv);
             // No pool: nothing of it was running, which is no news.
             if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL")))
                 break;
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
+            if (run.succeeded() && source && primary && toolSaid(run, "REPL0BACKLOG"))
+                recordInStep(folder);
             if (run.succeeded())
                 break;
             if (attempt < kAttempts)
@@ -668,6 +853,22 @@ std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
     return latest;
 }
 
+// Whether the standby's update process has applied everything its receiver took in, waited
+// for up to `kApplyWait`: what is in the receive pool alone goes with the receiver when it
+// stops, and the primary may have acknowledged it.
+constexpr std::chrono::seconds kApplyWait{60};
+// How long a switchover waits for the standby to take what it lacks.
+constexpr std::chrono::seconds kHandOverWait{30};
+bool appliedAllReceived(const std::string& folder)
+{
+    return secondsUntil(
+               [&] {
+                   const StandbyNumbers now = standbyNumbers(folder);
+                   return now.applied >= now.received;
+               },
+               kApplyWait) != kNever;
+}
+
 } // namespace
 
 PairChange promoteStandby(const std::string& folder)
@@ -687,6 +888,11 @@ PairChange promoteStandby(const std::string& folder)
                            std::to_string(ago->count()) +
                            " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
                            "машині, тоді повторіть promote."};
+    if (!appliedAllReceived(folder))
+        return {false, "Резервний реєстр ще застосовує отримані транзакції (за " +
+                           std::to_string(kApplyWait.count()) +
+                           " с не застосував усіх): nakazy-cli replication status покаже, "
+                           "скільки лишилося; повторіть promote згодом."};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.report.empty())
         return {false, tools.report};
@@ -710,7 +916,63 @@ PairChange promoteStandby(const std::string& folder)
     return {true, "Реєстр у " + folder + " тепер основний (" + recorded->instance +
                       "): він приймає записи; робочі місця перейдуть на нього за наступного "
                       "з'єднання. Колишній основний (" +
-                      recorded->peerInstance + ") не вмикайте основним знову."};
+                      recorded->peerInstance +
+                      ") стане резервним: після switchover запустіть там nakazy-server, після "
+                      "збою спершу виконайте там nakazy-cli rejoin."};
+}
+
+PairChange handOverToStandby(const std::string& folder)
+{
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || !isReplicated(folder))
+        return {false, "Реєстр у " + folder + " не реплікується: передавати нічого."};
+    if (recorded->role != ReplicationRole::Primary)
+        return {false,
+                "Реєстр у " + folder + " резервний: switchover виконують на машині основного."};
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (toolSaid(source, "Source server is alive") ||
+        registerUse(folder, globalDirectoryOf(folder)) == RegisterUse::InUse)
+        return {false, "Реєстр у " + folder +
+                           " ще працює: зупиніть nakazy-server на цій машині (systemctl stop "
+                           "nakazy-server), тоді повторіть switchover."};
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {false, tools.report};
+    // Nobody writes now (the server is stopped). When its stop found the standby with
+    // everything and nothing was written since, that is all; else the source server, started
+    // alone, sends the standby what it lacks, and GT.M stops it once the standby's receive
+    // pool has every transaction (REPL0BACKLOG), or after the wait with the backlog still there.
+    long long last = nextSequenceNumber(folder) - 1;
+    if (!standbyInStep(folder)) {
+        if (std::string error = startSourceServer(folder, *recorded, tools); !error.empty())
+            return {false, error};
+        last = primaryBacklog(folder).posted;
+        const GtmToolRun drained =
+            runOn(folder,
+                  {tools.mupip, "replicate", "-source", "-shutdown", "-zerobacklog",
+                   "-timeout=" + std::to_string(kHandOverWait.count())},
+                  tools.environment);
+        logToolRun("Реплікація: switchover, зупинка сервера-джерела, щойно резервний має все",
+                   drained);
+        if (!toolSaid(drained, "REPL0BACKLOG")) {
+            stopReplication(folder);
+            return {false, "Резервний реєстр (" + recorded->peerInstance + ", " +
+                               secondaryOf(*recorded) + ") не отримав усіх транзакцій за " +
+                               std::to_string(kHandOverWait.count()) +
+                               " с: чи працює nakazy-server там? Цей реєстр лишається основним: "
+                               "запустіть nakazy-server на цій машині знову."};
+        }
+    }
+    ReplicationSettings standby = *recorded;
+    standby.role = ReplicationRole::Standby;
+    if (std::string report = recordSettings(folder, standby); !report.empty())
+        return {false, "Резервний має все, але роль не записано: " + report};
+    return {true, "Реєстр у " + folder + " тепер резервний (" + recorded->instance +
+                      "): " + recorded->peerInstance + " має всі його транзакції (остання " +
+                      std::to_string(last) + ").\nДалі на машині " + recorded->peerInstance +
+                      ": nakazy-cli promote --yes (записи приймуться, щойно вона стане "
+                      "основною); потім запустіть nakazy-server тут: він стежитиме за новим "
+                      "основним."};
 }
 
 } // namespace nakazy

@@ -51,8 +51,17 @@ bool isReplicated(const std::string& folder);
 // FOLDER/replication-*.log).
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
 
+// Why this host must not start as the primary, asked before startReplication starts one: its
+// peer is the primary already (promoted while this host was down: two would take writes), and
+// this host must rejoin first. A standby's receiver takes a connection at the peer's port;
+// else this host's replication port is listened on for 7 s, and a connection from the peer's
+// address is a primary's source server trying to reach its standby. A peer that does neither
+// is down: the primary may start alone, and the log says so. "" when it may start.
+std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings);
+
 // The register's role as its folder records it (startReplication records the role it
-// started, promote and rejoin the one they made); nothing when it was never replicated.
+// started, promote, rejoin and switchover the one they made); nothing when it was never
+// replicated.
 std::optional<ReplicationRole> recordedRole(const std::string& folder);
 
 // Stops this host's replication servers (what startReplication started).
@@ -63,14 +72,24 @@ void stopReplication(const std::string& folder);
 // standby once it rejoins); the role is recorded in the register's folder, so that the next
 // start of its server keeps it. Refused while the old primary still answers: its source server
 // holds a connection to this host's receiver on which something came in the last 3 s (it
-// sends a heartbeat every second). Workstations need no restart: their next connection asks
-// again which host takes writes.
+// sends a heartbeat every second). What the receiver took in is applied first (a receiver that
+// stops drops what its update process has not applied yet), waited for up to 60 s. Workstations
+// need no restart: their next connection asks again which host takes writes.
 struct PairChange
 {
     bool done = false;
     std::string text; // what was done, or why not
 };
 PairChange promoteStandby(const std::string& folder);
+
+// `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
+// workstation's connection has ended): GT.M's source server started alone sends the standby
+// what it lacks and stops once the standby's receive pool has every transaction (GT.M's
+// REPL0BACKLOG), up to 30 s; then the role is recorded as the standby. The old primary has
+// nothing the standby lacks, so it needs no rollback: once `nakazy-cli promote` made the
+// other host the primary, this host's server, started again, follows it. Refused, the role
+// unchanged, when the standby did not take everything in time.
+PairChange handOverToStandby(const std::string& folder);
 
 // `nakazy-cli rejoin` on the old primary, its server stopped: the register rolled back to what
 // the new primary has (`mupip journal -rollback -fetchresync`: the new primary's source server

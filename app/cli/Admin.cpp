@@ -461,7 +461,9 @@ int changePairRole(const Command& command, std::ostream& out, std::ostream& err)
     if (!reg)
         return kExitRegister;
     const PairChange change = command.kind == Command::Kind::Promote ? promoteStandby(reg->folder)
-                                                                     : rejoinAsStandby(reg->folder);
+                              : command.kind == Command::Kind::Switchover
+                                  ? handOverToStandby(reg->folder)
+                                  : rejoinAsStandby(reg->folder);
     (change.done ? out : err) << change.text << '\n';
     return change.done ? kExitDone : kExitRefused;
 }

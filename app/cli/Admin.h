@@ -36,7 +36,9 @@ int maintainRegister(const Command& command, std::ostream& out, std::ostream& er
 int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err);
 
 // promote --yes (this host's standby made the primary), rejoin (the old primary made the new
-// one's standby): 0 done, 1 refused (why on standard error), 3 the register cannot be reached.
+// one's standby), switchover --yes (this host's primary, its server stopped, made the standby
+// once the standby has everything): 0 done, 1 refused (why on standard error), 3 the register
+// cannot be reached.
 int changePairRole(const Command& command, std::ostream& out, std::ostream& err);
 
 // The header row of an export, which an import expects first.

@@ -38,6 +38,7 @@ constexpr Verb kVerbs[] = {
     {"replication", Command::Kind::ReplicationStatus, "FF", 1},
     {"promote", Command::Kind::Promote, "", 0, "--yes", ""},
     {"rejoin", Command::Kind::Rejoin, ""},
+    {"switchover", Command::Kind::Switchover, "", 0, "--yes", ""},
 };
 
 const Verb* findVerb(const std::string& name)
@@ -198,6 +199,7 @@ bool isAdministration(Command::Kind kind)
     case Command::Kind::ReplicationStatus:
     case Command::Kind::Promote:
     case Command::Kind::Rejoin:
+    case Command::Kind::Switchover:
         return true;
     default:
         return false;
@@ -273,6 +275,9 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
     if (command.kind == Command::Kind::Promote && !command.confirmed)
         return UsageError{"promote робить цей резервний реєстр основним: щоб підтвердити, "
                           "додайте --yes."};
+    if (command.kind == Command::Kind::Switchover && !command.confirmed)
+        return UsageError{"switchover робить цей основний реєстр резервним: щоб підтвердити, "
+                          "додайте --yes."};
     if (command.kind == Command::Kind::Delete && !command.confirmed)
         return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
 
@@ -343,6 +348,10 @@ const char* usageText()
   nakazy-cli check                 перевіряє цілісність реєстру (mupip integ): один рядок
   nakazy-cli env                   рядки оболонки, що налаштовують GT.M на цей реєстр:
                                    eval "$(nakazy-cli env)", тоді mupip, mumps, dse
+  nakazy-cli switchover --yes      планова зміна ролей пари, на основному, його сервер
+                                   зупинено: передає резервному все, чого той не має, і
+                                   робить цей реєстр резервним; далі promote --yes на
+                                   машині резервного і запуск nakazy-server тут
   nakazy-cli promote --yes         робить цей резервний реєстр пари основним; відмовляє,
                                    поки колишній основний ще відповідає
   nakazy-cli rejoin                на колишньому основному, його сервер зупинено: відкочує

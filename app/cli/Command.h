@@ -33,7 +33,8 @@ struct Command
         Env,
         ReplicationStatus,
         Promote,
-        Rejoin
+        Rejoin,
+        Switchover
     };
     Kind kind = Kind::Help;
     std::u16string year;
@@ -41,7 +42,7 @@ struct Command
     CardTexts texts;        // write only: TEXT0 to TEXT4
     std::string file;       // export (optional), import, backup, restore: a path as given
     bool allYears = false;  // export --all
-    bool confirmed = false; // delete --yes
+    bool confirmed = false; // delete, promote, switchover --yes
     bool replace = false;   // import --replace: orders already stored may be changed
     bool dryRun = false;    // import --dry-run: what it would do, nothing written
     char separator = ',';   // export --separator: ';' or a tab for other spreadsheets

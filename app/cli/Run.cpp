@@ -175,6 +175,7 @@ int runCommand(const Command& command, const LinkAccess& link, std::ostream& out
     case Command::Kind::Promote:
         return changePairRole(command, out, err);
     case Command::Kind::Rejoin:
+    case Command::Kind::Switchover:
         return changePairRole(command, out, err);
     }
     return kExitUsage;

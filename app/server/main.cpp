@@ -30,6 +30,9 @@ namespace {
 
 using namespace nakazy::remote;
 
+// The peer is the primary already: this host must rejoin first (its unit does not restart it).
+constexpr int kExitSecondPrimary = 4;
+
 // Descriptors 0 to 2 stay taken, so that no socket or database file becomes one of them.
 void keepStandardDescriptors()
 {
@@ -207,6 +210,17 @@ int main(int argc, char** argv)
     // Recovered after a crash, open to others: the log says so once, at start.
     for (const std::string& notice : reg.notices)
         std::cerr << "nakazy-server: " << notice << "\n";
+    // No second primary: a peer promoted while this host was down is asked about first, and
+    // the status says so to systemd, which does not start the server again for it.
+    if (options.replication && !reg.folder.empty() &&
+        nakazy::recordedRole(reg.folder).value_or(options.replication->role) ==
+            nakazy::ReplicationRole::Primary)
+        if (const std::string refusal =
+                nakazy::secondPrimaryRefusal(reg.folder, *options.replication);
+            !refusal.empty()) {
+            std::cerr << "nakazy-server: " << refusal << "\n";
+            return kExitSecondPrimary;
+        }
     if (options.replication)
         if (const std::string problem = startReplicationOf(reg, options); !problem.empty()) {
             std::cerr << "nakazy-server: the register cannot be replicated: " << problem << "\n";

@@ -134,7 +134,12 @@ ServerProcess::ServerProcess(Options options)
         return ended_;
     });
     if (!settled || ended_)
-        throw std::runtime_error("nakazy-server did not start: " + log());
+        throw std::runtime_error(
+            "nakazy-server did not start" +
+            (ended_ && WIFEXITED(status_)
+                 ? " (exit status " + std::to_string(WEXITSTATUS(status_)) + ")"
+                 : std::string()) +
+            ": " + log());
     port_ = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
 }
 

@@ -273,6 +273,9 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
     EXPECT_EQ(standby_.server->stop(), 0);
     start(standby_, "standby", primary_);
     EXPECT_TRUE(standby_.server->waitForLog("Реплікація: роль реєстру - primary"));
+    // Its peer is down (neither a standby's receiver nor a primary's source server): it
+    // starts alone, and says so.
+    EXPECT_TRUE(standby_.server->waitForLog("Реплікація: пара A"));
     EXPECT_EQ(cli({"write", "2026", "100", "ще", "", "", "", ""}, standby_).exitCode, 0);
 
     // The old primary rejoins as the standby: rolled back to the new primary's history (none
@@ -317,6 +320,124 @@ TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
         << rejoined.out;
     EXPECT_NE(rejoined.out.find("\n  2026 2 0\n"), std::string::npos) << rejoined.out;
     EXPECT_EQ(rejoined.out.find("2026 1 "), std::string::npos) << rejoined.out;
+}
+
+// A switchover after a stop that found the standby with everything, or (true) after a stop
+// while the standby's receiver was stopped (SIGSTOP), so that the switchover itself sends it
+// the last save.
+class Switchover : public Replication, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
+{
+    startPair();
+    const std::string workstation = confForBoth(primary_, standby_, "switch");
+    std::vector<std::string> numbers;
+    for (int k = 1; k <= 10; ++k) {
+        numbers.push_back(std::to_string(k));
+        ASSERT_EQ(cli({"write", "2026", numbers.back(), "до " + numbers.back(), "", "", "", ""},
+                      workstation)
+                      .exitCode,
+                  0);
+    }
+    // Run where it does not belong, or before the primary's server stopped: refused, nothing
+    // changed.
+    EXPECT_EQ(administer({"switchover"}, primary_).exitCode, 2);
+    const test::ProgramResult onStandby = administer({"switchover", "--yes"}, standby_);
+    EXPECT_EQ(onStandby.exitCode, 1);
+    EXPECT_NE(onStandby.err.find("резервний: switchover виконують на машині основного"),
+              std::string::npos)
+        << onStandby.err;
+    const test::ProgramResult running = administer({"switchover", "--yes"}, primary_);
+    EXPECT_EQ(running.exitCode, 1);
+    EXPECT_NE(running.err.find("зупиніть nakazy-server"), std::string::npos) << running.err;
+
+    const bool lagging = GetParam();
+    pid_t receiver = 0;
+    if (lagging) {
+        const test::ProgramResult pids =
+            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+        ASSERT_FALSE(pids.out.empty());
+        receiver = std::stoi(pids.out);
+        ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+        numbers.push_back("11");
+        ASSERT_EQ(cli({"write", "2026", "11", "до 11", "", "", "", ""}, workstation).exitCode, 0);
+    }
+
+    // The primary's server stopped: nothing writes there, and the standby, the one server
+    // answering, refuses a workstation's write with its rule until it is promoted.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    if (lagging)
+        kill(receiver, SIGCONT);
+    const test::ProgramResult meanwhile =
+        cli({"write", "2026", "50", "під час", "", "", "", ""}, workstation);
+    EXPECT_EQ(meanwhile.exitCode, 1);
+    EXPECT_NE(meanwhile.err.find("(STANDBY)"), std::string::npos) << meanwhile.err;
+    const test::ProgramResult handed = administer({"switchover", "--yes"}, primary_);
+    ASSERT_EQ(handed.exitCode, 0) << handed.err;
+    EXPECT_NE(handed.out.find("тепер резервний (A): B має всі його транзакції"), std::string::npos)
+        << handed.out;
+    EXPECT_NE(handed.out.find("nakazy-cli promote --yes"), std::string::npos) << handed.out;
+    // Sent again only when the server's stop left the standby without everything.
+    EXPECT_EQ(handed.err.find("Реплікація: switchover, зупинка") != std::string::npos, lagging)
+        << handed.err;
+    // The standby no longer sees a primary: promoted at once.
+    const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
+    ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
+
+    // The same workstation writes to the new primary; the old one, started with its
+    // configuration unchanged, follows it with no rollback, and refuses writes.
+    const test::ProgramResult after =
+        cli({"write", "2026", "51", "після", "", "", "", ""}, workstation);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    start(primary_, "primary", standby_);
+    EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
+    EXPECT_TRUE(shows(primary_, "51", "після\n\n\n\n\n"))
+        << fileText(primary_.folder + "/replication-receiver.log");
+    for (const std::string& number : numbers)
+        for (const Host* host : {&primary_, &standby_})
+            EXPECT_EQ(cli({"show", "2026", number}, *host).out, "до " + number + "\n\n\n\n\n")
+                << host->name << " " << number;
+    EXPECT_EQ(cli({"show", "2026", "50"}, standby_).out, "\n\n\n\n\n");
+    EXPECT_EQ(cli({"write", "2026", "52", "x", "", "", "", ""}, primary_).exitCode, 1);
+    ASSERT_EQ(cli({"write", "2026", "53", "далі", "", "", "", ""}, workstation).exitCode, 0);
+    EXPECT_TRUE(shows(primary_, "53", "далі\n\n\n\n\n"));
+    for (const auto& entry : fs::directory_iterator(primary_.folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lost-")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replication, Switchover, ::testing::Bool());
+
+TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejoins)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
+    killEveryProcessOf(primary_);
+    EXPECT_TRUE(test::pollUntil([&] {
+        return administer({"promote", "--yes"}, standby_).exitCode == 0;
+    }));
+    ASSERT_EQ(cli({"write", "2026", "2", "на новому", "", "", "", ""}, standby_).exitCode, 0);
+
+    // Its host back, the old primary's server, started as before, finds the new primary's
+    // source server calling it and refuses to make a second primary.
+    std::string refusal;
+    try {
+        start(primary_, "primary", standby_);
+    } catch (const std::runtime_error& error) {
+        refusal = error.what();
+    }
+    EXPECT_NE(refusal.find("(exit status 4)"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("B уже основний"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("nakazy-cli rejoin"), std::string::npos) << refusal;
+    EXPECT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, standby_).exitCode, 0);
+
+    const test::ProgramResult rejoined = administer({"rejoin"}, primary_);
+    EXPECT_EQ(rejoined.exitCode, 0) << rejoined.err;
+    start(primary_, "primary", standby_);
+    EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
+    EXPECT_TRUE(shows(primary_, "3", "далі\n\n\n\n\n"));
 }
 
 TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)

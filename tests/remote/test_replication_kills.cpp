@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -99,8 +100,9 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
     EXPECT_NE(status.out.find("стан: справна"), std::string::npos) << status.out;
 
     // The moment of the host's death, drawn anew at each run: somewhere in the next 3 s of
-    // writes (the seed is printed for a rerun's sake).
-    const unsigned seed = std::random_device{}();
+    // writes (the seed is printed; NAKAZY_KILL_SEED repeats a run's).
+    const char* given = std::getenv("NAKAZY_KILL_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
     std::mt19937 draw(seed);
     const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 3000)(draw));
     std::this_thread::sleep_for(delay);
@@ -140,8 +142,9 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
         workstation->finish();
     EXPECT_TRUE(allWriting);
 
-    // Every acknowledged save reads back on the new primary, whole; any missing one (a save
-    // acknowledged while the standby had not yet received it) is named by the rejoin below.
+    // Every acknowledged save reads back on the new primary, whole. A save is acknowledged once
+    // the standby has it, unless the standby lagged beyond the wait (the primary's log says
+    // so): only then may one be missing, and the rejoin below must name it.
     ServerLink reader(
         std::make_shared<remote::RemoteEngine>(test::workstationSettings(*standby_.server)));
     long checked = 0, checkedBefore = 0, afterPromote = 0, refused = 0;
@@ -163,6 +166,13 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
     RecordProperty("acknowledged_before_kill", static_cast<int>(checkedBefore));
     RecordProperty("acknowledged_checked", static_cast<int>(checked));
     EXPECT_GE(checkedBefore, acknowledgedBefore);
+    const bool unprotected =
+        primary_.server->log().find("Реплікація: резервний відстає") != std::string::npos;
+    std::printf("the register ran unprotected before the kill: %s\n", unprotected ? "yes" : "no");
+    if (!unprotected) {
+        EXPECT_TRUE(missing.empty())
+            << missing.size() << " acknowledged saves lost, the first " << *missing.begin();
+    }
 
     // The old primary rejoins as the standby of the new one.
     const test::ProgramResult rejoined = administer({"rejoin"}, primary_);
