@@ -98,14 +98,18 @@ std::string absolutePath(const std::string& path)
     return error ? path : absolute.lexically_normal().string();
 }
 
+// The plugin's TLS, which takes any peer whose certificate chains to a trust anchor: the only
+// anchor is the peer's own certificate (CAfile; self-signed, so OpenSSL takes it as an anchor
+// without partial chains), so neither a workstation's certificate of the office's authority
+// nor a server's other than the peer's passes, in either direction.
 std::string writeTlsConfig(const fs::path& file, const ReplicationSettings& settings)
 {
     const std::string text =
         "# Made by nakazy-server at each start: GT.M's TLS for the replication stream.\n"
         "tls: {\n"
-        "  verify-depth: 7;\n"
+        "  verify-depth: 1;\n"
         "  CAfile: " +
-        configText(absolutePath(settings.ca)) +
+        configText(absolutePath(settings.peerCertificate)) +
         ";\n"
         "  " +
         kTlsId +
@@ -247,16 +251,16 @@ std::string recordSettings(const std::string& folder, const ReplicationSettings&
                                {"peer-host", settings.peerHost},
                                {"peer-port", std::to_string(settings.peerPort)},
                                {"port", std::to_string(settings.port)},
-                               {"ca", absolutePath(settings.ca)},
                                {"cert", absolutePath(settings.certificate)},
-                               {"key", absolutePath(settings.key)}});
+                               {"key", absolutePath(settings.key)},
+                               {"peer-cert", absolutePath(settings.peerCertificate)}});
 }
 
 std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
 {
     std::map<std::string, std::string> state = readState(folder);
     for (const char* needed : {"role", "instance", "peer-instance", "peer-host", "peer-port",
-                               "port", "ca", "cert", "key"})
+                               "port", "cert", "key", "peer-cert"})
         if (state[needed].empty())
             return std::nullopt;
     ReplicationSettings settings;
@@ -267,10 +271,21 @@ std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
     settings.peerHost = state["peer-host"];
     settings.peerPort = static_cast<std::uint16_t>(std::stoi(state["peer-port"]));
     settings.port = static_cast<std::uint16_t>(std::stoi(state["port"]));
-    settings.ca = state["ca"];
     settings.certificate = state["cert"];
     settings.key = state["key"];
+    settings.peerCertificate = state["peer-cert"];
     return settings;
+}
+
+// Why nakazy-cli's command on the pair has nothing to act on: the register is not replicated,
+// or its server last started the pair without certificates of its own (before an upgrade).
+std::string notActedOn(const std::string& folder, const std::string& what)
+{
+    if (isReplicated(folder) && recordedRole(folder))
+        return "Сервер реєстру в " + folder +
+               " востаннє запускав реплікацію без сертифікатів пари: запустіть nakazy-server "
+               "із replication-cert, replication-key і peer-cert, тоді повторіть.";
+    return "Реєстр у " + folder + " не реплікується: " + what + ".";
 }
 
 std::string secondaryOf(const ReplicationSettings& settings)
@@ -299,9 +314,12 @@ ServerTools serverTools(const std::string& folder, const ReplicationSettings& se
     if (std::string error = writeTlsConfig(config, settings); !error.empty())
         return {{}, {}, "Не вдалося приготувати TLS реплікації: " + error};
     // The keys are not encrypted (as the server's own TLS takes them): the password the plugin
-    // asks for is never used, but it must be given.
+    // asks for is never used, but it must be given. The plugin also trusts OpenSSL's default
+    // places (the system's authorities, or any SSL_CERT_FILE or SSL_CERT_DIR the server was
+    // started with): none, so that the peer's certificate stays the only anchor.
     return {{"gtm_dist=" + dist.folder, "gtmcrypt_config=" + config.string(),
-             std::string("gtmtls_passwd_") + kTlsId + "=00", "USER=" + userName()},
+             std::string("gtmtls_passwd_") + kTlsId + "=00", "USER=" + userName(),
+             "SSL_CERT_FILE=", "SSL_CERT_DIR="},
             dist.folder + "/mupip",
             {}};
 }
@@ -875,7 +893,7 @@ PairChange promoteStandby(const std::string& folder)
 {
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
-        return {false, "Реєстр у " + folder + " не реплікується: робити основним нічого."};
+        return {false, notActedOn(folder, "робити основним нічого")};
     const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
     if (toolSaid(source, "alive in ACTIVE mode"))
         return {false, "Реєстр у " + folder + " уже основний."};
@@ -1024,7 +1042,7 @@ PairChange rejoinAsStandby(const std::string& folder)
 {
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
-        return {false, "Реєстр у " + folder + " не реплікується: приєднувати нічого."};
+        return {false, notActedOn(folder, "приєднувати нічого")};
     const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
     if (toolSaid(source, "Source server is alive") ||
         registerUse(folder, globalDirectoryOf(folder)) == RegisterUse::InUse)

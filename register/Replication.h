@@ -8,9 +8,10 @@
 
 // A register kept on two hosts by GT.M's own replication: the primary's source server sends
 // every transaction to the standby's receiver, whose update process applies it; the standby
-// keeps a passive source server so that it can become primary. The stream goes over TLS with
-// the office's authority on both sides (GT.M's plugin, gtm/TlsDist.h). Everything GT.M needs
-// is made and started from here, so that an administrator never runs mupip for it.
+// keeps a passive source server so that it can become primary. The stream goes over TLS
+// (GT.M's plugin, gtm/TlsDist.h) on which each side takes only the other's own certificate.
+// Everything GT.M needs is made and started from here, so that an administrator never runs mupip
+// for it.
 namespace nakazy {
 
 enum class ReplicationRole
@@ -28,9 +29,9 @@ struct ReplicationSettings
     std::string peerHost;     // where the other host's receiver listens
     std::uint16_t peerPort = 0;
     std::uint16_t port = 0; // where this host's receiver listens while it is the standby
-    // The office's authority and this server's certificate and key (PEM), which the stream's
-    // TLS uses: each side takes only a peer whose certificate the authority signed.
-    std::string ca, certificate, key;
+    // This host's certificate and key for the stream (PEM, each signed by its own key) and the
+    // peer's certificate, the stream's only trust anchor: each side takes only the other.
+    std::string certificate, key, peerCertificate;
 };
 
 // GT.M's instance file of the register in `folder`, beside its global directory.

@@ -1,5 +1,6 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
+#include "Admission.h"
 #include "Connection.h"
 #include "GateCare.h"
 #include "Listener.h"
@@ -98,9 +99,13 @@ std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& 
     nakazy::ReplicationSettings& settings = *options.replication;
     if (reg.folder.empty())
         return "a replicated register must be a register folder (--register FOLDER)";
-    settings.ca = options.connection.tls.ca;
-    settings.certificate = options.connection.tls.certificate;
-    settings.key = options.connection.tls.key;
+    if (std::string problem =
+            pairCertificatesProblem(settings.certificate, settings.key, settings.peerCertificate);
+        !problem.empty())
+        return problem;
+    for (const std::string& warning :
+         expiryWarnings({settings.certificate, settings.peerCertificate}, std::nullopt))
+        nakazy::logEntry("warning", warning);
     if (std::string report = nakazy::makeReplicated(reg.folder, settings.instance); !report.empty())
         return report;
     // Every process on the register (each connection's above all) and every tool names the

@@ -347,6 +347,86 @@ std::vector<std::string> expiryWarnings(const std::vector<std::string>& certific
     return warnings;
 }
 
+namespace {
+
+// What keeps `certificate` from being a pair's, or "".
+std::string pairCertificateFault(X509* certificate, std::time_t now)
+{
+    if (X509_check_ca(certificate) != 0)
+        return "це сертифікат центру сертифікації: потік узяв би кожен сертифікат, який він "
+               "підписав";
+    if (X509_self_signed(certificate, 1) != 1)
+        return "його підписав не власний ключ, а центр (сертифікат сервера чи робочого місця?)";
+    const std::uint32_t bothEnds = XKU_SSL_SERVER | XKU_SSL_CLIENT;
+    if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
+        (X509_get_extended_key_usage(certificate) & bothEnds) != bothEnds)
+        return "його не зроблено для обох кінців TLS (serverAuth і clientAuth)";
+    if (const std::time_t end = timeOf(X509_get0_notAfter(certificate)); end != 0 && end < now)
+        return "його строк минув " + utcText(end);
+    if (const std::time_t begin = timeOf(X509_get0_notBefore(certificate)); begin > now)
+        return "він чинний лише з " + utcText(begin);
+    return {};
+}
+
+struct KeyFree
+{
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+// GT.M's plugin is given no password: an encrypted key is not read (nor asked for on a terminal).
+int noPassword(char*, int, int, void*)
+{
+    return 0;
+}
+
+// The one certificate of `file` if it is a pair's; else `problem` says why not.
+Certificate pairCertificateIn(const std::string& file, const char* option, std::time_t now,
+                              std::string& problem)
+{
+    std::vector<Certificate> found = certificatesIn(file);
+    const std::string named = std::string(option) + " " + file + ": ";
+    if (found.size() != 1) {
+        problem = named + (found.empty() ? "не вдалося прочитати сертифікат (PEM)"
+                                         : "у файлі має бути один сертифікат, а їх " +
+                                               std::to_string(found.size()));
+    } else if (const std::string fault = pairCertificateFault(found.front().get(), now);
+               !fault.empty()) {
+        problem = named + fault + "; сертифікат пари робить nakazy-certs replication.";
+    } else {
+        return std::move(found.front());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string pairCertificatesProblem(const std::string& certificate, const std::string& key,
+                                    const std::string& peerCertificate, std::time_t now)
+{
+    std::string problem;
+    const Certificate own = pairCertificateIn(certificate, "--replication-cert", now, problem);
+    if (!own)
+        return problem;
+    const Certificate peer = pairCertificateIn(peerCertificate, "--peer-cert", now, problem);
+    if (!peer)
+        return problem;
+    if (X509_cmp(own.get(), peer.get()) == 0)
+        return "--peer-cert " + peerCertificate +
+               ": це сертифікат самої цієї машини (--replication-cert), а не іншої машини пари.";
+    const OpenFile file(BIO_new_file(key.c_str(), "r"));
+    const std::unique_ptr<EVP_PKEY, KeyFree> privateKey(
+        file ? PEM_read_bio_PrivateKey(file.get(), nullptr, noPassword, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!privateKey)
+        return "--replication-key " + key +
+               ": не вдалося прочитати закритий ключ (PEM, без пароля).";
+    if (X509_check_private_key(own.get(), privateKey.get()) != 1) {
+        ERR_clear_error();
+        return "--replication-key " + key + ": це ключ не до сертифіката " + certificate + ".";
+    }
+    return {};
+}
+
 std::string utcText(std::time_t time)
 {
     std::tm parts{};

@@ -96,6 +96,16 @@ std::vector<std::string> expiryWarnings(const std::vector<std::string>& certific
                                         const std::optional<RevocationList>& revoked,
                                         std::time_t now = std::time(nullptr));
 
+// Why the pair's files cannot carry the replication stream, or "": this host's certificate
+// (`certificate`, its key `key`) and the peer's (`peerCertificate`, the stream's only trust
+// anchor) must each be one certificate signed by its own key (nakazy-certs replication), no
+// authority's, made for both TLS ends and valid at `now`; the key this certificate's, and the
+// peer's certificate not this host's own. A certificate of the office's authority would let
+// the stream take every certificate the authority signed.
+std::string pairCertificatesProblem(const std::string& certificate, const std::string& key,
+                                    const std::string& peerCertificate,
+                                    std::time_t now = std::time(nullptr));
+
 // A time as "2026-12-25 09:04:11 UTC".
 std::string utcText(std::time_t time);
 

@@ -6,8 +6,21 @@ namespace nakazy::remote {
 
 namespace {
 
-constexpr const char* kNames[] = {"--role", "--instance", "--peer", "--peer-instance",
-                                  "--replication-port"};
+constexpr const char* kNames[] = {"--role",
+                                  "--instance",
+                                  "--peer",
+                                  "--peer-instance",
+                                  "--replication-port",
+                                  "--replication-cert",
+                                  "--replication-key",
+                                  "--peer-cert"};
+
+// The pair's own certificates (nakazy-certs replication), which a pair set up before them lacks.
+bool isPairFile(const std::string& name)
+{
+    return name == "--replication-cert" || name == "--replication-key" || name == "--peer-cert";
+}
+
 // Those with a default.
 constexpr const char* kOptionalNames[] = {"--peer-server", "--sync-wait"};
 constexpr long kLongestSyncWait = 600000;
@@ -28,7 +41,8 @@ bool isInstanceName(const std::string& text)
 } // namespace
 
 const char* const kReplicationUsage = R"(
-Реєстр на двох машинах (реплікація GT.M через TLS із сертифікатами установи):
+Реєстр на двох машинах (реплікація GT.M через TLS; кожна машина бере в потік лише
+сертифікат іншої, nakazy-certs replication):
   --role primary|standby   роль цієї машини: основна чи резервна
   --instance NAME          назва екземпляра реплікації цієї машини (до 15 літер,
                            цифр, _)
@@ -36,6 +50,11 @@ const char* const kReplicationUsage = R"(
   --peer HOST:PORT         де слухає приймач реплікації іншої машини
   --replication-port PORT  де слухає приймач реплікації цієї машини, коли вона
                            резервна
+  --replication-cert FILE  сертифікат цієї машини для потоку реплікації (PEM,
+                           nakazy-certs replication)
+  --replication-key FILE   його закритий ключ (PEM, доступний лише власникові)
+  --peer-cert FILE         сертифікат потоку реплікації іншої машини: єдиний, який
+                           ця машина бере в потік
   --peer-server HOST:PORT  де слухає робочі місця nakazy-server другої машини:
                            резервний повідомляє йому, що отримав (типово машина
                            --peer і порт --listen цієї)
@@ -75,6 +94,12 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
     for (const char* name : kNames)
         if (!given.contains(name)) {
             problem = std::string("Не вказано параметр ") + name + " (потрібен із --role).";
+            if (isPairFile(name))
+                problem += " Потік реплікації бере лише сертифікат іншої машини пари, а не "
+                           "будь-який сертифікат центру: зробіть на кожній машині свій "
+                           "(nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
+                           "на другу і назвіть їх у replication-cert, replication-key і "
+                           "peer-cert.";
             return std::nullopt;
         }
     ReplicationSettings settings;
@@ -111,6 +136,16 @@ replicationOptions(const std::map<std::string, std::string>& given, std::string&
         return std::nullopt;
     }
     settings.port = port->port;
+    settings.certificate = given.at("--replication-cert");
+    settings.key = given.at("--replication-key");
+    settings.peerCertificate = given.at("--peer-cert");
+    for (const std::string* file :
+         {&settings.certificate, &settings.key, &settings.peerCertificate})
+        if (file->empty()) {
+            problem = "Параметри --replication-cert, --replication-key і --peer-cert потребують "
+                      "файлу.";
+            return std::nullopt;
+        }
     return settings;
 }
 

@@ -107,6 +107,17 @@ const Certificates& certificates()
     return made;
 }
 
+remote::TlsFiles pairCertificate(const std::string& instance)
+{
+    const std::string folder = scratchFolder() + "/pair-certificates";
+    const remote::TlsFiles files{{},
+                                 folder + "/replication-" + instance + ".pem",
+                                 folder + "/replication-" + instance + ".key"};
+    if (!std::filesystem::exists(files.certificate))
+        runOrThrow({NAKAZY_CERTS, "replication", folder, instance});
+    return files;
+}
+
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options)

@@ -35,6 +35,10 @@ Certificates makeCertificates(const std::vector<std::string>& serverAddresses);
 // Those for localhost alone, made once per test process.
 const Certificates& certificates();
 
+// A server's own certificate and key for a pair's replication stream (nakazy-certs
+// replication), made once per test process for each instance name asked.
+remote::TlsFiles pairCertificate(const std::string& instance);
+
 // nakazy-server started on a free port of `host` in a process group of its own, with its log
 // in a file; stopped (SIGTERM, then waited for) when this object goes. Its register is the
 // one gtmgbldir names in this process's environment.

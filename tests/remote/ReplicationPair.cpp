@@ -137,10 +137,9 @@ ReplicationPair::ReplicationPair()
 }
 
 void ReplicationPair::start(Host& host, const char* role, const Host& peer,
-                            const remote::TlsFiles& tls)
+                            const EnvironmentChanges& environment)
 {
     ServerProcess::Options options;
-    options.tls = tls;
     options.port = host.serverPort;
     options.arguments = {"--register",
                          host.folder,
@@ -155,10 +154,17 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
                          "--replication-port",
                          std::to_string(host.replicationPort),
                          "--peer-server",
-                         "127.0.0.1:" + std::to_string(peer.serverPort)};
+                         "127.0.0.1:" + std::to_string(peer.serverPort),
+                         "--replication-cert",
+                         pairCertificate(host.name).certificate,
+                         "--replication-key",
+                         pairCertificate(host.name).key,
+                         "--peer-cert",
+                         pairCertificate(peer.name).certificate};
     options.arguments.insert(options.arguments.end(), serverArguments_.begin(),
                              serverArguments_.end());
-    options.environment = {{"gtmgbldir", std::nullopt}};
+    options.environment = environment;
+    options.environment["gtmgbldir"] = std::nullopt;
     host.server = std::make_unique<ServerProcess>(options);
     host.conf =
         writeServerConf(workstationSettings(*host.server),

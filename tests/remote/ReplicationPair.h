@@ -14,7 +14,7 @@
 
 // A register kept on two hosts, as the replication's tests and benchmarks start it: two
 // nakazy-server processes on loopback ports, each with its own register folder, the primary's
-// GT.M source server sending to the standby's receiver over GT.M's TLS with the office's
+// GT.M source server sending to the standby's receiver over GT.M's TLS with the pair's own
 // certificates; workstations are nakazy-cli runs or links of this process.
 namespace nakazy::test {
 
@@ -93,9 +93,11 @@ public:
     // Two hosts, "A" (the primary) and "B", in folders of their own under the scratch folder.
     ReplicationPair();
 
-    // Starts `host` in `role` towards `peer`, with the server files `tls` and `serverArguments_`.
+    // Starts `host` in `role` towards `peer`, each with the pair's own certificate for the
+    // stream (pairCertificate of its name), with `serverArguments_`, the server's environment
+    // changed by `environment`.
     void start(Host& host, const char* role, const Host& peer,
-               const remote::TlsFiles& tls = certificates().server());
+               const EnvironmentChanges& environment = {});
     // The standby first, then the primary.
     void startPair();
 

@@ -2,6 +2,7 @@
 // (end-entity, made for TLS clients, a subject of text), not one its authority's revocation
 // list names; the list read at start, reread on SIGHUP without dropping the connections still
 // allowed, and a connection whose certificate was just revoked ended.
+#include "Admission.h"
 #include "CertificateForge.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
@@ -65,6 +66,91 @@ std::vector<std::string> certs(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), NAKAZY_CERTS);
     return arguments;
+}
+
+// The replication stream's only trust anchor is the peer's own certificate: what would let
+// more in, or never work, stops the server's start with the file and why.
+TEST_F(Admission, aPairsStreamTakesOnlyCertificatesSignedByTheirOwnKeys)
+{
+    const test::Certificates& office = test::certificates();
+    const remote::TlsFiles a = test::pairCertificate("A");
+    const remote::TlsFiles b = test::pairCertificate("B");
+    const std::string both = folderOf("pair-files") + "/both.pem";
+    std::ofstream(both) << std::ifstream(a.certificate).rdbuf()
+                        << std::ifstream(b.certificate).rdbuf();
+    const std::time_t inElevenYears = std::time(nullptr) + 11L * 365 * 24 * 3600;
+    const struct
+    {
+        const char* what;
+        std::string certificate, key, peer;
+        std::time_t now;
+        std::string said; // a part of the report
+    } cases[] = {
+        {"the pair's own files", a.certificate, a.key, b.certificate, std::time(nullptr), ""},
+        {"the office's server certificate as this host's", office.server().certificate,
+         office.server().key, b.certificate, std::time(nullptr),
+         "--replication-cert " + office.server().certificate +
+             ": його підписав не власний ключ, а центр"},
+        {"the office's authority as the peer", a.certificate, a.key, office.server().ca,
+         std::time(nullptr), "це сертифікат центру сертифікації"},
+        {"a workstation's certificate as the peer", a.certificate, a.key,
+         office.workstation().certificate, std::time(nullptr), "--peer-cert"},
+        {"this host's own certificate as the peer", a.certificate, a.key, a.certificate,
+         std::time(nullptr), "це сертифікат самої цієї машини"},
+        {"two certificates as the peer", a.certificate, a.key, both, std::time(nullptr),
+         "у файлі має бути один сертифікат, а їх 2"},
+        {"the peer's key", a.certificate, b.key, b.certificate, std::time(nullptr),
+         "це ключ не до сертифіката"},
+        {"no key", a.certificate, a.key + ".missing", b.certificate, std::time(nullptr),
+         "не вдалося прочитати закритий ключ"},
+        {"no peer's file", a.certificate, a.key, b.certificate + ".missing", std::time(nullptr),
+         "не вдалося прочитати сертифікат"},
+        {"past their end", a.certificate, a.key, b.certificate, inElevenYears, "строк минув"},
+    };
+    for (const auto& c : cases) {
+        const std::string problem =
+            remote::pairCertificatesProblem(c.certificate, c.key, c.peer, c.now);
+        if (c.said.empty())
+            EXPECT_EQ(problem, "") << c.what;
+        else
+            EXPECT_NE(problem.find(c.said), std::string::npos) << c.what << ": " << problem;
+    }
+
+    // The server says so at start and starts nothing.
+    const remote::TlsFiles server = office.server();
+    const test::ProgramResult refused = test::runProgram({NAKAZY_SERVER,
+                                                          "--listen",
+                                                          "127.0.0.1:0",
+                                                          "--ca",
+                                                          server.ca,
+                                                          "--cert",
+                                                          server.certificate,
+                                                          "--key",
+                                                          server.key,
+                                                          "--register",
+                                                          folderOf("pair-register"),
+                                                          "--role",
+                                                          "standby",
+                                                          "--instance",
+                                                          "B",
+                                                          "--peer-instance",
+                                                          "A",
+                                                          "--peer",
+                                                          "127.0.0.1:1",
+                                                          "--replication-port",
+                                                          "1",
+                                                          "--replication-cert",
+                                                          b.certificate,
+                                                          "--replication-key",
+                                                          b.key,
+                                                          "--peer-cert",
+                                                          server.ca},
+                                                         {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--peer-cert " + server.ca + ": це сертифікат центру"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folderOf("pair-register") + "/nakazy.repl"));
 }
 
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)

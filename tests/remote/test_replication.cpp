@@ -1,14 +1,18 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
-// GT.M's TLS with the office's certificates; workstations are nakazy-cli runs.
+// GT.M's TLS with the pair's own certificates; workstations are nakazy-cli runs.
 #include "ReplicationPair.h"
+#include "gtm/ProgramFiles.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -440,18 +444,106 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     EXPECT_TRUE(shows(primary_, "3", "далі\n\n\n\n\n"));
 }
 
-TEST_F(Replication, aPeerWithoutTheOfficesCertificateCannotJoinTheStream)
+// GT.M's source server on the register in `folder`, as anyone with GT.M, its TLS plugin and a
+// copy of the register could start it, presenting `files` to the receiver at `receiverPort`
+// (and trusting the standby's own certificate, so that only the receiver decides).
+class StrangeSource
 {
-    start(standby_, "standby", primary_);
-    // A primary whose certificate another authority signed: the standby's receiver refuses it
-    // in the handshake.
-    start(primary_, "primary", standby_, test::certificates().stranger());
+public:
+    StrangeSource(const std::string& folder, std::uint16_t receiverPort,
+                  const remote::TlsFiles& files, const std::string& logFile)
+    {
+        const std::string config = folder + "/strange-tls.conf";
+        std::ofstream(config) << "tls: {\n  CAfile: \"" << test::pairCertificate("B").certificate
+                              << "\";\n  nakazy: {\n    format: \"PEM\";\n    cert: \""
+                              << files.certificate << "\";\n    key: \"" << files.key
+                              << "\";\n  };\n};\n";
+        environment_ = {{"gtm_dist", gtmDistWithTls()},
+                        {"gtmcrypt_config", config},
+                        {"gtmtls_passwd_nakazy", "00"},
+                        {"USER", getpwuid(geteuid())->pw_name},
+                        {"gtm_repl_instance", folder + "/nakazy.repl"},
+                        {"gtmgbldir", folder + "/nakazy.gld"}};
+        started_ = test::runProgram({*environment_.at("gtm_dist") + "/mupip", "replicate",
+                                     "-source", "-start", "-instsecondary=B",
+                                     "-secondary=127.0.0.1:" + std::to_string(receiverPort),
+                                     "-buffsize=1048576", "-log=" + logFile, "-tlsid=nakazy"},
+                                    environment_);
+    }
+    ~StrangeSource()
+    {
+        test::runProgram({*environment_.at("gtm_dist") + "/mupip", "replicate", "-source",
+                          "-shutdown", "-timeout=0"},
+                         environment_);
+    }
+    const test::ProgramResult& started() const { return started_; }
+
+    StrangeSource(const StrangeSource&) = delete;
+    StrangeSource& operator=(const StrangeSource&) = delete;
+
+private:
+    // The gtm_dist with the TLS plugin that nakazy-server made in the cache.
+    static std::string gtmDistWithTls()
+    {
+        for (const auto& entry : fs::directory_iterator(detail::routineCacheHome() + "/nakazy"))
+            if (const std::string name = entry.path().filename().string();
+                name.starts_with("gtm-tls-") && name.find(".new") == std::string::npos)
+                return entry.path().string();
+        return {};
+    }
+
+    test::EnvironmentChanges environment_;
+    test::ProgramResult started_;
+};
+
+TEST_F(Replication, onlyThePairsOwnServerJoinsTheStream)
+{
+    // The primary's register made replicated by its server, stopped before any standby
+    // listened: nothing has crossed yet.
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(primary_.server->stop(), 0);
     const fs::path receiverLog = standby_.folder + "/replication-receiver.log";
-    EXPECT_TRUE(test::pollUntil([&] {
-        return fileText(receiverLog).find("TLSHANDSHAKE") != std::string::npos;
-    })) << fileText(receiverLog);
-    EXPECT_EQ(fileText(receiverLog).find("Received REPL_HISTREC"), std::string::npos)
-        << fileText(receiverLog);
+    const struct
+    {
+        const char* what;
+        remote::TlsFiles files;
+    } strangers[] = {
+        {"a workstation's certificate of the office", test::certificates().workstation()},
+        {"the office's server certificate, which the pair used before its own",
+         test::certificates().server()},
+        {"a certificate of another authority that the standby's OpenSSL trusts",
+         test::certificates().stranger()},
+        {"another pair's own certificate", test::pairCertificate("C")},
+    };
+    for (const auto& stranger : strangers) {
+        SCOPED_TRACE(stranger.what);
+        // GT.M's receiver ends after a handshake it refused: each stranger meets a new one.
+        // Its OpenSSL also trusts another authority (as a host trusts the system's ones):
+        // the stream must not.
+        standby_.server.reset();
+        start(standby_, "standby", primary_,
+              {{"SSL_CERT_FILE", test::certificates().otherFolder + "/ca.pem"}});
+        const std::string sourceLog = standby_.folder + "/strange-source.log";
+        fs::remove(sourceLog);
+        const StrangeSource source(primary_.folder, standby_.replicationPort, stranger.files,
+                                   sourceLog);
+        ASSERT_EQ(source.started().exitCode, 0) << source.started().out << source.started().err;
+        // The source took the standby's certificate; the standby refused the source's.
+        EXPECT_TRUE(test::pollUntil([&] {
+            return fileText(sourceLog).find("Secure communication enabled") != std::string::npos &&
+                   fileText(receiverLog).find("TLSHANDSHAKE") != std::string::npos;
+        })) << fileText(receiverLog)
+            << fileText(sourceLog);
+        EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
+            << fileText(receiverLog);
+        fs::rename(receiverLog, receiverLog.string() + "." + std::to_string(&stranger - strangers));
+    }
+    // The pair's own server is taken.
+    standby_.server.reset();
+    start(standby_, "standby", primary_);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "7", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "7", "Про пару\n\n\n\n\n")) << fileText(receiverLog);
 }
 
 } // namespace

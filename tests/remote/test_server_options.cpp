@@ -123,6 +123,13 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:5: Параметр --register потребує теки."},
         {"the file naming another", "config = /etc/other.conf\n",
          "FILE:1: «config» задають лише в командному рядку."},
+        {"a pair without certificates of its own",
+         base + "listen = 127.0.0.1:1\nrole = primary\ninstance = A\npeer-instance = B\n"
+                "peer = b.example.org:7444\nreplication-port = 7444\n",
+         "Не вказано параметр --replication-cert (потрібен із --role). Потік реплікації бере "
+         "лише сертифікат іншої машини пари, а не будь-який сертифікат центру: зробіть на "
+         "кожній машині свій (nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
+         "на другу і назвіть їх у replication-cert, replication-key і peer-cert."},
         {"a missing setting", base,
          "Не вказано параметр --listen ні в командному рядку, ні в FILE."},
     };
@@ -164,7 +171,13 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
                                            "--peer",
                                            "b.example.org:7444",
                                            "--replication-port",
-                                           "7444"};
+                                           "7444",
+                                           "--replication-cert",
+                                           "replication-A.pem",
+                                           "--replication-key",
+                                           "replication-A.key",
+                                           "--peer-cert",
+                                           "replication-B.pem"};
     const auto parsedWith = [&](std::vector<std::string> more, bool withPair = true) {
         std::vector<std::string> arguments = base;
         if (withPair)

@@ -233,7 +233,16 @@ TEST(Certificates, nothingIsOverwrittenAndNoNameCanReachTheSubjectsSyntax)
         {{"crl", made.folder, "--days", "0"}, "не кількість днів", 2},
         {{"revoke", made.folder, "ws-99"}, "немає сертифіката «ws-99»", 1},
         {{"--version", "x"}, "вживається без інших", 2},
+        {{"replication", made.folder}, "потребує теки й назви екземпляра", 2},
+        {{"replication", made.folder, "A/B"}, "не годиться за ім'я", 2},
     };
+    // A pair's certificate is made once, too.
+    const remote::TlsFiles pair = test::pairCertificate("A");
+    const test::ProgramResult again = runProgram(
+        certs({"replication", std::filesystem::path(pair.certificate).parent_path(), "A"}));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("уже є; нічого не змінено"), std::string::npos) << again.err;
+    EXPECT_EQ(std::filesystem::status(pair.key).permissions(), std::filesystem::perms(0600));
     for (const Case& c : cases) {
         const test::ProgramResult result = runProgram(certs(c.arguments));
         EXPECT_EQ(result.exitCode, c.status) << c.arguments[0] << ": " << result.err;
