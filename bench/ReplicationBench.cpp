@@ -43,30 +43,6 @@ void printSeries(const char* name, const std::vector<double>& values)
     std::fflush(stdout);
 }
 
-// The number GT.M prints after `label` on its line of `output`; -1 when none.
-long long numberAfter(const std::string& output, const std::string& label)
-{
-    const auto at = output.find(label);
-    if (at == std::string::npos)
-        return -1;
-    const auto digits = output.find_first_of("0123456789", at + label.size());
-    if (digits == std::string::npos || output.find('\n', at) < digits)
-        return -1;
-    return std::stoll(output.substr(digits, 18));
-}
-
-// The number GT.M prints before `label` ("2 : sequence number of last transaction ...").
-long long numberBefore(const std::string& output, const std::string& label)
-{
-    const auto at = output.find(label);
-    if (at == std::string::npos)
-        return -1;
-    const auto line = output.rfind('\n', at);
-    const std::string head = output.substr(line == std::string::npos ? 0 : line + 1);
-    const auto digits = head.find_first_of("0123456789");
-    return digits == std::string::npos ? -1 : std::stoll(head.substr(digits, 18));
-}
-
 class Bench : public test::ReplicationPair
 {
 public:
@@ -208,18 +184,18 @@ private:
     }
     static long long posted(const Host& host)
     {
-        return numberAfter(tool(host, {"-source", "-showbacklog"}).output,
-                           "sequence number posted");
+        return detail::numberAfter(tool(host, {"-source", "-showbacklog"}).output,
+                                   "sequence number posted");
     }
     static long long received(const Host& host)
     {
-        return numberBefore(tool(host, {"-receiver", "-showbacklog"}).output,
-                            ": sequence number of last transaction received");
+        return detail::numberBefore(tool(host, {"-receiver", "-showbacklog"}).output,
+                                    ": sequence number of last transaction received");
     }
     static long long applied(const Host& host)
     {
-        return numberBefore(tool(host, {"-receiver", "-showbacklog"}).output,
-                            ": sequence number of last transaction processed");
+        return detail::numberBefore(tool(host, {"-receiver", "-showbacklog"}).output,
+                                    ": sequence number of last transaction processed");
     }
 
     // The mean time of one save in a round of them on `link`, orders `first` and up.

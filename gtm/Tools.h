@@ -43,6 +43,11 @@ std::string runGtmTool(const std::vector<std::string>& argv, const std::string& 
 // Whether the tool's output holds `text` (one of GT.M's messages, e.g. "BACKUPSUCCESS").
 bool toolSaid(const GtmToolRun& run, std::string_view text);
 
+// The number a tool prints after `label` on a line of `output` ("...posted  : 120"), or before
+// it ("2 : sequence number of last transaction ..."); -1 when there is none.
+long long numberAfter(const std::string& output, const std::string& label);
+long long numberBefore(const std::string& output, const std::string& label);
+
 // The run in the log: a line that says what it was for, then its output indented under it.
 void logToolRun(const std::string& what, const GtmToolRun& run);
 

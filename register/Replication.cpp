@@ -612,33 +612,6 @@ namespace nakazy {
 
 namespace {
 
-// The number GT.M prints after `label` on a line of `output` ("...posted  : 120"); -1 when
-// there is none.
-long long numberAfter(const std::string& output, const std::string& label)
-{
-    const auto at = output.find(label);
-    if (at == std::string::npos)
-        return -1;
-    const auto digits = output.find_first_of("0123456789", at + label.size());
-    if (digits == std::string::npos || output.find('\n', at) < digits)
-        return -1;
-    return std::stoll(output.substr(digits, 18));
-}
-
-// The number GT.M prints before `label` ("2 : sequence number of last transaction ...").
-long long numberBefore(const std::string& output, const std::string& label)
-{
-    const auto at = output.find(label);
-    if (at == std::string::npos)
-        return -1;
-    const auto lineStart = output.rfind('\n', at);
-    const std::string line =
-        output.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
-                      at - (lineStart == std::string::npos ? 0 : lineStart + 1));
-    const auto digits = line.find_first_of("0123456789");
-    return digits == std::string::npos ? -1 : std::stoll(line.substr(digits, 18));
-}
-
 std::string peerOf(const std::string& folder)
 {
     const GtmToolRun show =
