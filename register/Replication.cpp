@@ -592,8 +592,9 @@ void stopReplication(const std::string& folder)
             argv.push_back("-zerobacklog");
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             const GtmToolRun run = runOn(folder, argv);
-            // No pool: nothing of it was running, which is no news.
-            if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL")))
+            // No pool, or no receiver on a primary: nothing of it was running, which is no news.
+            if (!run.succeeded() && (toolSaid(run, "NOJNLPOOL") || toolSaid(run, "NORECVPOOL") ||
+                                     toolSaid(run, "PRIMARYISROOT")))
                 break;
             logToolRun(std::string("Реплікація: зупинка ") + server, run);
             if (run.succeeded() && source && primary && toolSaid(run, "REPL0BACKLOG"))
@@ -916,7 +917,7 @@ PairChange handOverToStandby(const std::string& folder)
 {
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
-        return {false, "Реєстр у " + folder + " не реплікується: передавати нічого."};
+        return {false, notActedOn(folder, "передавати нічого")};
     if (recorded->role != ReplicationRole::Primary)
         return {false,
                 "Реєстр у " + folder + " резервний: switchover виконують на машині основного."};
