@@ -200,6 +200,15 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
         << healthy.out;
     EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
 
+    // A workstation with the certificate of the pair's server is served as a workstation: only
+    // the reports' greeting makes a connection the standby's.
+    const std::string asServer = test::writeServerConf(
+        {primary_.server->address(), test::certificates().server()},
+        fs::path(primary_.folder).parent_path().filename().string() + "-as-server");
+    const test::ProgramResult read = cli({"show", "2026", "1"}, asServer);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "a\n\n\n\n\n");
+
     // A workstation that says it is the standby and has everything is no standby: its number
     // counts for nothing.
     const remote::TlsFiles workstation = test::certificates().workstation();
