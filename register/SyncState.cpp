@@ -209,7 +209,9 @@ std::chrono::milliseconds SyncState::limit() const
 SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::time_t now)
 {
     if (!state)
-        return {"захист записів: невідомий (nakazy-server основного не працює)\n", false};
+        return {"захист записів: невідомий: nakazy-server цього основного не працює або запущений, "
+                "коли реєстр був резервним (після promote його перезапускають)\n",
+                false};
     if (state->limit().count() == 0)
         return {"захист записів: немає (unprotected): сервер не чекає резервного (--sync-wait "
                 "0)\n",

@@ -152,10 +152,17 @@ void stopPairLink(int reporter)
 {
     if (reporter < 0)
         return;
+    // GT.M ends it at SIGTERM; it holds nothing of the register but a look at the receive
+    // pool, so one that does not end in time is killed.
     syscall(SYS_pidfd_send_signal, reporter, SIGTERM, nullptr, 0);
     pollfd ended{reporter, POLLIN, 0};
-    while (poll(&ended, 1, -1) < 0 && errno == EINTR)
+    int ready;
+    while ((ready = poll(&ended, 1, 5000)) < 0 && errno == EINTR)
         ;
+    if (ready == 0) {
+        syscall(SYS_pidfd_send_signal, reporter, SIGKILL, nullptr, 0);
+        poll(&ended, 1, -1);
+    }
     siginfo_t info{};
     waitid(P_PIDFD, static_cast<id_t>(reporter), &info, WEXITED | WNOHANG);
     close(reporter);

@@ -83,6 +83,11 @@ remote::TlsFiles Certificates::stranger() const
     return {folder + "/ca.pem", otherFolder + "/stranger.pem", otherFolder + "/stranger.key"};
 }
 
+remote::TlsFiles Certificates::strangerServer() const
+{
+    return {folder + "/ca.pem", otherFolder + "/server.pem", otherFolder + "/server.key"};
+}
+
 Certificates makeCertificates(const std::vector<std::string>& serverAddresses)
 {
     static int made = 0;
@@ -98,6 +103,7 @@ Certificates makeCertificates(const std::vector<std::string>& serverAddresses)
         runOrThrow({script, "workstation", certificates.folder, name});
     runOrThrow({script, "authority", certificates.otherFolder, "Elsewhere"});
     runOrThrow({script, "workstation", certificates.otherFolder, "stranger"});
+    runOrThrow({script, "server", certificates.otherFolder, "localhost", "127.0.0.1"});
     return certificates;
 }
 

@@ -22,7 +22,7 @@ const std::string& scratchFolder();
 
 // The office's certificates, made with nakazy-certs: the authority, a server certificate for
 // localhost, 127.0.0.1 and `serverAddresses`, workstations ws-01 to ws-03, and another
-// authority with a workstation of its own ("stranger").
+// authority with a workstation and a server of its own ("stranger").
 struct Certificates
 {
     std::string folder;
@@ -30,6 +30,7 @@ struct Certificates
     remote::TlsFiles server() const;
     remote::TlsFiles workstation(const std::string& name = "ws-01") const;
     remote::TlsFiles stranger() const;
+    remote::TlsFiles strangerServer() const; // the other authority's server for localhost
 };
 Certificates makeCertificates(const std::vector<std::string>& serverAddresses);
 // Those for localhost alone, made once per test process.

@@ -200,6 +200,15 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
         << healthy.out;
     EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
 
+    // A workstation with the certificate of the pair's server is served as a workstation: only
+    // the reports' greeting makes a connection the standby's.
+    const std::string asServer = test::writeServerConf(
+        {primary_.server->address(), test::certificates().server()},
+        fs::path(primary_.folder).parent_path().filename().string() + "-as-server");
+    const test::ProgramResult read = cli({"show", "2026", "1"}, asServer);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "a\n\n\n\n\n");
+
     // A workstation that says it is the standby and has everything is no standby: its number
     // counts for nothing.
     const remote::TlsFiles workstation = test::certificates().workstation();
@@ -474,17 +483,17 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     EXPECT_TRUE(shows(primary_, "3", "далі\n\n\n\n\n"));
 }
 
-// GT.M's source server on the register in `folder`, as anyone with GT.M, its TLS plugin and a
-// copy of the register could start it, presenting `files` to the receiver at `receiverPort`
-// (and trusting the standby's own certificate, so that only the receiver decides).
-class StrangeSource
+// GT.M's replication servers on the register in `folder`, as anyone with GT.M, its TLS plugin
+// and a copy of the register could start them, presenting `files` and trusting `trusted` (the
+// real peer's own certificate, so that only the real peer decides). Shut down with the object.
+class StrangeServers
 {
 public:
-    StrangeSource(const std::string& folder, std::uint16_t receiverPort,
-                  const remote::TlsFiles& files, const std::string& logFile)
+    StrangeServers(const std::string& folder, const remote::TlsFiles& files,
+                   const std::string& trusted)
     {
         const std::string config = folder + "/strange-tls.conf";
-        std::ofstream(config) << "tls: {\n  CAfile: \"" << test::pairCertificate("B").certificate
+        std::ofstream(config) << "tls: {\n  CAfile: \"" << trusted
                               << "\";\n  nakazy: {\n    format: \"PEM\";\n    cert: \""
                               << files.certificate << "\";\n    key: \"" << files.key
                               << "\";\n  };\n};\n";
@@ -494,24 +503,31 @@ public:
                         {"USER", getpwuid(geteuid())->pw_name},
                         {"gtm_repl_instance", folder + "/nakazy.repl"},
                         {"gtmgbldir", folder + "/nakazy.gld"}};
-        started_ = test::runProgram({*environment_.at("gtm_dist") + "/mupip", "replicate",
-                                     "-source", "-start", "-instsecondary=B",
-                                     "-secondary=127.0.0.1:" + std::to_string(receiverPort),
-                                     "-buffsize=1048576", "-log=" + logFile, "-tlsid=nakazy"},
-                                    environment_);
     }
-    ~StrangeSource()
+    ~StrangeServers()
     {
-        test::runProgram({*environment_.at("gtm_dist") + "/mupip", "replicate", "-source",
-                          "-shutdown", "-timeout=0"},
-                         environment_);
+        run({"-receiver", "-shutdown", "-timeout=0"});
+        run({"-source", "-shutdown", "-timeout=0"});
     }
-    const test::ProgramResult& started() const { return started_; }
 
-    StrangeSource(const StrangeSource&) = delete;
-    StrangeSource& operator=(const StrangeSource&) = delete;
+    // `mupip replicate ARGUMENTS -tlsid=nakazy`.
+    test::ProgramResult start(std::vector<std::string> arguments) const
+    {
+        arguments.push_back("-tlsid=nakazy");
+        return run(arguments);
+    }
+
+    StrangeServers(const StrangeServers&) = delete;
+    StrangeServers& operator=(const StrangeServers&) = delete;
 
 private:
+    test::ProgramResult run(std::vector<std::string> arguments) const
+    {
+        const std::string mupip = *environment_.at("gtm_dist") + "/mupip";
+        arguments.insert(arguments.begin(), {mupip, "replicate"});
+        return test::runProgram(arguments, environment_);
+    }
+
     // The gtm_dist with the TLS plugin that nakazy-server made in the cache.
     static std::string gtmDistWithTls()
     {
@@ -523,41 +539,56 @@ private:
     }
 
     test::EnvironmentChanges environment_;
-    test::ProgramResult started_;
 };
 
-TEST_F(Replication, onlyThePairsOwnServerJoinsTheStream)
+// Certificates no pair's own: each side of the stream must refuse them.
+struct Stranger
+{
+    const char* what;
+    remote::TlsFiles files;
+};
+const std::vector<Stranger>& strangers()
+{
+    static const std::vector<Stranger> all = {
+        {"a workstation's certificate of the office", test::certificates().workstation()},
+        {"the office's server certificate, which the pair used before its own",
+         test::certificates().server()},
+        {"a server's certificate of another authority that the host's OpenSSL trusts",
+         test::certificates().strangerServer()},
+        {"another pair's own certificate", test::pairCertificate("C")},
+    };
+    return all;
+}
+// The other authority, which the host's OpenSSL trusts as it trusts the system's: the
+// stream must not.
+const test::EnvironmentChanges& trustingAnotherAuthority()
+{
+    static const test::EnvironmentChanges changes = {
+        {"SSL_CERT_FILE", test::certificates().otherFolder + "/ca.pem"}};
+    return changes;
+}
+
+TEST_F(Replication, theStandbyTakesOnlyThePairsOwnPrimary)
 {
     // The primary's register made replicated by its server, stopped before any standby
     // listened: nothing has crossed yet.
     start(primary_, "primary", standby_);
     ASSERT_EQ(primary_.server->stop(), 0);
     const fs::path receiverLog = standby_.folder + "/replication-receiver.log";
-    const struct
-    {
-        const char* what;
-        remote::TlsFiles files;
-    } strangers[] = {
-        {"a workstation's certificate of the office", test::certificates().workstation()},
-        {"the office's server certificate, which the pair used before its own",
-         test::certificates().server()},
-        {"a certificate of another authority that the standby's OpenSSL trusts",
-         test::certificates().stranger()},
-        {"another pair's own certificate", test::pairCertificate("C")},
-    };
-    for (const auto& stranger : strangers) {
+    for (const Stranger& stranger : strangers()) {
         SCOPED_TRACE(stranger.what);
         // GT.M's receiver ends after a handshake it refused: each stranger meets a new one.
-        // Its OpenSSL also trusts another authority (as a host trusts the system's ones):
-        // the stream must not.
         standby_.server.reset();
-        start(standby_, "standby", primary_,
-              {{"SSL_CERT_FILE", test::certificates().otherFolder + "/ca.pem"}});
-        const std::string sourceLog = standby_.folder + "/strange-source.log";
+        start(standby_, "standby", primary_, trustingAnotherAuthority());
+        const std::string sourceLog = primary_.folder + "/strange-source.log";
         fs::remove(sourceLog);
-        const StrangeSource source(primary_.folder, standby_.replicationPort, stranger.files,
-                                   sourceLog);
-        ASSERT_EQ(source.started().exitCode, 0) << source.started().out << source.started().err;
+        const StrangeServers source(primary_.folder, stranger.files,
+                                    test::pairCertificate("B").certificate);
+        const test::ProgramResult started =
+            source.start({"-source", "-start", "-instsecondary=B",
+                          "-secondary=127.0.0.1:" + std::to_string(standby_.replicationPort),
+                          "-buffsize=1048576", "-log=" + sourceLog});
+        ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
         // The source took the standby's certificate; the standby refused the source's.
         EXPECT_TRUE(test::pollUntil([&] {
             return fileText(sourceLog).find("Secure communication enabled") != std::string::npos &&
@@ -566,14 +597,60 @@ TEST_F(Replication, onlyThePairsOwnServerJoinsTheStream)
             << fileText(sourceLog);
         EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
             << fileText(receiverLog);
-        fs::rename(receiverLog, receiverLog.string() + "." + std::to_string(&stranger - strangers));
+        fs::rename(receiverLog,
+                   receiverLog.string() + "." + std::to_string(&stranger - &strangers()[0]));
     }
-    // The pair's own server is taken.
+    // The pair's own primary is taken.
     standby_.server.reset();
     start(standby_, "standby", primary_);
     start(primary_, "primary", standby_);
     ASSERT_EQ(cli({"write", "2026", "7", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "7", "Про пару\n\n\n\n\n")) << fileText(receiverLog);
+}
+
+TEST_F(Replication, thePrimarySendsOnlyToThePairsOwnStandby)
+{
+    // The standby's register made replicated by its server, stopped before any primary
+    // connected.
+    start(standby_, "standby", primary_);
+    standby_.server.reset();
+    const fs::path sourceLog = primary_.folder + "/replication-source.log";
+    for (const Stranger& stranger : strangers()) {
+        SCOPED_TRACE(stranger.what);
+        const std::string receiverLog = standby_.folder + "/strange-receiver.log";
+        fs::remove(receiverLog);
+        const StrangeServers receiver(standby_.folder, stranger.files,
+                                      test::pairCertificate("A").certificate);
+        ASSERT_EQ(
+            receiver
+                .start({"-source", "-start", "-passive", "-instsecondary=A", "-buffsize=1048576",
+                        "-log=" + standby_.folder + "/strange-passive.log"})
+                .exitCode,
+            0);
+        ASSERT_EQ(receiver
+                      .start({"-receiver", "-start",
+                              "-listenport=" + std::to_string(standby_.replicationPort),
+                              "-buffsize=1048576", "-log=" + receiverLog})
+                      .exitCode,
+                  0);
+        start(primary_, "primary", standby_, trustingAnotherAuthority());
+        // The receiver got as far as the handshake, and the primary's source refused it there.
+        EXPECT_TRUE(test::pollUntil([&] {
+            return fileText(receiverLog).find("Sending REPL_TLS_INFO") != std::string::npos &&
+                   fileText(sourceLog).find("TLSHANDSHAKE") != std::string::npos;
+        })) << fileText(sourceLog)
+            << fileText(receiverLog);
+        EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
+            << fileText(receiverLog);
+        primary_.server.reset();
+        fs::rename(sourceLog,
+                   sourceLog.string() + "." + std::to_string(&stranger - &strangers()[0]));
+    }
+    // The pair's own standby is sent to.
+    start(standby_, "standby", primary_);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "8", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "8", "Про пару\n\n\n\n\n")) << fileText(sourceLog);
 }
 
 } // namespace

@@ -128,8 +128,8 @@ TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
     const Clock::time_point promotedAt = Clock::now();
     EXPECT_NE(promoted.out.find("тепер основний (B)"), std::string::npos) << promoted.out;
 
-    // Every workstation saves again, on the connection it makes to the new primary itself.
-    // (A commit on the new primary waits at most GT.M's journal stall, about a minute.)
+    // Every workstation saves again, on the connection it makes to the new primary itself
+    // (about a tenth of a second after the promote; the deadline is a loaded machine's).
     const bool allWriting = test::pollUntil(
         [&] {
             for (const auto& workstation : workstations_)
