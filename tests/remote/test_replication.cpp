@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ std::string processesOf(const Host& host)
 
 class Replication : public ::testing::Test, protected test::ReplicationPair
 {
+protected:
+    // A failed case shows what GT.M's replication servers said: their logs tell a receiver
+    // that ended from one that never had the transaction.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << replicationLogs();
+    }
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
