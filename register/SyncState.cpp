@@ -86,8 +86,8 @@ SyncState::Shared& SyncState::shared() const
     return *mapping_->shared;
 }
 
-std::variant<SyncState, std::string> SyncState::create(const std::string& folder,
-                                                       std::chrono::milliseconds limit)
+std::variant<SyncState, std::string>
+SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bool standbyGone)
 {
     const std::string file = fileIn(folder);
     const std::string made = file + ".new";
@@ -104,8 +104,10 @@ std::variant<SyncState, std::string> SyncState::create(const std::string& folder
         return "не вдалося відобразити " + made + ": " + std::strerror(error);
     }
     auto mapping = std::make_shared<Mapping>();
-    mapping->shared =
-        new (memory) Shared{kMagic, kVersion, {getpid()}, {0}, {0}, {0}, {0}, {0}, limit.count()};
+    mapping->shared = new (memory) Shared{
+        kMagic,       kVersion, {getpid()}, {0},
+        {0},          {0},      {0},        {standbyGone ? std::int64_t{std::time(nullptr)} : 0},
+        limit.count()};
     if (std::string report = setMode(made, modesOf(folder).file, groupOfShared(folder));
         !report.empty())
         return report;
@@ -209,9 +211,7 @@ std::chrono::milliseconds SyncState::limit() const
 SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::time_t now)
 {
     if (!state)
-        return {"захист записів: невідомий: nakazy-server цього основного не працює або запущений, "
-                "коли реєстр був резервним (після promote його перезапускають)\n",
-                false};
+        return {"захист записів: невідомий: nakazy-server цього основного не працює\n", false};
     if (state->limit().count() == 0)
         return {"захист записів: немає (unprotected): сервер не чекає резервного (--sync-wait "
                 "0)\n",

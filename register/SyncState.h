@@ -29,8 +29,10 @@ class SyncState
 public:
     // The file made anew in `folder` by the primary's server at its start (protected, nothing
     // reported), with the longest wait of its saves (0: they do not wait), or why it cannot be.
-    static std::variant<SyncState, std::string> create(const std::string& folder,
-                                                       std::chrono::milliseconds limit);
+    // `standbyGone`: the server's register was just promoted, its standby being the primary
+    // that died; it runs unprotected from now until a standby has caught up.
+    static std::variant<SyncState, std::string>
+    create(const std::string& folder, std::chrono::milliseconds limit, bool standbyGone = false);
     // The file of a running server, to read; nothing when there is none or its server has
     // ended.
     static std::optional<SyncState> openToRead(const std::string& folder);

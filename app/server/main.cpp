@@ -114,6 +114,21 @@ std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& 
     return nakazy::startReplication(reg.folder, settings);
 }
 
+// The primary's synchronous wait: its state made, and every connection forked from now on
+// waits for the standby and takes its reports (the pair's other host, whichever role it has
+// had). "" or why it cannot be.
+std::string startSyncWait(const nakazy::LocalRegister& reg, ServerOptions& options,
+                          bool standbyGone)
+{
+    auto sync = nakazy::SyncState::create(reg.folder, options.pairLink.syncWait, standbyGone);
+    if (auto* problem = std::get_if<std::string>(&sync))
+        return *problem;
+    options.connection.sync = std::get<nakazy::SyncState>(std::move(sync));
+    options.connection.syncWait = options.pairLink.syncWait;
+    options.connection.standbyHost = options.replication->peerHost;
+    return {};
+}
+
 // The pair's own link, by the register's role: on the primary the synchronous wait's state,
 // which every connection's process shares; on the standby the process that reports to the
 // primary's server what the receiver has, as a pidfd (the listener reaps every child that
@@ -125,12 +140,8 @@ std::variant<int, std::string> startPairLink(const nakazy::LocalRegister& reg,
     const nakazy::ReplicationSettings& settings = *options.replication;
     if (nakazy::recordedRole(reg.folder).value_or(settings.role) ==
         nakazy::ReplicationRole::Primary) {
-        auto sync = nakazy::SyncState::create(reg.folder, options.pairLink.syncWait);
-        if (auto* problem = std::get_if<std::string>(&sync))
-            return *problem;
-        options.connection.sync = std::get<nakazy::SyncState>(std::move(sync));
-        options.connection.syncWait = options.pairLink.syncWait;
-        options.connection.standbyHost = settings.peerHost;
+        if (std::string problem = startSyncWait(reg, options, false); !problem.empty())
+            return problem;
         return -1;
     }
     StandbyReporterSettings reporter;
@@ -167,6 +178,47 @@ void stopPairLink(int reporter)
     waitid(P_PIDFD, static_cast<id_t>(reporter), &info, WEXITED | WNOHANG);
     close(reporter);
 }
+
+// A standby's server whose register `nakazy-cli promote` made the primary while it runs goes on
+// as the primary's: the synchronous wait starts (unprotected until a standby has caught up:
+// the old primary is gone until it rejoins), the process that reported to that primary ends,
+// and so do the connections made while it was the standby, since they would save without
+// waiting. The listener's watch: true once it has switched.
+class PromoteWatch
+{
+public:
+    PromoteWatch(const nakazy::LocalRegister& reg, ServerOptions& options, int& reporter)
+        : reg_(reg), options_(options), reporter_(reporter)
+    {
+    }
+
+    bool operator()()
+    {
+        if (options_.connection.sync ||
+            nakazy::recordedRole(reg_.folder) != nakazy::ReplicationRole::Primary)
+            return false;
+        if (std::string problem = startSyncWait(reg_, options_, true); !problem.empty()) {
+            if (problem != problem_)
+                nakazy::logEntry("Реплікація: реєстр став основним, але записи не чекатимуть "
+                                 "резервного",
+                                 problem);
+            problem_ = problem;
+            return false;
+        }
+        stopPairLink(reporter_);
+        reporter_ = -1;
+        nakazy::logEntry("Реплікація: promote зробив реєстр основним: записи чекають резервного "
+                         "(без захисту, доки він не наздожене); з'єднання, відкриті резервним, "
+                         "закриваються");
+        return true;
+    }
+
+private:
+    const nakazy::LocalRegister& reg_;
+    ServerOptions& options_;
+    int& reporter_;
+    std::string problem_;
+};
 
 } // namespace
 
@@ -253,12 +305,15 @@ int main(int argc, char** argv)
         }
         reporter = std::get<int>(link);
     }
+    ListenerCare care = gate.listenerCare();
+    if (options.replication && !options.connection.sync)
+        care.watch = PromoteWatch(reg, options, reporter);
     const int status = runListener(
         options.listener,
         [&options](int socketFd, const std::string& peer) {
             return serveConnection(socketFd, peer, options.connection);
         },
-        gate.listenerCare());
+        care);
     // The reporter has the receive pool open: it goes before the receiver.
     stopPairLink(reporter);
     if (options.replication)

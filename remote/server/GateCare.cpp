@@ -30,7 +30,8 @@ ListenerCare GateCare::listenerCare()
 {
     return {[this] { reload(); },
             [this](const std::string& serial) { return gate_.stillAdmits(serial); },
-            [this] { warnOfEnds(); }};
+            [this] { warnOfEnds(); },
+            {}};
 }
 
 void GateCare::reload()

@@ -43,6 +43,7 @@ constexpr std::chrono::seconds kStopReportEvery{10};
 constexpr std::chrono::seconds kSlowEnd{1};
 
 constexpr auto kDay = std::chrono::hours(24);
+constexpr auto kWatchEvery = std::chrono::seconds(1);
 
 std::string seconds(Clock::duration duration)
 {
@@ -536,12 +537,16 @@ void stopChildren(Children& children, int signalFd)
     }
 }
 
-// The poll's time-out: until the soonest deadline or the next day's care, or none.
-int pollTimeout(const Children& children, const ListenerCare& care, Clock::time_point nextDaily)
+// The poll's time-out: until the soonest deadline, the next day's care or the next watch, or
+// none.
+int pollTimeout(const Children& children, const ListenerCare& care, Clock::time_point nextDaily,
+                Clock::time_point nextWatch)
 {
     std::optional<Clock::time_point> next = children.nextDeadline();
     if (care.daily && (!next || nextDaily < *next))
         next = nextDaily;
+    if (care.watch && (!next || nextWatch < *next))
+        next = nextWatch;
     if (!next)
         return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
@@ -587,15 +592,21 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve,
     std::vector<pollfd> fds;
     std::vector<pid_t> owners;
     auto nextDaily = Clock::now();
+    auto nextWatch = Clock::now() + kWatchEvery;
     while (!stop) {
         if (care.daily && Clock::now() >= nextDaily) {
             care.daily();
             nextDaily = Clock::now() + kDay;
         }
+        if (care.watch && Clock::now() >= nextWatch) {
+            if (care.watch())
+                children.endAll();
+            nextWatch = Clock::now() + kWatchEvery;
+        }
         fds = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
         owners = {0, 0};
         children.addPolled(fds, owners);
-        if (poll(fds.data(), fds.size(), pollTimeout(children, care, nextDaily)) < 0) {
+        if (poll(fds.data(), fds.size(), pollTimeout(children, care, nextDaily, nextWatch)) < 0) {
             if (errno == EINTR)
                 continue;
             logEntry("poll", std::strerror(errno));

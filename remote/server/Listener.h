@@ -35,6 +35,10 @@ struct ListenerCare
     std::function<bool(const std::string& serial)> mayGoOn;
     // Once at start and then once a day.
     std::function<void()> daily;
+    // About once a second: a look at what may change under the running server. True when
+    // every connection made until now is to end (SIGTERM, as at a stop: a run finishes its
+    // commit first), each having been made for what has changed.
+    std::function<bool()> watch;
 };
 
 // The listening process: accepts connections and gives each one a process of its own,

@@ -215,8 +215,13 @@ ProgramResult ReplicationPair::status(const Host& host, const std::string& limit
 
 pid_t ReplicationPair::receiverPid() const
 {
+    return receiverPid(standby_);
+}
+
+pid_t ReplicationPair::receiverPid(const Host& host)
+{
     const ProgramResult pids =
-        runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+        runProgram({"pgrep", "-f", host.folder + "/replication-receiver.log"});
     return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
 }
 

@@ -115,8 +115,10 @@ public:
 
     // `nakazy-cli replication status` on `host`, lagging beyond `limit` seconds.
     static ProgramResult status(const Host& host, const std::string& limit = "10");
-    // The standby's GT.M receiver, named by its log in its command line; -1 when none runs.
+    // The GT.M receiver of the standby (or of `host`, the standby once the roles changed),
+    // named by its log in its command line; -1 when none runs.
     pid_t receiverPid() const;
+    static pid_t receiverPid(const Host& host);
     // The last lines of each host's GT.M replication logs and its server's log.
     std::string replicationLogs() const;
 

@@ -283,6 +283,9 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
     EXPECT_TRUE(test::pollUntil([&] { return (promoted = promote()).exitCode == 0; }))
         << promoted.err;
     EXPECT_NE(promoted.out.find("тепер основний (B)"), std::string::npos) << promoted.out;
+    // Its server, running on, ends the connections it took as the standby's.
+    EXPECT_TRUE(standby_.server->waitForLog("promote зробив реєстр основним"))
+        << standby_.server->log();
     for (const std::string& number : acknowledged)
         EXPECT_TRUE(shows(standby_, number, "наказ " + number + "\n\n\n\n\n")) << number;
 
@@ -463,6 +466,8 @@ TEST_F(Replication, aSwitchoverWhileTheStandbyDoesNotAnswerIsRefusedAndThePrimar
 
 TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejoins)
 {
+    // A wait far longer than the test's steps: a save that waits, waits for the standby alone.
+    serverArguments_ = {"--sync-wait", "120000"};
     startPair();
     ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
     ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
@@ -470,6 +475,13 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     EXPECT_TRUE(test::pollUntil([&] {
         return administer({"promote", "--yes"}, standby_).exitCode == 0;
     }));
+    // The standby's server, running on, becomes the primary's: its saves wait for a standby
+    // from now, and meanwhile, its standby gone, it runs unprotected and they do not wait.
+    EXPECT_TRUE(standby_.server->waitForLog("promote зробив реєстр основним"))
+        << standby_.server->log();
+    const test::ProgramResult alone = status(standby_);
+    EXPECT_NE(alone.out.find("захист записів: немає (unprotected)"), std::string::npos)
+        << alone.out;
     ASSERT_EQ(cli({"write", "2026", "2", "на новому", "", "", "", ""}, standby_).exitCode, 0);
 
     // Its host back, the old primary's server, started as before, finds the new primary's
@@ -490,6 +502,26 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     start(primary_, "primary", standby_);
     EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
     EXPECT_TRUE(shows(primary_, "3", "далі\n\n\n\n\n"));
+
+    // The new standby caught up, the new primary's server, never restarted, is protected, and
+    // a save waits for the new standby's receiver.
+    test::ProgramResult protectedNow;
+    EXPECT_TRUE(test::pollUntil([&] { return (protectedNow = status(standby_)).exitCode == 0; }))
+        << protectedNow.out;
+    EXPECT_NE(protectedNow.out.find("захист записів: є (protected)"), std::string::npos)
+        << protectedNow.out;
+    const pid_t receiver = receiverPid(primary_);
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "4", "захищений", "", "", "", ""}, standby_);
+    });
+    EXPECT_EQ(saved.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    ASSERT_EQ(kill(receiver, SIGCONT), 0);
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(primary_, "4", "захищений\n\n\n\n\n"));
 }
 
 // GT.M's replication servers on the register in `folder`, as anyone with GT.M, its TLS plugin
