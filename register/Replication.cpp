@@ -243,17 +243,44 @@ bool standbyInStep(const std::string& folder)
     return next > 0 && state[kInStep] == std::to_string(next);
 }
 
+// The state's record of the start that made this register a standby from the primary's
+// backup (-updateresync), kept by every later start.
+constexpr const char* kSeeded = "updateresync";
+
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
-    return writeState(folder, {{"role", roleName(settings.role)},
-                               {"instance", settings.instance},
-                               {"peer-instance", settings.peerInstance},
-                               {"peer-host", settings.peerHost},
-                               {"peer-port", std::to_string(settings.peerPort)},
-                               {"port", std::to_string(settings.port)},
-                               {"cert", absolutePath(settings.certificate)},
-                               {"key", absolutePath(settings.key)},
-                               {"peer-cert", absolutePath(settings.peerCertificate)}});
+    const std::string seeded = readState(folder)[kSeeded];
+    std::map<std::string, std::string> state{{"role", roleName(settings.role)},
+                                             {"instance", settings.instance},
+                                             {"peer-instance", settings.peerInstance},
+                                             {"peer-host", settings.peerHost},
+                                             {"peer-port", std::to_string(settings.peerPort)},
+                                             {"port", std::to_string(settings.port)},
+                                             {"cert", absolutePath(settings.certificate)},
+                                             {"key", absolutePath(settings.key)},
+                                             {"peer-cert", absolutePath(settings.peerCertificate)}};
+    if (!seeded.empty())
+        state[kSeeded] = seeded;
+    return writeState(folder, state);
+}
+
+// The receiver took the primary's history: the primary's instance file is done with (a second
+// -updateresync would take the backup's point again), and the state says when it was taken.
+std::string recordSeed(const std::string& folder, const fs::path& primaryInstance)
+{
+    std::error_code error;
+    fs::remove(primaryInstance, error);
+    std::map<std::string, std::string> state = readState(folder);
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    state[kSeeded] = stamp;
+    logEntry("Реплікація: приймач уперше запущено з копії основного реєстру (-updateresync)");
+    if (error)
+        logEntry("Не вдалося видалити " + primaryInstance.string(), error.message());
+    return writeState(folder, state);
 }
 
 std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
@@ -561,15 +588,29 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
                         environment);
         !error.empty())
         return error;
-    std::string error = startServer(folder, "приймач",
-                                    {mupip, "replicate", "-receiver", "-start",
-                                     "-listenport=" + std::to_string(settings.port), kBufferSize,
-                                     logFile(folder, "receiver"), tls},
-                                    environment);
+    std::vector<std::string> receiver{mupip,
+                                      "replicate",
+                                      "-receiver",
+                                      "-start",
+                                      "-listenport=" + std::to_string(settings.port),
+                                      kBufferSize,
+                                      logFile(folder, "receiver"),
+                                      tls};
+    // A register restored from the primary's backup: its receiver's first start takes the
+    // primary's history from the instance file the backup carried, once.
+    const fs::path primaryInstance = fs::path(folder) / kPrimaryInstanceFileName;
+    const bool seeded = fs::exists(primaryInstance);
+    if (seeded)
+        receiver.push_back("-updateresync=" + primaryInstance.string());
+    std::string error = startServer(folder, "приймач", receiver, environment);
     // A standby without its receiver is no standby: the passive source server goes too, so
     // that no GT.M server outlives the nakazy-server that could not start.
-    if (!error.empty())
+    if (!error.empty()) {
         stopReplication(folder);
+        return error;
+    }
+    if (seeded)
+        error = recordSeed(folder, primaryInstance);
     return error;
 }
 

@@ -91,6 +91,38 @@ TEST_F(Replication, aRestartedPrimaryIsFollowedAgain)
         << fileText(standby_.folder + "/replication-receiver.log");
 }
 
+TEST_F(Replication, aStandbyMadeFromThePrimarysBackupHasTheOrdersOfBeforeTheReplication)
+{
+    // An office's register with orders of before it had a standby, then started as the primary.
+    ASSERT_EQ(administer({"write", "2026", "5", "давній", "", "", "", ""}, primary_).exitCode, 0);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "6", "до копії", "", "", "", ""}, primary_).exitCode, 0);
+    // Its online backup carries the primary's instance file; restored on the standby's host,
+    // the standby's first start follows the primary from the backup's point.
+    const std::string backup = fs::path(primary_.folder).parent_path() / "backup";
+    const test::ProgramResult copied = administer({"backup", backup}, primary_);
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_TRUE(fs::exists(backup + "/nakazy-primary.repl")) << copied.err;
+    ASSERT_EQ(cli({"write", "2026", "7", "після копії", "", "", "", ""}, primary_).exitCode, 0);
+    const test::ProgramResult restored = administer({"restore", backup}, standby_);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    start(standby_, "standby", primary_);
+    EXPECT_TRUE(shows(standby_, "5", "давній\n\n\n\n\n"));
+    EXPECT_TRUE(shows(standby_, "6", "до копії\n\n\n\n\n"));
+    EXPECT_TRUE(shows(standby_, "7", "після копії\n\n\n\n\n"));
+    ASSERT_EQ(cli({"write", "2026", "8", "новий", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "8", "новий\n\n\n\n\n"));
+    // Once: the primary's instance file is used up, the state says so, and a restart of the
+    // standby follows on as any.
+    EXPECT_FALSE(fs::exists(standby_.folder + "/nakazy-primary.repl"));
+    EXPECT_NE(fileText(standby_.folder + "/replication.state").find("updateresync="),
+              std::string::npos);
+    EXPECT_EQ(standby_.server->stop(), 0);
+    start(standby_, "standby", primary_);
+    ASSERT_EQ(cli({"write", "2026", "9", "далі", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "9", "далі\n\n\n\n\n"));
+}
+
 TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
 {
     startPair();
