@@ -227,9 +227,11 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
     // its own instance file goes aside (its server's start makes a new one), and the primary's
-    // waits for the receiver's first start.
+    // waits for the receiver's first start. The primary's own register, restored from its own
+    // backup, keeps its instance file as any restore does.
     const fs::path primaryInstance = copy.parent_path() / kPrimaryInstanceFileName;
-    const bool standby = fs::is_regular_file(primaryInstance);
+    const bool standby = fs::is_regular_file(primaryInstance) &&
+                         recordedRole(folder.string()) != ReplicationRole::Primary;
     const fs::path aside = asideFolder(folder);
     if (std::string report = moveAside(folder, aside, standby); !report.empty())
         return outcome(Status::Failed, report + "; реєстр не відновлено.");

@@ -49,7 +49,9 @@ bool isReplicated(const std::string& folder);
 // The servers of this host's role, started: on the primary a source server towards the
 // peer; on the standby a passive source server and a receiver (with its update process). Any
 // left running by a server that died is stopped first. "" or a report (the servers' logs are
-// FOLDER/replication-*.log).
+// FOLDER/replication-*.log). A standby restored from the primary's backup (restoreRegister)
+// starts its receiver once with GT.M's -updateresync, from the primary's instance file the
+// backup carried, and records it in the folder's replication.state.
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
 
 // Why this host must not start as the primary, asked before startReplication starts one: its
