@@ -620,9 +620,21 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
     return error;
 }
 
+namespace {
+
+// Whether the standby's update process has applied everything its receiver took in, waited
+// for up to `wait` and a second beyond: what is in the receive pool alone goes with the
+// receiver when it stops, and the primary may have acknowledged it.
+bool appliedAllReceived(const std::string& folder, std::chrono::seconds wait);
+constexpr std::chrono::seconds kApplyWait{60};
+constexpr std::chrono::seconds kApplyWaitAtStop{9};
+
+} // namespace
+
 void stopReplication(const std::string& folder)
 {
-    // The receiver first: a passive source server stops only once nothing uses its pool.
+    // The receiver first, once its update process has applied what it took in: a passive
+    // source server stops only once nothing uses its pool.
     // The source server is given 2 s to send the standby what it has not yet; a primary's
     // stops as soon as the standby's receive pool has everything (GT.M's zero backlog,
     // REPL0BACKLOG), and the register's sequence number is then recorded as one the standby
@@ -631,6 +643,8 @@ void stopReplication(const std::string& folder)
     // the pool's semaphores: it is tried again, a few times.
     constexpr int kAttempts = 3;
     const bool primary = recordedRole(folder) == ReplicationRole::Primary;
+    if (!primary)
+        appliedAllReceived(folder, kApplyWaitAtStop);
     for (const char* server : {"-receiver", "-source"}) {
         const bool source = server == std::string("-source");
         std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
@@ -902,20 +916,19 @@ std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
     return latest;
 }
 
-// Whether the standby's update process has applied everything its receiver took in, waited
-// for up to `kApplyWait`: what is in the receive pool alone goes with the receiver when it
-// stops, and the primary may have acknowledged it.
-constexpr std::chrono::seconds kApplyWait{60};
-// How long a switchover waits for the standby to take what it lacks.
+// How long a switchover waits for the standby to take the connection (and a second beyond),
+// and then for it to take what it lacks.
+constexpr std::chrono::seconds kHandOverConnectWait{9};
 constexpr std::chrono::seconds kHandOverWait{30};
-bool appliedAllReceived(const std::string& folder)
+
+bool appliedAllReceived(const std::string& folder, std::chrono::seconds wait)
 {
     return secondsUntil(
                [&] {
                    const StandbyNumbers now = standbyNumbers(folder);
                    return now.applied >= now.received;
                },
-               kApplyWait) != kNever;
+               wait) != kNever;
 }
 
 } // namespace
@@ -938,7 +951,7 @@ PairChange promoteStandby(const std::string& folder)
                            std::to_string(ago->count()) +
                            " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
                            "машині, тоді повторіть promote."};
-    if (!appliedAllReceived(folder))
+    if (!appliedAllReceived(folder, kApplyWait))
         return {false, "Резервний реєстр ще застосовує отримані транзакції (за " +
                            std::to_string(kApplyWait.count()) +
                            " с не застосував усіх): nakazy-cli replication status покаже, "
@@ -997,6 +1010,17 @@ PairChange handOverToStandby(const std::string& folder)
         if (std::string error = startSourceServer(folder, *recorded, tools); !error.empty())
             return {false, error};
         last = primaryBacklog(folder).posted;
+        const auto refusal = [&](const std::string& why) {
+            stopReplication(folder);
+            return PairChange{false, "Резервний реєстр (" + recorded->peerInstance + ", " +
+                                         secondaryOf(*recorded) + ") " + why +
+                                         ": чи працює nakazy-server там? Цей реєстр лишається "
+                                         "основним: запустіть nakazy-server на цій машині знову."};
+        };
+        // A standby that does not take the connection within seconds is not there.
+        if (secondsUntil([&] { return sourceConnected(folder); }, kHandOverConnectWait) == kNever)
+            return refusal("не з'єднався за " + std::to_string(kHandOverConnectWait.count() + 1) +
+                           " с");
         const GtmToolRun drained =
             runOn(folder,
                   {tools.mupip, "replicate", "-source", "-shutdown", "-zerobacklog",
@@ -1004,14 +1028,9 @@ PairChange handOverToStandby(const std::string& folder)
                   tools.environment);
         logToolRun("Реплікація: switchover, зупинка сервера-джерела, щойно резервний має все",
                    drained);
-        if (!toolSaid(drained, "REPL0BACKLOG")) {
-            stopReplication(folder);
-            return {false, "Резервний реєстр (" + recorded->peerInstance + ", " +
-                               secondaryOf(*recorded) + ") не отримав усіх транзакцій за " +
-                               std::to_string(kHandOverWait.count()) +
-                               " с: чи працює nakazy-server там? Цей реєстр лишається основним: "
-                               "запустіть nakazy-server на цій машині знову."};
-        }
+        if (!toolSaid(drained, "REPL0BACKLOG"))
+            return refusal("не отримав усіх транзакцій за " +
+                           std::to_string(kHandOverWait.count()) + " с");
     }
     ReplicationSettings standby = *recorded;
     standby.role = ReplicationRole::Standby;

@@ -65,7 +65,10 @@ std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSet
 // replicated.
 std::optional<ReplicationRole> recordedRole(const std::string& folder);
 
-// Stops this host's replication servers (what startReplication started).
+// Stops this host's replication servers (what startReplication started): a standby's receiver
+// once its update process applied what it took in (10 s at most), since what it holds alone
+// goes with it; a primary's source server once the standby's receive pool has everything (2 s
+// at most), which is then recorded in the folder for a switchover.
 void stopReplication(const std::string& folder);
 
 // The care of a standby's receiver while its server runs: GT.M's receiver server ends after
@@ -108,10 +111,12 @@ PairChange promoteStandby(const std::string& folder);
 // `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
 // workstation's connection has ended): GT.M's source server started alone sends the standby
 // what it lacks and stops once the standby's receive pool has every transaction (GT.M's
-// REPL0BACKLOG), up to 30 s; then the role is recorded as the standby. The old primary has
-// nothing the standby lacks, so it needs no rollback: once `nakazy-cli promote` made the
-// other host the primary, this host's server, started again, follows it. Refused, the role
-// unchanged, when the standby did not take everything in time.
+// REPL0BACKLOG), the standby connected within 10 s and given 30 s for it; then the role is
+// recorded as the standby. A stop of the server that found the standby with everything (and
+// nothing written since, as the register's sequence number shows) spares the second send.
+// The old primary has nothing the standby lacks, so it needs no rollback: once `nakazy-cli
+// promote` made the other host the primary, this host's server, started again, follows it.
+// Refused, the role unchanged, when the standby did not take everything in time.
 PairChange handOverToStandby(const std::string& folder);
 
 // `nakazy-cli rejoin` on the old primary, its server stopped: the register rolled back to what

@@ -220,6 +220,36 @@ pid_t ReplicationPair::receiverPid() const
     return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
 }
 
+namespace {
+
+std::string lastLines(const std::string& text, int count)
+{
+    std::size_t at = text.size();
+    for (; count >= 0 && at > 0; --count) {
+        const std::size_t newline = text.rfind('\n', at - 1);
+        if (newline == std::string::npos)
+            return "\n" + text;
+        at = newline;
+    }
+    return text.substr(at);
+}
+
+} // namespace
+
+std::string ReplicationPair::replicationLogs() const
+{
+    std::string logs;
+    for (const Host* host : {&primary_, &standby_}) {
+        for (const char* log : {"replication-source.log", "replication-receiver.log"})
+            logs += "== " + host->name + " " + log + ":" +
+                    lastLines(fileText(std::filesystem::path(host->folder) / log), 30) + "\n";
+        if (host->server)
+            logs +=
+                "== " + host->name + " nakazy-server:" + lastLines(host->server->log(), 30) + "\n";
+    }
+    return logs;
+}
+
 bool ReplicationPair::shows(const Host& host, const std::string& number, const std::string& fields)
 {
     return pollUntil([&] { return cli({"show", "2026", number}, host).out == fields; });

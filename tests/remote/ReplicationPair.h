@@ -117,6 +117,8 @@ public:
     static ProgramResult status(const Host& host, const std::string& limit = "10");
     // The standby's GT.M receiver, named by its log in its command line; -1 when none runs.
     pid_t receiverPid() const;
+    // The last lines of each host's GT.M replication logs and its server's log.
+    std::string replicationLogs() const;
 
 protected:
     Host primary_, standby_;

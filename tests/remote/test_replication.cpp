@@ -33,6 +33,14 @@ std::string processesOf(const Host& host)
 
 class Replication : public ::testing::Test, protected test::ReplicationPair
 {
+protected:
+    // A failed case shows what GT.M's replication servers said: their logs tell a receiver
+    // that ended from one that never had the transaction.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << replicationLogs();
+    }
 };
 
 TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
@@ -201,6 +209,15 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
     EXPECT_TRUE(test::pollUntil([&] { return (healthy = status(primary_)).exitCode == 0; }))
         << healthy.out;
     EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
+
+    // A workstation with the certificate of the pair's server is served as a workstation: only
+    // the reports' greeting makes a connection the standby's.
+    const std::string asServer = test::writeServerConf(
+        {primary_.server->address(), test::certificates().server()},
+        fs::path(primary_.folder).parent_path().filename().string() + "-as-server");
+    const test::ProgramResult read = cli({"show", "2026", "1"}, asServer);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, "a\n\n\n\n\n");
 
     // A workstation that says it is the standby and has everything is no standby: its number
     // counts for nothing.
@@ -418,6 +435,36 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replication, Switchover, ::testing::Bool());
+
+TEST_F(Replication, aSwitchoverWhileTheStandbyDoesNotAnswerIsRefusedAndThePrimaryStaysThePrimary)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
+    // The standby's receiver stopped (SIGSTOP): a save it never got, then the primary's stop.
+    const test::ProgramResult pids =
+        test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+    ASSERT_FALSE(pids.out.empty());
+    const pid_t receiver = std::stoi(pids.out);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    EXPECT_EQ(cli({"write", "2026", "2", "лише тут", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const test::ProgramResult refused = administer({"switchover", "--yes"}, primary_);
+    kill(receiver, SIGCONT);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("(B, 127.0.0.1:" + std::to_string(standby_.replicationPort) +
+                               ") не з'єднався"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("лишається основним"), std::string::npos) << refused.err;
+    EXPECT_EQ(processesOf(primary_), "");
+
+    // Started again, it is the primary, and the standby catches up with it.
+    start(primary_, "primary", standby_);
+    EXPECT_EQ(primary_.server->log().find("роль реєстру - standby"), std::string::npos);
+    EXPECT_TRUE(shows(standby_, "2", "лише тут\n\n\n\n\n"));
+    EXPECT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, primary_).exitCode, 0);
+}
 
 TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejoins)
 {
