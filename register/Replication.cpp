@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -364,6 +366,68 @@ std::string startSourceServer(const std::string& folder, const ReplicationSettin
         tools.environment);
 }
 
+// The standby's receiver (with its update process), as the server starts it and as its care
+// starts it again.
+std::string startReceiver(const std::string& folder, const ReplicationSettings& settings,
+                          const ServerTools& tools)
+{
+    std::vector<std::string> receiver{tools.mupip,
+                                      "replicate",
+                                      "-receiver",
+                                      "-start",
+                                      "-listenport=" + std::to_string(settings.port),
+                                      kBufferSize,
+                                      logFile(folder, "receiver"),
+                                      std::string("-tlsid=") + kTlsId};
+    // A register restored from the primary's backup: its receiver's first start takes the
+    // primary's history from the instance file the backup carried, once.
+    const fs::path primaryInstance = fs::path(folder) / kPrimaryInstanceFileName;
+    const bool seeded = fs::exists(primaryInstance);
+    if (seeded)
+        receiver.push_back("-updateresync=" + primaryInstance.string());
+    std::string error = startServer(folder, "приймач", receiver, tools.environment);
+    if (error.empty() && seeded)
+        error = recordSeed(folder, primaryInstance);
+    return error;
+}
+
+// Held while a standby's role may change under a look at its receiver: by promote for its
+// whole run (it stops the receiver on purpose) and by the receiver's care while it looks and
+// starts the receiver again. A flock on the register's folder itself, which needs no file of
+// its own; the care only tries it, promote waits for it.
+class RoleLock
+{
+public:
+    enum class Take
+    {
+        Wait,
+        Try
+    };
+    RoleLock(const std::string& folder, Take take)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        const int how = LOCK_EX | (take == Take::Try ? LOCK_NB : 0);
+        int locked;
+        while ((locked = flock(fd_, how)) != 0 && errno == EINTR)
+            ;
+        if (fd_ >= 0 && locked != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RoleLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RoleLock(const RoleLock&) = delete;
+    RoleLock& operator=(const RoleLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // The peer's addresses, numeric, as getaddrinfo gives them for a connection to `port`.
 std::vector<sockaddr_storage> addressesOf(const std::string& host, std::uint16_t port)
 {
@@ -588,35 +652,29 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
                         environment);
         !error.empty())
         return error;
-    std::vector<std::string> receiver{mupip,
-                                      "replicate",
-                                      "-receiver",
-                                      "-start",
-                                      "-listenport=" + std::to_string(settings.port),
-                                      kBufferSize,
-                                      logFile(folder, "receiver"),
-                                      tls};
-    // A register restored from the primary's backup: its receiver's first start takes the
-    // primary's history from the instance file the backup carried, once.
-    const fs::path primaryInstance = fs::path(folder) / kPrimaryInstanceFileName;
-    const bool seeded = fs::exists(primaryInstance);
-    if (seeded)
-        receiver.push_back("-updateresync=" + primaryInstance.string());
-    std::string error = startServer(folder, "приймач", receiver, environment);
+    std::string error = startReceiver(folder, settings, tools);
     // A standby without its receiver is no standby: the passive source server goes too, so
     // that no GT.M server outlives the nakazy-server that could not start.
-    if (!error.empty()) {
+    if (!error.empty())
         stopReplication(folder);
-        return error;
-    }
-    if (seeded)
-        error = recordSeed(folder, primaryInstance);
     return error;
 }
 
+namespace {
+
+// Whether the standby's update process has applied everything its receiver took in, waited
+// for up to `wait` and a second beyond: what is in the receive pool alone goes with the
+// receiver when it stops, and the primary may have acknowledged it.
+bool appliedAllReceived(const std::string& folder, std::chrono::seconds wait);
+constexpr std::chrono::seconds kApplyWait{60};
+constexpr std::chrono::seconds kApplyWaitAtStop{9};
+
+} // namespace
+
 void stopReplication(const std::string& folder)
 {
-    // The receiver first: a passive source server stops only once nothing uses its pool.
+    // The receiver first, once its update process has applied what it took in: a passive
+    // source server stops only once nothing uses its pool.
     // The source server is given 2 s to send the standby what it has not yet; a primary's
     // stops as soon as the standby's receive pool has everything (GT.M's zero backlog,
     // REPL0BACKLOG), and the register's sequence number is then recorded as one the standby
@@ -625,6 +683,8 @@ void stopReplication(const std::string& folder)
     // the pool's semaphores: it is tried again, a few times.
     constexpr int kAttempts = 3;
     const bool primary = recordedRole(folder) == ReplicationRole::Primary;
+    if (!primary)
+        appliedAllReceived(folder, kApplyWaitAtStop);
     for (const char* server : {"-receiver", "-source"}) {
         const bool source = server == std::string("-source");
         std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
@@ -695,6 +755,17 @@ bool sourceConnected(const std::string& folder)
     return state == 5 || state == 6 || state == 8;
 }
 
+struct ReceiverHealth
+{
+    bool receiver = false, updater = false;
+};
+ReceiverHealth receiverHealth(const std::string& folder)
+{
+    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    return {toolSaid(health, "Receiver server is alive"),
+            toolSaid(health, "Update process is alive")};
+}
+
 struct StandbyNumbers
 {
     bool receiver = false, updater = false;
@@ -702,10 +773,9 @@ struct StandbyNumbers
 };
 StandbyNumbers standbyNumbers(const std::string& folder)
 {
-    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    const ReceiverHealth health = receiverHealth(folder);
     const GtmToolRun backlog = runOn(folder, {mupip(), "replicate", "-receiver", "-showbacklog"});
-    return {toolSaid(health, "Receiver server is alive"),
-            toolSaid(health, "Update process is alive"),
+    return {health.receiver, health.updater,
             numberBefore(backlog.output, ": sequence number of last transaction received"),
             numberBefore(backlog.output, ": sequence number of last transaction processed")};
 }
@@ -886,26 +956,26 @@ std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
     return latest;
 }
 
-// Whether the standby's update process has applied everything its receiver took in, waited
-// for up to `kApplyWait`: what is in the receive pool alone goes with the receiver when it
-// stops, and the primary may have acknowledged it.
-constexpr std::chrono::seconds kApplyWait{60};
-// How long a switchover waits for the standby to take what it lacks.
+// How long a switchover waits for the standby to take the connection (and a second beyond),
+// and then for it to take what it lacks.
+constexpr std::chrono::seconds kHandOverConnectWait{9};
 constexpr std::chrono::seconds kHandOverWait{30};
-bool appliedAllReceived(const std::string& folder)
+
+bool appliedAllReceived(const std::string& folder, std::chrono::seconds wait)
 {
     return secondsUntil(
                [&] {
                    const StandbyNumbers now = standbyNumbers(folder);
                    return now.applied >= now.received;
                },
-               kApplyWait) != kNever;
+               wait) != kNever;
 }
 
 } // namespace
 
 PairChange promoteStandby(const std::string& folder)
 {
+    const RoleLock lock(folder, RoleLock::Take::Wait);
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
         return {false, notActedOn(folder, "робити основним нічого")};
@@ -921,7 +991,7 @@ PairChange promoteStandby(const std::string& folder)
                            std::to_string(ago->count()) +
                            " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
                            "машині, тоді повторіть promote."};
-    if (!appliedAllReceived(folder))
+    if (!appliedAllReceived(folder, kApplyWait))
         return {false, "Резервний реєстр ще застосовує отримані транзакції (за " +
                            std::to_string(kApplyWait.count()) +
                            " с не застосував усіх): nakazy-cli replication status покаже, "
@@ -980,6 +1050,17 @@ PairChange handOverToStandby(const std::string& folder)
         if (std::string error = startSourceServer(folder, *recorded, tools); !error.empty())
             return {false, error};
         last = primaryBacklog(folder).posted;
+        const auto refusal = [&](const std::string& why) {
+            stopReplication(folder);
+            return PairChange{false, "Резервний реєстр (" + recorded->peerInstance + ", " +
+                                         secondaryOf(*recorded) + ") " + why +
+                                         ": чи працює nakazy-server там? Цей реєстр лишається "
+                                         "основним: запустіть nakazy-server на цій машині знову."};
+        };
+        // A standby that does not take the connection within seconds is not there.
+        if (secondsUntil([&] { return sourceConnected(folder); }, kHandOverConnectWait) == kNever)
+            return refusal("не з'єднався за " + std::to_string(kHandOverConnectWait.count() + 1) +
+                           " с");
         const GtmToolRun drained =
             runOn(folder,
                   {tools.mupip, "replicate", "-source", "-shutdown", "-zerobacklog",
@@ -987,14 +1068,9 @@ PairChange handOverToStandby(const std::string& folder)
                   tools.environment);
         logToolRun("Реплікація: switchover, зупинка сервера-джерела, щойно резервний має все",
                    drained);
-        if (!toolSaid(drained, "REPL0BACKLOG")) {
-            stopReplication(folder);
-            return {false, "Резервний реєстр (" + recorded->peerInstance + ", " +
-                               secondaryOf(*recorded) + ") не отримав усіх транзакцій за " +
-                               std::to_string(kHandOverWait.count()) +
-                               " с: чи працює nakazy-server там? Цей реєстр лишається основним: "
-                               "запустіть nakazy-server на цій машині знову."};
-        }
+        if (!toolSaid(drained, "REPL0BACKLOG"))
+            return refusal("не отримав усіх транзакцій за " +
+                           std::to_string(kHandOverWait.count()) + " с");
     }
     ReplicationSettings standby = *recorded;
     standby.role = ReplicationRole::Standby;
@@ -1093,6 +1169,55 @@ PairChange rejoinAsStandby(const std::string& folder)
     for (const std::string& order : orders)
         text += "  " + order + "\n";
     return {true, text};
+}
+
+namespace {
+
+// Why GT.M's receiver ended, as its log says since its last start: its last error, else its
+// last line.
+std::string receiverLastWords(const std::string& folder)
+{
+    std::ifstream in(fs::path(folder) / "replication-receiver.log");
+    std::string line, last, error;
+    while (std::getline(in, line)) {
+        if (line.find("Receiver Server with Pid") != std::string::npos)
+            error.clear();
+        else if (line.find("-E-") != std::string::npos || line.find("-F-") != std::string::npos)
+            error = line;
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            last = line;
+    }
+    return error.empty() ? last : error;
+}
+
+} // namespace
+
+ReceiverMending mendReceiver(const std::string& folder)
+{
+    const RoleLock lock(folder, RoleLock::Take::Try);
+    if (!lock.held())
+        return {ReceiverCare::Busy, {}};
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || recorded->role != ReplicationRole::Standby)
+        return {ReceiverCare::NotStandby, {}};
+    const ReceiverHealth health = receiverHealth(folder);
+    if (health.receiver && health.updater)
+        return {ReceiverCare::Running, {}};
+    const std::string lastWords = receiverLastWords(folder);
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {ReceiverCare::NotRestarted, tools.report};
+    // Half of it alive (the update process ended alone, or the receiver is going): what is
+    // left goes first, as a receiver starts only with its update process.
+    if (health.receiver || health.updater) {
+        const GtmToolRun stopped =
+            runOn(folder, {tools.mupip, "replicate", "-receiver", "-shutdown", "-timeout=0"},
+                  tools.environment);
+        logToolRun("Реплікація: зупинка залишку приймача", stopped);
+    }
+    if (std::string error = startReceiver(folder, *recorded, tools); !error.empty())
+        return {ReceiverCare::NotRestarted, error + " " + receiverLastWords(folder)};
+    return {ReceiverCare::Restarted, lastWords};
 }
 
 } // namespace nakazy

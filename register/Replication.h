@@ -67,8 +67,33 @@ std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSet
 // replicated.
 std::optional<ReplicationRole> recordedRole(const std::string& folder);
 
-// Stops this host's replication servers (what startReplication started).
+// Stops this host's replication servers (what startReplication started): a standby's receiver
+// once its update process applied what it took in (10 s at most), since what it holds alone
+// goes with it; a primary's source server once the standby's receive pool has everything (2 s
+// at most), which is then recorded in the folder for a switchover.
 void stopReplication(const std::string& folder);
+
+// The care of a standby's receiver while its server runs: GT.M's receiver server ends after
+// any connection to its port whose TLS handshake it refuses (and whoever reaches the port can
+// make one), and a standby without it follows nobody. Looked at by mendReceiver: when the
+// receiver or its update process has ended, the receiver is started again, as its server
+// started it. Never while promote runs (it stops the receiver on purpose: both hold the
+// folder's flock, promote waiting for it, the care only trying), nor once the register's
+// recorded role is no longer the standby's.
+enum class ReceiverCare
+{
+    Running,      // both alive: nothing done
+    Restarted,    // it had ended and runs again
+    NotRestarted, // it had ended and did not start
+    Busy,         // promote holds the register's role: not looked at
+    NotStandby,   // the register is no standby (a promote made it the primary)
+};
+struct ReceiverMending
+{
+    ReceiverCare care = ReceiverCare::Running;
+    std::string text; // the receiver log's last line before the start, or why it did not start
+};
+ReceiverMending mendReceiver(const std::string& folder);
 
 // `nakazy-cli promote`: this host's standby made the primary by GT.M's activation (its receiver
 // stopped, its passive source server made active towards the old primary, which becomes the
@@ -88,10 +113,12 @@ PairChange promoteStandby(const std::string& folder);
 // `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
 // workstation's connection has ended): GT.M's source server started alone sends the standby
 // what it lacks and stops once the standby's receive pool has every transaction (GT.M's
-// REPL0BACKLOG), up to 30 s; then the role is recorded as the standby. The old primary has
-// nothing the standby lacks, so it needs no rollback: once `nakazy-cli promote` made the
-// other host the primary, this host's server, started again, follows it. Refused, the role
-// unchanged, when the standby did not take everything in time.
+// REPL0BACKLOG), the standby connected within 10 s and given 30 s for it; then the role is
+// recorded as the standby. A stop of the server that found the standby with everything (and
+// nothing written since, as the register's sequence number shows) spares the second send.
+// The old primary has nothing the standby lacks, so it needs no rollback: once `nakazy-cli
+// promote` made the other host the primary, this host's server, started again, follows it.
+// Refused, the role unchanged, when the standby did not take everything in time.
 PairChange handOverToStandby(const std::string& folder);
 
 // `nakazy-cli rejoin` on the old primary, its server stopped: the register rolled back to what

@@ -6,6 +6,7 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +324,10 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
         cli({"write", "2026", "99", "після", "", "", "", ""}, workstation);
     EXPECT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(cli({"show", "2026", "99"}, standby_).out, "після\n\n\n\n\n");
+    // Promote stopped the receiver on purpose: the server's care of it did not start it again.
+    EXPECT_EQ(standby_.server->log().find("приймач GT.M на резервному завершився"),
+              std::string::npos)
+        << standby_.server->log();
     // The role stays the register's: the standby's server, started again, starts a primary.
     EXPECT_EQ(standby_.server->stop(), 0);
     start(standby_, "standby", primary_);
@@ -462,6 +467,36 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replication, Switchover, ::testing::Bool());
+
+TEST_F(Replication, aSwitchoverWhileTheStandbyDoesNotAnswerIsRefusedAndThePrimaryStaysThePrimary)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
+    // The standby's receiver stopped (SIGSTOP): a save it never got, then the primary's stop.
+    const test::ProgramResult pids =
+        test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
+    ASSERT_FALSE(pids.out.empty());
+    const pid_t receiver = std::stoi(pids.out);
+    ASSERT_EQ(kill(receiver, SIGSTOP), 0);
+    EXPECT_EQ(cli({"write", "2026", "2", "лише тут", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const test::ProgramResult refused = administer({"switchover", "--yes"}, primary_);
+    kill(receiver, SIGCONT);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("(B, 127.0.0.1:" + std::to_string(standby_.replicationPort) +
+                               ") не з'єднався"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("лишається основним"), std::string::npos) << refused.err;
+    EXPECT_EQ(processesOf(primary_), "");
+
+    // Started again, it is the primary, and the standby catches up with it.
+    start(primary_, "primary", standby_);
+    EXPECT_EQ(primary_.server->log().find("роль реєстру - standby"), std::string::npos);
+    EXPECT_TRUE(shows(standby_, "2", "лише тут\n\n\n\n\n"));
+    EXPECT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, primary_).exitCode, 0);
+}
 
 TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejoins)
 {
@@ -617,6 +652,62 @@ TEST_F(Replication, theStandbyTakesOnlyThePairsOwnPrimary)
     start(primary_, "primary", standby_);
     ASSERT_EQ(cli({"write", "2026", "7", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "7", "Про пару\n\n\n\n\n")) << fileText(receiverLog);
+}
+
+std::size_t timesIn(const std::string& text, const std::string& what)
+{
+    std::size_t times = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
+}
+
+TEST_F(Replication, theStandbysServerStartsItsReceiverAgainAfterAStrangersSourceEndedIt)
+{
+    startPair();
+    // The primary's server stopped (an upgrade, a reboot): the standby's receiver listens for
+    // a source server again, and takes a connection from anyone who reaches its port.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const pid_t before = receiverPid();
+    ASSERT_NE(before, -1);
+    const std::string restarted = "Реплікація: приймач GT.M на резервному завершився; запущено";
+    {
+        // GT.M's source server with a workstation's certificate: the receiver refuses its
+        // handshake, and ends.
+        const StrangeServers stranger(primary_.folder, test::certificates().workstation(),
+                                      test::pairCertificate("B").certificate);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(stranger
+                      .start({"-source", "-start", "-instsecondary=B",
+                              "-secondary=127.0.0.1:" + std::to_string(standby_.replicationPort),
+                              "-buffsize=1048576", "-log=" + primary_.folder + "/strange.log"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(test::pollUntil([&] { return !test::processRuns(before); }))
+            << fileText(standby_.folder + "/replication-receiver.log");
+        const auto ended = std::chrono::steady_clock::now();
+        // The standby's server starts it again, and says so with the receiver's last words.
+        EXPECT_TRUE(test::pollUntil([&] {
+            const pid_t after = receiverPid();
+            return after != -1 && after != before &&
+                   timesIn(standby_.server->log(), restarted) >= 1;
+        })) << standby_.server->log();
+        using Seconds = std::chrono::duration<double>;
+        std::cout << "the receiver ended " << Seconds(ended - began).count()
+                  << " s after the stranger's source started; started again "
+                  << Seconds(std::chrono::steady_clock::now() - ended).count()
+                  << " s after it ended\n";
+        EXPECT_NE(standby_.server->log().find("TLSHANDSHAKE"), std::string::npos)
+            << standby_.server->log();
+    }
+    // The stranger gone, the pair's own primary, started again, is followed.
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "40", "знову", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "40", "знову\n\n\n\n\n"))
+        << fileText(standby_.folder + "/replication-receiver.log");
+    // The server's stop starts nothing again: no GT.M server outlives it.
+    EXPECT_EQ(standby_.server->stop(), 0);
+    EXPECT_EQ(processesOf(standby_), "") << standby_.server->log();
 }
 
 TEST_F(Replication, thePrimarySendsOnlyToThePairsOwnStandby)
