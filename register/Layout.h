@@ -18,6 +18,10 @@ inline constexpr const char* kJournalName = "nakazy.mjl";
 inline constexpr const char* kLockName = ".lock";
 // GT.M's replication instance file of a register kept on two hosts (register/Replication.h).
 inline constexpr const char* kInstanceFileName = "nakazy.repl";
+// The primary's instance file as its backup carries it (mupip backup -replinstance), and as a
+// restore of that backup leaves it in the standby's folder until its receiver's first start
+// (-updateresync) has taken the primary's history from it.
+inline constexpr const char* kPrimaryInstanceFileName = "nakazy-primary.repl";
 
 // Room for the longest write. One transaction may touch about half of GT.M's global buffers
 // in blocks, and its journal records must fit one journal generation. A write whose record is

@@ -4,6 +4,7 @@
 #include "Making.h"
 #include "Opening.h"
 #include "Recovery.h"
+#include "Replication.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -72,12 +73,13 @@ fs::path asideFolder(const fs::path& folder)
     return aside;
 }
 
-// Moves the register's database and journals into a new folder `aside`; "" or a report.
-std::string moveAside(const fs::path& folder, const fs::path& aside)
+// Moves the register's database and journals (and its instance file, `withInstance`) into a
+// new folder `aside`; "" or a report.
+std::string moveAside(const fs::path& folder, const fs::path& aside, bool withInstance)
 {
     std::vector<fs::path> files;
-    for (const char* name : {kDatabaseName, kJournalName})
-        if (fs::exists(folder / name))
+    for (const char* name : {kDatabaseName, kJournalName, kInstanceFileName})
+        if (fs::exists(folder / name) && (withInstance || name != kInstanceFileName))
             files.push_back(folder / name);
     for (const fs::path& generation : journalGenerations(folder))
         files.push_back(generation);
@@ -122,21 +124,35 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
     // the one the backup itself closes goes with the next backup.
     const std::vector<fs::path> covered =
         reg.folder.empty() ? std::vector<fs::path>{} : journalGenerations(reg.folder);
+    // A replicated register's copy carries its instance file too, so that a standby can be
+    // made from it (restoreRegister).
+    const fs::path instanceCopy = folder / kPrimaryInstanceFileName;
+    const bool replicated = !reg.folder.empty() && fs::exists(reg.folder / kInstanceFileName) &&
+                            isReplicated(reg.folder.string());
+    std::vector<std::string> argv{gtmTool("mupip"), "backup", "-online", "-bkupdbjnl=disable",
+                                  "-newjnlfiles=noprevlink"};
+    if (replicated)
+        argv.push_back("-replinstance=" + instanceCopy.string());
+    argv.insert(argv.end(), {"DEFAULT", folder.string() + "/"});
+    // GT.M's backup finds the instance file by the variable alone, not the global directory.
+    std::vector<std::string> environment;
+    if (replicated)
+        environment.push_back("gtm_repl_instance=" + (reg.folder / kInstanceFileName).string());
     const GtmToolRun backup =
-        runGtmToolFor({gtmTool("mupip"), "backup", "-online", "-bkupdbjnl=disable",
-                       "-newjnlfiles=noprevlink", "DEFAULT", folder.string() + "/"},
-                      "", reg.globalDirectory, {folder.string(), -1});
+        runGtmToolFor(argv, "", reg.globalDirectory, {folder.string(), -1, environment});
     if (!backup.succeeded() || !toolSaid(backup, "BACKUPSUCCESS")) {
         logToolRun("Резервна копія реєстру в " + folder.string() + " (mupip backup -online)",
                    backup);
         fs::remove(copy, error);
+        fs::remove(instanceCopy, error);
         return outcome(Status::Refused,
                        "Резервну копію не зроблено: mupip backup не вдався; " +
                            std::string(kSeeTheLog) + ".",
                        reg.notices);
     }
-    if (chmod(copy.c_str(), kOwnerModes.file) != 0)
-        logEntry("Не вдалося змінити права " + copy.string() + ": " + errnoText());
+    for (const fs::path& file : {copy, instanceCopy})
+        if (fs::exists(file) && chmod(file.c_str(), kOwnerModes.file) != 0)
+            logEntry("Не вдалося змінити права " + file.string() + ": " + errnoText());
 
     int pruned = 0;
     for (const fs::path& generation : covered) {
@@ -152,6 +168,11 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                        (pruned > 0 ? "; старих поколінь журналу, які вона покриває, видалено: " +
                                          std::to_string(pruned)
                                    : std::string()) +
+                       (replicated
+                            ? "; з нею і файл екземпляра реплікації " + instanceCopy.string() +
+                                  ": з цієї теки можна відновити (nakazy-cli restore) і "
+                                  "резервний реєстр"
+                            : std::string()) +
                        ".",
                    reg.notices);
 }
@@ -204,8 +225,15 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                            std::string(kSeeTheLog) + ".");
     }
 
+    // A primary's backup carrying its instance file makes this register the primary's standby:
+    // its own instance file goes aside (its server's start makes a new one), and the primary's
+    // waits for the receiver's first start. The primary's own register, restored from its own
+    // backup, keeps its instance file as any restore does.
+    const fs::path primaryInstance = copy.parent_path() / kPrimaryInstanceFileName;
+    const bool standby = fs::is_regular_file(primaryInstance) &&
+                         recordedRole(folder.string()) != ReplicationRole::Primary;
     const fs::path aside = asideFolder(folder);
-    if (std::string report = moveAside(folder, aside); !report.empty())
+    if (std::string report = moveAside(folder, aside, standby); !report.empty())
         return outcome(Status::Failed, report + "; реєстр не відновлено.");
     const RegisterModes modes = modesOf(folder);
     const auto group = groupOfShared(folder);
@@ -213,6 +241,13 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     fs::copy_file(copy, placed, fs::copy_options::overwrite_existing, error);
     std::string report = error ? "Не вдалося скопіювати " + copy.string() + ": " + error.message()
                                : setMode(placed, modes.file, group);
+    if (report.empty() && standby) {
+        const fs::path instance = folder / kPrimaryInstanceFileName;
+        fs::copy_file(primaryInstance, instance, fs::copy_options::overwrite_existing, error);
+        report = error
+                     ? "Не вдалося скопіювати " + primaryInstance.string() + ": " + error.message()
+                     : setMode(instance, modes.file, group);
+    }
     if (report.empty()) {
         fs::rename(placed, folder / kDatabaseName, error);
         if (error)
@@ -230,8 +265,14 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
         return outcome(Status::Failed, "Реєстр відновлено з " + copy.string() +
                                            ", але перевірка цілісності знайшла помилки" +
                                            asideText + "; " + std::string(kSeeTheLog) + ".");
-    return outcome(Status::Done, "Реєстр у " + folder.string() + " відновлено з копії " +
-                                     copy.string() + asideText + ".");
+    return outcome(Status::Done,
+                   "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
+                       asideText +
+                       (standby ? ".\nКопія основного реєстру: запустіть nakazy-server тут із "
+                                  "role = standby, і він почне приймати транзакції основного "
+                                  "з тих, яких копія не має"
+                                : "") +
+                       ".");
 }
 
 MaintenanceOutcome checkRegister()

@@ -27,14 +27,18 @@ struct MaintenanceOutcome
 // missing; refused when it already holds a backup) while programs keep writing. The copy is
 // consistent as of the backup's start and has journaling disabled; the register's journal
 // starts a new generation with no link to the old ones, and the generations that were older
-// than the backup are removed, the backup covering them.
+// than the backup are removed, the backup covering them. A replicated register's backup also
+// holds its instance file (nakazy-primary.repl), from which a standby can be made.
 MaintenanceOutcome backupRegister(const std::string& folder);
 
 // Puts the database of the backup in `folder` in place of the register's, when no process has
 // the register open: under the folder's lock, after `mupip integ` found the backup sound. The
 // replaced database and journals are kept aside in a folder "replaced-TIME" of the register's
 // folder; the restored register gets a new journal. Only a register of this program (its
-// folder holding nakazy.gld) is restored.
+// folder holding nakazy.gld) is restored. A backup holding a primary's instance file, restored
+// in a folder that is not the primary's, makes a standby of it: the folder's own instance file
+// goes aside too, and the primary's is left in the folder for the receiver's first start
+// (startReplication).
 MaintenanceOutcome restoreRegister(const std::string& folder);
 
 // `mupip integ` of the register: Done when it is sound, Refused when integ found errors.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -243,17 +245,44 @@ bool standbyInStep(const std::string& folder)
     return next > 0 && state[kInStep] == std::to_string(next);
 }
 
+// The state's record of the start that made this register a standby from the primary's
+// backup (-updateresync), kept by every later start.
+constexpr const char* kSeeded = "updateresync";
+
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
-    return writeState(folder, {{"role", roleName(settings.role)},
-                               {"instance", settings.instance},
-                               {"peer-instance", settings.peerInstance},
-                               {"peer-host", settings.peerHost},
-                               {"peer-port", std::to_string(settings.peerPort)},
-                               {"port", std::to_string(settings.port)},
-                               {"cert", absolutePath(settings.certificate)},
-                               {"key", absolutePath(settings.key)},
-                               {"peer-cert", absolutePath(settings.peerCertificate)}});
+    const std::string seeded = readState(folder)[kSeeded];
+    std::map<std::string, std::string> state{{"role", roleName(settings.role)},
+                                             {"instance", settings.instance},
+                                             {"peer-instance", settings.peerInstance},
+                                             {"peer-host", settings.peerHost},
+                                             {"peer-port", std::to_string(settings.peerPort)},
+                                             {"port", std::to_string(settings.port)},
+                                             {"cert", absolutePath(settings.certificate)},
+                                             {"key", absolutePath(settings.key)},
+                                             {"peer-cert", absolutePath(settings.peerCertificate)}};
+    if (!seeded.empty())
+        state[kSeeded] = seeded;
+    return writeState(folder, state);
+}
+
+// The receiver took the primary's history: the primary's instance file is done with (a second
+// -updateresync would take the backup's point again), and the state says when it was taken.
+std::string recordSeed(const std::string& folder, const fs::path& primaryInstance)
+{
+    std::error_code error;
+    fs::remove(primaryInstance, error);
+    std::map<std::string, std::string> state = readState(folder);
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    state[kSeeded] = stamp;
+    logEntry("Реплікація: приймач уперше запущено з копії основного реєстру (-updateresync)");
+    if (error)
+        logEntry("Не вдалося видалити " + primaryInstance.string(), error.message());
+    return writeState(folder, state);
 }
 
 std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
@@ -336,6 +365,68 @@ std::string startSourceServer(const std::string& folder, const ReplicationSettin
          std::string("-tlsid=") + kTlsId, kConnectParameters},
         tools.environment);
 }
+
+// The standby's receiver (with its update process), as the server starts it and as its care
+// starts it again.
+std::string startReceiver(const std::string& folder, const ReplicationSettings& settings,
+                          const ServerTools& tools)
+{
+    std::vector<std::string> receiver{tools.mupip,
+                                      "replicate",
+                                      "-receiver",
+                                      "-start",
+                                      "-listenport=" + std::to_string(settings.port),
+                                      kBufferSize,
+                                      logFile(folder, "receiver"),
+                                      std::string("-tlsid=") + kTlsId};
+    // A register restored from the primary's backup: its receiver's first start takes the
+    // primary's history from the instance file the backup carried, once.
+    const fs::path primaryInstance = fs::path(folder) / kPrimaryInstanceFileName;
+    const bool seeded = fs::exists(primaryInstance);
+    if (seeded)
+        receiver.push_back("-updateresync=" + primaryInstance.string());
+    std::string error = startServer(folder, "приймач", receiver, tools.environment);
+    if (error.empty() && seeded)
+        error = recordSeed(folder, primaryInstance);
+    return error;
+}
+
+// Held while a standby's role may change under a look at its receiver: by promote for its
+// whole run (it stops the receiver on purpose) and by the receiver's care while it looks and
+// starts the receiver again. A flock on the register's folder itself, which needs no file of
+// its own; the care only tries it, promote waits for it.
+class RoleLock
+{
+public:
+    enum class Take
+    {
+        Wait,
+        Try
+    };
+    RoleLock(const std::string& folder, Take take)
+        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        const int how = LOCK_EX | (take == Take::Try ? LOCK_NB : 0);
+        int locked;
+        while ((locked = flock(fd_, how)) != 0 && errno == EINTR)
+            ;
+        if (fd_ >= 0 && locked != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RoleLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RoleLock(const RoleLock&) = delete;
+    RoleLock& operator=(const RoleLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 // The peer's addresses, numeric, as getaddrinfo gives them for a connection to `port`.
 std::vector<sockaddr_storage> addressesOf(const std::string& host, std::uint16_t port)
@@ -561,11 +652,7 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
                         environment);
         !error.empty())
         return error;
-    std::string error = startServer(folder, "приймач",
-                                    {mupip, "replicate", "-receiver", "-start",
-                                     "-listenport=" + std::to_string(settings.port), kBufferSize,
-                                     logFile(folder, "receiver"), tls},
-                                    environment);
+    std::string error = startReceiver(folder, settings, tools);
     // A standby without its receiver is no standby: the passive source server goes too, so
     // that no GT.M server outlives the nakazy-server that could not start.
     if (!error.empty())
@@ -668,6 +755,17 @@ bool sourceConnected(const std::string& folder)
     return state == 5 || state == 6 || state == 8;
 }
 
+struct ReceiverHealth
+{
+    bool receiver = false, updater = false;
+};
+ReceiverHealth receiverHealth(const std::string& folder)
+{
+    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    return {toolSaid(health, "Receiver server is alive"),
+            toolSaid(health, "Update process is alive")};
+}
+
 struct StandbyNumbers
 {
     bool receiver = false, updater = false;
@@ -675,10 +773,9 @@ struct StandbyNumbers
 };
 StandbyNumbers standbyNumbers(const std::string& folder)
 {
-    const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
+    const ReceiverHealth health = receiverHealth(folder);
     const GtmToolRun backlog = runOn(folder, {mupip(), "replicate", "-receiver", "-showbacklog"});
-    return {toolSaid(health, "Receiver server is alive"),
-            toolSaid(health, "Update process is alive"),
+    return {health.receiver, health.updater,
             numberBefore(backlog.output, ": sequence number of last transaction received"),
             numberBefore(backlog.output, ": sequence number of last transaction processed")};
 }
@@ -878,6 +975,7 @@ bool appliedAllReceived(const std::string& folder, std::chrono::seconds wait)
 
 PairChange promoteStandby(const std::string& folder)
 {
+    const RoleLock lock(folder, RoleLock::Take::Wait);
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
         return {false, notActedOn(folder, "робити основним нічого")};
@@ -1071,6 +1169,55 @@ PairChange rejoinAsStandby(const std::string& folder)
     for (const std::string& order : orders)
         text += "  " + order + "\n";
     return {true, text};
+}
+
+namespace {
+
+// Why GT.M's receiver ended, as its log says since its last start: its last error, else its
+// last line.
+std::string receiverLastWords(const std::string& folder)
+{
+    std::ifstream in(fs::path(folder) / "replication-receiver.log");
+    std::string line, last, error;
+    while (std::getline(in, line)) {
+        if (line.find("Receiver Server with Pid") != std::string::npos)
+            error.clear();
+        else if (line.find("-E-") != std::string::npos || line.find("-F-") != std::string::npos)
+            error = line;
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            last = line;
+    }
+    return error.empty() ? last : error;
+}
+
+} // namespace
+
+ReceiverMending mendReceiver(const std::string& folder)
+{
+    const RoleLock lock(folder, RoleLock::Take::Try);
+    if (!lock.held())
+        return {ReceiverCare::Busy, {}};
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded || recorded->role != ReplicationRole::Standby)
+        return {ReceiverCare::NotStandby, {}};
+    const ReceiverHealth health = receiverHealth(folder);
+    if (health.receiver && health.updater)
+        return {ReceiverCare::Running, {}};
+    const std::string lastWords = receiverLastWords(folder);
+    const ServerTools tools = serverTools(folder, *recorded);
+    if (!tools.report.empty())
+        return {ReceiverCare::NotRestarted, tools.report};
+    // Half of it alive (the update process ended alone, or the receiver is going): what is
+    // left goes first, as a receiver starts only with its update process.
+    if (health.receiver || health.updater) {
+        const GtmToolRun stopped =
+            runOn(folder, {tools.mupip, "replicate", "-receiver", "-shutdown", "-timeout=0"},
+                  tools.environment);
+        logToolRun("Реплікація: зупинка залишку приймача", stopped);
+    }
+    if (std::string error = startReceiver(folder, *recorded, tools); !error.empty())
+        return {ReceiverCare::NotRestarted, error + " " + receiverLastWords(folder)};
+    return {ReceiverCare::Restarted, lastWords};
 }
 
 } // namespace nakazy

@@ -49,7 +49,9 @@ bool isReplicated(const std::string& folder);
 // The servers of this host's role, started: on the primary a source server towards the
 // peer; on the standby a passive source server and a receiver (with its update process). Any
 // left running by a server that died is stopped first. "" or a report (the servers' logs are
-// FOLDER/replication-*.log).
+// FOLDER/replication-*.log). A standby restored from the primary's backup (restoreRegister)
+// starts its receiver once with GT.M's -updateresync, from the primary's instance file the
+// backup carried, and records it in the folder's replication.state.
 std::string startReplication(const std::string& folder, const ReplicationSettings& settings);
 
 // Why this host must not start as the primary, asked before startReplication starts one: its
@@ -70,6 +72,28 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder);
 // goes with it; a primary's source server once the standby's receive pool has everything (2 s
 // at most), which is then recorded in the folder for a switchover.
 void stopReplication(const std::string& folder);
+
+// The care of a standby's receiver while its server runs: GT.M's receiver server ends after
+// any connection to its port whose TLS handshake it refuses (and whoever reaches the port can
+// make one), and a standby without it follows nobody. Looked at by mendReceiver: when the
+// receiver or its update process has ended, the receiver is started again, as its server
+// started it. Never while promote runs (it stops the receiver on purpose: both hold the
+// folder's flock, promote waiting for it, the care only trying), nor once the register's
+// recorded role is no longer the standby's.
+enum class ReceiverCare
+{
+    Running,      // both alive: nothing done
+    Restarted,    // it had ended and runs again
+    NotRestarted, // it had ended and did not start
+    Busy,         // promote holds the register's role: not looked at
+    NotStandby,   // the register is no standby (a promote made it the primary)
+};
+struct ReceiverMending
+{
+    ReceiverCare care = ReceiverCare::Running;
+    std::string text; // the receiver log's last line before the start, or why it did not start
+};
+ReceiverMending mendReceiver(const std::string& folder);
 
 // `nakazy-cli promote`: this host's standby made the primary by GT.M's activation (its receiver
 // stopped, its passive source server made active towards the old primary, which becomes the

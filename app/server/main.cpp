@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "GateCare.h"
 #include "Listener.h"
+#include "ReceiverCare.h"
 #include "ServerOptions.h"
 #include "StandbyLink.h"
 #include "Usage.h"
@@ -159,24 +160,33 @@ std::variant<int, std::string> startPairLink(const nakazy::LocalRegister& reg,
     return pidfd;
 }
 
-void stopPairLink(int reporter)
+// The standby's care of its GT.M receiver, as a pidfd (as the reporter's), or -1.
+int startReceiverCare(const std::string& folder)
 {
-    if (reporter < 0)
+    const pid_t pid = fork();
+    if (pid == 0)
+        runReceiverCare(folder);
+    return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+}
+
+// Ends a process of the pair's own (the reporter, the receiver's care) with SIGTERM, killed
+// when it has not ended within `grace`.
+void stopPairProcess(int process, int grace)
+{
+    if (process < 0)
         return;
-    // GT.M ends it at SIGTERM; it holds nothing of the register but a look at the receive
-    // pool, so one that does not end in time is killed.
-    syscall(SYS_pidfd_send_signal, reporter, SIGTERM, nullptr, 0);
-    pollfd ended{reporter, POLLIN, 0};
+    syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0);
+    pollfd ended{process, POLLIN, 0};
     int ready;
-    while ((ready = poll(&ended, 1, 5000)) < 0 && errno == EINTR)
+    while ((ready = poll(&ended, 1, grace)) < 0 && errno == EINTR)
         ;
     if (ready == 0) {
-        syscall(SYS_pidfd_send_signal, reporter, SIGKILL, nullptr, 0);
+        syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0);
         poll(&ended, 1, -1);
     }
     siginfo_t info{};
-    waitid(P_PIDFD, static_cast<id_t>(reporter), &info, WEXITED | WNOHANG);
-    close(reporter);
+    waitid(P_PIDFD, static_cast<id_t>(process), &info, WEXITED | WNOHANG);
+    close(process);
 }
 
 // A standby's server whose register `nakazy-cli promote` made the primary while it runs goes on
@@ -205,7 +215,7 @@ public:
             problem_ = problem;
             return false;
         }
-        stopPairLink(reporter_);
+        stopPairProcess(reporter_, 5000);
         reporter_ = -1;
         nakazy::logEntry("Реплікація: promote зробив реєстр основним: записи чекають резервного "
                          "(без захисту, доки він не наздожене); з'єднання, відкриті резервним, "
@@ -305,6 +315,8 @@ int main(int argc, char** argv)
         }
         reporter = std::get<int>(link);
     }
+    // A standby's receiver started again whenever it ends, until the server stops.
+    const int receiverCare = reporter >= 0 ? startReceiverCare(reg.folder) : -1;
     ListenerCare care = gate.listenerCare();
     if (options.replication && !options.connection.sync)
         care.watch = PromoteWatch(reg, options, reporter);
@@ -314,8 +326,12 @@ int main(int argc, char** argv)
             return serveConnection(socketFd, peer, options.connection);
         },
         care);
-    // The reporter has the receive pool open: it goes before the receiver.
-    stopPairLink(reporter);
+    // The receiver's care ends first, once a start it is making is over, so that no receiver
+    // starts after the stop; GT.M ends the reporter at SIGTERM, and it holds nothing of the
+    // register but a look at the receive pool (it goes before the receiver), so one that does
+    // not end in time is killed.
+    stopPairProcess(receiverCare, 30000);
+    stopPairProcess(reporter, 5000);
     if (options.replication)
         nakazy::stopReplication(reg.folder);
     return status;

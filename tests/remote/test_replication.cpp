@@ -6,6 +6,7 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,38 @@ TEST_F(Replication, aRestartedPrimaryIsFollowedAgain)
     ASSERT_EQ(cli({"write", "2026", "2", "після", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "2", "після\n\n\n\n\n"))
         << fileText(standby_.folder + "/replication-receiver.log");
+}
+
+TEST_F(Replication, aStandbyMadeFromThePrimarysBackupHasTheOrdersOfBeforeTheReplication)
+{
+    // An office's register with orders of before it had a standby, then started as the primary.
+    ASSERT_EQ(administer({"write", "2026", "5", "давній", "", "", "", ""}, primary_).exitCode, 0);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "6", "до копії", "", "", "", ""}, primary_).exitCode, 0);
+    // Its online backup carries the primary's instance file; restored on the standby's host,
+    // the standby's first start follows the primary from the backup's point.
+    const std::string backup = fs::path(primary_.folder).parent_path() / "backup";
+    const test::ProgramResult copied = administer({"backup", backup}, primary_);
+    ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_TRUE(fs::exists(backup + "/nakazy-primary.repl")) << copied.err;
+    ASSERT_EQ(cli({"write", "2026", "7", "після копії", "", "", "", ""}, primary_).exitCode, 0);
+    const test::ProgramResult restored = administer({"restore", backup}, standby_);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    start(standby_, "standby", primary_);
+    EXPECT_TRUE(shows(standby_, "5", "давній\n\n\n\n\n"));
+    EXPECT_TRUE(shows(standby_, "6", "до копії\n\n\n\n\n"));
+    EXPECT_TRUE(shows(standby_, "7", "після копії\n\n\n\n\n"));
+    ASSERT_EQ(cli({"write", "2026", "8", "новий", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "8", "новий\n\n\n\n\n"));
+    // Once: the primary's instance file is used up, the state says so, and a restart of the
+    // standby follows on as any.
+    EXPECT_FALSE(fs::exists(standby_.folder + "/nakazy-primary.repl"));
+    EXPECT_NE(fileText(standby_.folder + "/replication.state").find("updateresync="),
+              std::string::npos);
+    EXPECT_EQ(standby_.server->stop(), 0);
+    start(standby_, "standby", primary_);
+    ASSERT_EQ(cli({"write", "2026", "9", "далі", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "9", "далі\n\n\n\n\n"));
 }
 
 TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
@@ -294,6 +327,10 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
         cli({"write", "2026", "99", "після", "", "", "", ""}, workstation);
     EXPECT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(cli({"show", "2026", "99"}, standby_).out, "після\n\n\n\n\n");
+    // Promote stopped the receiver on purpose: the server's care of it did not start it again.
+    EXPECT_EQ(standby_.server->log().find("приймач GT.M на резервному завершився"),
+              std::string::npos)
+        << standby_.server->log();
     // The role stays the register's: the standby's server, started again, starts a primary.
     EXPECT_EQ(standby_.server->stop(), 0);
     start(standby_, "standby", primary_);
@@ -647,6 +684,62 @@ TEST_F(Replication, theStandbyTakesOnlyThePairsOwnPrimary)
     start(primary_, "primary", standby_);
     ASSERT_EQ(cli({"write", "2026", "7", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "7", "Про пару\n\n\n\n\n")) << fileText(receiverLog);
+}
+
+std::size_t timesIn(const std::string& text, const std::string& what)
+{
+    std::size_t times = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
+}
+
+TEST_F(Replication, theStandbysServerStartsItsReceiverAgainAfterAStrangersSourceEndedIt)
+{
+    startPair();
+    // The primary's server stopped (an upgrade, a reboot): the standby's receiver listens for
+    // a source server again, and takes a connection from anyone who reaches its port.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const pid_t before = receiverPid();
+    ASSERT_NE(before, -1);
+    const std::string restarted = "Реплікація: приймач GT.M на резервному завершився; запущено";
+    {
+        // GT.M's source server with a workstation's certificate: the receiver refuses its
+        // handshake, and ends.
+        const StrangeServers stranger(primary_.folder, test::certificates().workstation(),
+                                      test::pairCertificate("B").certificate);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(stranger
+                      .start({"-source", "-start", "-instsecondary=B",
+                              "-secondary=127.0.0.1:" + std::to_string(standby_.replicationPort),
+                              "-buffsize=1048576", "-log=" + primary_.folder + "/strange.log"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(test::pollUntil([&] { return !test::processRuns(before); }))
+            << fileText(standby_.folder + "/replication-receiver.log");
+        const auto ended = std::chrono::steady_clock::now();
+        // The standby's server starts it again, and says so with the receiver's last words.
+        EXPECT_TRUE(test::pollUntil([&] {
+            const pid_t after = receiverPid();
+            return after != -1 && after != before &&
+                   timesIn(standby_.server->log(), restarted) >= 1;
+        })) << standby_.server->log();
+        using Seconds = std::chrono::duration<double>;
+        std::cout << "the receiver ended " << Seconds(ended - began).count()
+                  << " s after the stranger's source started; started again "
+                  << Seconds(std::chrono::steady_clock::now() - ended).count()
+                  << " s after it ended\n";
+        EXPECT_NE(standby_.server->log().find("TLSHANDSHAKE"), std::string::npos)
+            << standby_.server->log();
+    }
+    // The stranger gone, the pair's own primary, started again, is followed.
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "40", "знову", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "40", "знову\n\n\n\n\n"))
+        << fileText(standby_.folder + "/replication-receiver.log");
+    // The server's stop starts nothing again: no GT.M server outlives it.
+    EXPECT_EQ(standby_.server->stop(), 0);
+    EXPECT_EQ(processesOf(standby_), "") << standby_.server->log();
 }
 
 TEST_F(Replication, thePrimarySendsOnlyToThePairsOwnStandby)

@@ -1,4 +1,6 @@
-// What the standby's reports may be: a number, strictly, and bounded.
+// What the standby's reports may be: a number, strictly, and bounded; how its care of the
+// receiver backs off.
+#include "ReceiverCare.h"
 #include "StandbyLink.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,25 @@ TEST(StandbyReports, areDecimalNumbersWithinTheirBound)
     };
     for (const auto& [line, number] : cases)
         EXPECT_EQ(reportedNumber(line), number) << line;
+}
+
+// A receiver that does not start is tried again after 1 s, then twice as long, never after
+// more than 30 s, and never sooner than a second.
+TEST(ReceiverCare, backsOffFromOneSecondToThirty)
+{
+    using std::chrono::seconds;
+    const std::pair<seconds, seconds> cases[] = {
+        {seconds(0), seconds(1)},  {seconds(1), seconds(2)},   {seconds(2), seconds(4)},
+        {seconds(8), seconds(16)}, {seconds(16), seconds(30)}, {seconds(30), seconds(30)},
+    };
+    for (const auto& [previous, next] : cases)
+        EXPECT_EQ(nextRetry(previous), next) << previous.count();
+    seconds retry{0};
+    for (int failure = 0; failure < 100; ++failure) {
+        retry = nextRetry(retry);
+        EXPECT_GE(retry, kFirstRetry);
+        EXPECT_LE(retry, kLongestRetry);
+    }
 }
 
 } // namespace

@@ -1,0 +1,78 @@
+#include "ReceiverCare.h"
+
+#include "log/Log.h"
+#include "register/Replication.h"
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+volatile std::sig_atomic_t stopAsked = 0;
+
+void askToStop(int)
+{
+    stopAsked = 1;
+}
+
+// Waits `pause`, in short steps so that a SIGTERM is seen soon; false once it was.
+bool waited(std::chrono::milliseconds pause)
+{
+    constexpr std::chrono::milliseconds kStep{100};
+    for (std::chrono::milliseconds left = pause; left.count() > 0 && !stopAsked; left -= kStep)
+        std::this_thread::sleep_for(std::min(left, kStep));
+    return !stopAsked;
+}
+
+} // namespace
+
+std::chrono::seconds nextRetry(std::chrono::seconds previous)
+{
+    return previous.count() == 0 ? kFirstRetry : std::min(previous * 2, kLongestRetry);
+}
+
+void runReceiverCare(const std::string& folder)
+{
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = askToStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::chrono::seconds retry{0};
+    std::chrono::milliseconds pause = kReceiverLook;
+    while (waited(pause)) {
+        const ReceiverMending mending = mendReceiver(folder);
+        pause = kReceiverLook;
+        switch (mending.care) {
+        case ReceiverCare::Running:
+        case ReceiverCare::Busy:
+            break;
+        case ReceiverCare::NotStandby:
+            _exit(0);
+        case ReceiverCare::Restarted:
+            retry = std::chrono::seconds(0);
+            logEntry("Реплікація: приймач GT.M на резервному завершився; запущено знову",
+                     "останнє в його журналі: " + mending.text);
+            break;
+        case ReceiverCare::NotRestarted:
+            retry = nextRetry(retry);
+            pause = retry;
+            logEntry("Реплікація: приймач GT.M на резервному завершився і не запустився знову; "
+                     "наступна спроба за " +
+                         std::to_string(retry.count()) + " с",
+                     mending.text);
+            break;
+        }
+    }
+    _exit(0);
+}
+
+} // namespace nakazy::remote
