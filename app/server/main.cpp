@@ -191,9 +191,10 @@ void stopPairProcess(int process, int grace)
 
 // A standby's server whose register `nakazy-cli promote` made the primary while it runs goes on
 // as the primary's: the synchronous wait starts (unprotected until a standby has caught up:
-// the old primary is gone until it rejoins), the process that reported to that primary ends,
-// and so do the connections made while it was the standby, since they would save without
-// waiting. The listener's watch: true once it has switched.
+// the old primary is gone until it rejoins) for every connection forked from then on, and the
+// process that reported to that primary ends. The connections made while it was the standby
+// go on as they are, not waiting (ending them would break a workstation's run in progress).
+// The listener's watch.
 class PromoteWatch
 {
 public:
@@ -202,25 +203,23 @@ public:
     {
     }
 
-    bool operator()()
+    void operator()()
     {
         if (options_.connection.sync ||
             nakazy::recordedRole(reg_.folder) != nakazy::ReplicationRole::Primary)
-            return false;
+            return;
         if (std::string problem = startSyncWait(reg_, options_, true); !problem.empty()) {
             if (problem != problem_)
                 nakazy::logEntry("Реплікація: реєстр став основним, але записи не чекатимуть "
                                  "резервного",
                                  problem);
             problem_ = problem;
-            return false;
+            return;
         }
         stopPairProcess(reporter_, 5000);
         reporter_ = -1;
         nakazy::logEntry("Реплікація: promote зробив реєстр основним: записи чекають резервного "
-                         "(без захисту, доки він не наздожене); з'єднання, відкриті резервним, "
-                         "закриваються");
-        return true;
+                         "(без захисту, доки він не наздожене) у з'єднаннях, відкритих відтепер");
     }
 
 private:

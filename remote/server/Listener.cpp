@@ -599,8 +599,7 @@ int runListener(const ListenerSettings& settings, const ServeConnection& serve,
             nextDaily = Clock::now() + kDay;
         }
         if (care.watch && Clock::now() >= nextWatch) {
-            if (care.watch())
-                children.endAll();
+            care.watch();
             nextWatch = Clock::now() + kWatchEvery;
         }
         fds = {{listenFd, POLLIN, 0}, {signalFd, POLLIN, 0}};

@@ -35,10 +35,9 @@ struct ListenerCare
     std::function<bool(const std::string& serial)> mayGoOn;
     // Once at start and then once a day.
     std::function<void()> daily;
-    // About once a second: a look at what may change under the running server. True when
-    // every connection made until now is to end (SIGTERM, as at a stop: a run finishes its
-    // commit first), each having been made for what has changed.
-    std::function<bool()> watch;
+    // About once a second: a look at what may change under the running server, before the
+    // connections that follow are forked.
+    std::function<void()> watch;
 };
 
 // The listening process: accepts connections and gives each one a process of its own,

@@ -316,7 +316,7 @@ TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowled
     EXPECT_TRUE(test::pollUntil([&] { return (promoted = promote()).exitCode == 0; }))
         << promoted.err;
     EXPECT_NE(promoted.out.find("тепер основний (B)"), std::string::npos) << promoted.out;
-    // Its server, running on, ends the connections it took as the standby's.
+    // Its server, running on, becomes the primary's.
     EXPECT_TRUE(standby_.server->waitForLog("promote зробив реєстр основним"))
         << standby_.server->log();
     for (const std::string& number : acknowledged)
