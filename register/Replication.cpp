@@ -210,18 +210,25 @@ std::optional<ReplicationRole> recordedRole(const std::string& folder)
 
 namespace {
 
-// The sequence number the register's next transaction gets, from its database's header
-// (GT.M's reg_seqno, the same on both hosts when they are in step); -1 when it cannot be read.
-long long nextSequenceNumber(const std::string& folder)
+// A number of the register's database header (mupip dumpfhead's `field`); -1 when it cannot
+// be read.
+long long headerNumber(const std::string& folder, const std::string& field)
 {
     const GtmToolRun header =
         runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
                       "", globalDirectoryOf(folder));
-    const std::string label = "record(\"sgmnt_data.reg_seqno\")=\"";
+    const std::string label = "record(\"" + field + "\")=\"";
     const auto at = header.output.find(label);
     if (!header.succeeded() || at == std::string::npos)
         return -1;
     return std::strtoll(header.output.c_str() + at + label.size(), nullptr, 16);
+}
+
+// The sequence number the register's next transaction gets, from its database's header
+// (GT.M's reg_seqno, the same on both hosts when they are in step); -1 when it cannot be read.
+long long nextSequenceNumber(const std::string& folder)
+{
+    return headerNumber(folder, "sgmnt_data.reg_seqno");
 }
 
 // The state's record that the standby had every transaction before this sequence number when
@@ -616,6 +623,15 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
     }
     if (isReplicated(folder))
         return {};
+    // What a register holds before its replication does not count in GT.M's sequence numbers,
+    // so an empty peer would seem in step and never have it (a new register's database has
+    // had one transaction, its making).
+    if (!fs::exists(fs::path(folder) / kPrimaryInstanceFileName) &&
+        headerNumber(folder, "sgmnt_data.trans_hist.curr_tn") > 1)
+        logEntry("Реплікація: у реєстрі " + folder +
+                 " уже є записи; резервний реєстр пари робіть із резервної копії основного "
+                 "(nakazy-cli backup на основному, nakazy-cli restore на резервному), бо "
+                 "порожній резервний їх не отримає");
     const GtmToolRun on = runOn(folder, {mupip(), "set", "-replication=on", "-region", "DEFAULT"});
     logToolRun("Реплікація: увімкнення в реєстрі " + folder, on);
     return on.succeeded()

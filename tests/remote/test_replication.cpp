@@ -65,6 +65,8 @@ TEST_F(Replication, aWriteOnThePrimaryReadsBackOnTheStandby)
         EXPECT_EQ(fs::status(host->folder + "/nakazy.gld").permissions(), fs::perms(0600));
         EXPECT_EQ(fs::status(host->folder + "/nakazy.repl").permissions(), fs::perms(0600));
         EXPECT_EQ(host->server->log().find("відкритий для інших"), std::string::npos);
+        // Two new registers: nothing to make the standby from.
+        EXPECT_EQ(host->server->log().find("уже є записи"), std::string::npos);
     }
     // The stream is GT.M's TLS, each side checking the other's certificate.
     EXPECT_NE(fileText(primary_.folder + "/replication-source.log").find("TLS/SSL"),
@@ -97,6 +99,10 @@ TEST_F(Replication, aStandbyMadeFromThePrimarysBackupHasTheOrdersOfBeforeTheRepl
     // An office's register with orders of before it had a standby, then started as the primary.
     ASSERT_EQ(administer({"write", "2026", "5", "давній", "", "", "", ""}, primary_).exitCode, 0);
     start(primary_, "primary", standby_);
+    // Its first start as the primary says how its standby is to be made.
+    EXPECT_NE(primary_.server->log().find("резервний реєстр пари робіть із резервної копії"),
+              std::string::npos)
+        << primary_.server->log();
     ASSERT_EQ(cli({"write", "2026", "6", "до копії", "", "", "", ""}, primary_).exitCode, 0);
     // Its online backup carries the primary's instance file; restored on the standby's host,
     // the standby's first start follows the primary from the backup's point.
