@@ -483,10 +483,8 @@ TEST_F(Replication, aSwitchoverWhileTheStandbyDoesNotAnswerIsRefusedAndThePrimar
     ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
     ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
     // The standby's receiver stopped (SIGSTOP): a save it never got, then the primary's stop.
-    const test::ProgramResult pids =
-        test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
-    ASSERT_FALSE(pids.out.empty());
-    const pid_t receiver = std::stoi(pids.out);
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
     ASSERT_EQ(kill(receiver, SIGSTOP), 0);
     EXPECT_EQ(cli({"write", "2026", "2", "лише тут", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_EQ(primary_.server->stop(), 0);
