@@ -1040,6 +1040,24 @@ PairChange promoteStandby(const std::string& folder)
                       "збою спершу виконайте там nakazy-cli rejoin."};
 }
 
+namespace {
+
+// Why `command`, which changes a host's role, cannot act while the register is served: its
+// source server runs or a program has it open; "" when the host's server is stopped.
+std::string stillServed(const std::string& folder, const char* command)
+{
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (!toolSaid(source, "Source server is alive") &&
+        registerUse(folder, globalDirectoryOf(folder)) != RegisterUse::InUse)
+        return {};
+    return "Реєстр у " + folder +
+           " ще працює: зупиніть nakazy-server на цій машині (systemctl stop nakazy-server), "
+           "тоді повторіть " +
+           command + ".";
+}
+
+} // namespace
+
 PairChange handOverToStandby(const std::string& folder)
 {
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
@@ -1048,12 +1066,8 @@ PairChange handOverToStandby(const std::string& folder)
     if (recorded->role != ReplicationRole::Primary)
         return {false,
                 "Реєстр у " + folder + " резервний: switchover виконують на машині основного."};
-    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
-    if (toolSaid(source, "Source server is alive") ||
-        registerUse(folder, globalDirectoryOf(folder)) == RegisterUse::InUse)
-        return {false, "Реєстр у " + folder +
-                           " ще працює: зупиніть nakazy-server на цій машині (systemctl stop "
-                           "nakazy-server), тоді повторіть switchover."};
+    if (std::string refusal = stillServed(folder, "switchover"); !refusal.empty())
+        return {false, refusal};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.report.empty())
         return {false, tools.report};
@@ -1150,12 +1164,8 @@ PairChange rejoinAsStandby(const std::string& folder)
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
         return {false, notActedOn(folder, "приєднувати нічого")};
-    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
-    if (toolSaid(source, "Source server is alive") ||
-        registerUse(folder, globalDirectoryOf(folder)) == RegisterUse::InUse)
-        return {false, "Реєстр у " + folder +
-                           " ще працює: зупиніть nakazy-server на цій машині, тоді повторіть "
-                           "rejoin."};
+    if (std::string refusal = stillServed(folder, "rejoin"); !refusal.empty())
+        return {false, refusal};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.report.empty())
         return {false, tools.report};
