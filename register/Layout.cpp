@@ -380,6 +380,17 @@ std::optional<HeaderRoom> headerRoom(const fs::path& folder)
     return HeaderRoom{buffers, static_cast<long>(switchLimit), journalState == 2};
 }
 
+bool isDatabaseFile(const fs::path& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::array<char, kDatabaseLabel.size()> label{};
+    const bool read = preadWhole(fd, label.data(), label.size(), 0);
+    close(fd);
+    return read && std::string_view(label.data(), label.size()) == kDatabaseLabel;
+}
+
 std::optional<RegisterIpc> registerIpc(const fs::path& folder, const std::string& globalDirectory)
 {
     const fs::path database = folder / kDatabaseName;

@@ -85,6 +85,10 @@ struct HeaderRoom
 };
 std::optional<HeaderRoom> headerRoom(const std::filesystem::path& folder);
 
+// Whether `file` begins with the label of a GT.M database. GT.M's tools are only run on a file
+// that does: on any other one, mupip integ leaves the file's ftok semaphore behind.
+bool isDatabaseFile(const std::filesystem::path& file);
+
 // The System V ids GT.M keeps for the database, as its tool `mupip ftok` gives them (a child
 // process): the database's
 // semaphore and shared memory (-1 each when the register was closed cleanly) and the key of

@@ -215,6 +215,13 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                        "Реєстром у " + folder.string() +
                            " зараз користуються: закрийте всі програми, що працюють із ним, і "
                            "повторіть. Нічого не змінено.");
+    if (!isDatabaseFile(copy)) {
+        logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
+        return outcome(Status::Refused,
+                       "Копія " + copy.string() +
+                           " не пройшла перевірку цілісності: реєстр не змінено; " +
+                           std::string(kSeeTheLog) + ".");
+    }
     const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
                                            target.globalDirectory, {{}, lock.descriptor()});
     if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {

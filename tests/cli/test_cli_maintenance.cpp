@@ -231,6 +231,7 @@ TEST_F(Maintenance, aRestoreIsRefusedWhileTheRegisterIsInUseOrTheCopyIsNoDatabas
     const CliResult junk = cli({"restore", (root_ / "junk").string()});
     EXPECT_EQ(junk.exitCode, 1);
     EXPECT_NE(junk.err.find("перевірку цілісності"), std::string::npos) << junk.err;
+    EXPECT_NE(junk.err.find("не є базою даних GT.M"), std::string::npos) << junk.err;
     const CliResult none = cli({"restore", (root_ / "nowhere").string()});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("немає копії"), std::string::npos) << none.err;

@@ -380,6 +380,24 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
     EXPECT_FALSE(figures.saved.empty()) << "no write was let run to its end";
 }
 
+// What a reboot leaves of the System V objects GT.M keeps for the register: nothing. The
+// disk cache survives (every file holds what was written to it), so this is no test of fsync.
+void removeRegisterIpc(const fs::path& folder, const std::string& globalDirectory)
+{
+    const std::optional<detail::RegisterIpc> ipc = detail::registerIpc(folder, globalDirectory);
+    ASSERT_TRUE(ipc);
+    if (ipc->memory != -1) {
+        EXPECT_EQ(shmctl(static_cast<int>(ipc->memory), IPC_RMID, nullptr), 0) << errno;
+    }
+    if (ipc->semaphore != -1) {
+        EXPECT_EQ(semctl(static_cast<int>(ipc->semaphore), 0, IPC_RMID), 0) << errno;
+    }
+    if (const int ftok = ipc->key == -1 ? -1 : semget(static_cast<key_t>(ipc->key), 0, 0);
+        ftok >= 0) {
+        EXPECT_EQ(semctl(ftok, 0, IPC_RMID), 0) << errno;
+    }
+}
+
 TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
 {
     {
@@ -409,24 +427,9 @@ TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
     EXPECT_EQ(show.exitCode, 3) << show.out;
     EXPECT_NE(show.err.find(detail::recoveryFailedReport(folder())), std::string::npos) << show.err;
     EXPECT_EQ(names(), before);
-}
-
-// What a reboot leaves of the System V objects GT.M keeps for the register: nothing. The
-// disk cache survives (every file holds what was written to it), so this is no test of fsync.
-void removeRegisterIpc(const fs::path& folder, const std::string& globalDirectory)
-{
-    const std::optional<detail::RegisterIpc> ipc = detail::registerIpc(folder, globalDirectory);
-    ASSERT_TRUE(ipc);
-    if (ipc->memory != -1) {
-        EXPECT_EQ(shmctl(static_cast<int>(ipc->memory), IPC_RMID, nullptr), 0) << errno;
-    }
-    if (ipc->semaphore != -1) {
-        EXPECT_EQ(semctl(static_cast<int>(ipc->semaphore), 0, IPC_RMID), 0) << errno;
-    }
-    if (const int ftok = ipc->key == -1 ? -1 : semget(static_cast<key_t>(ipc->key), 0, 0);
-        ftok >= 0) {
-        EXPECT_EQ(semctl(ftok, 0, IPC_RMID), 0) << errno;
-    }
+    // The crashed register's objects go as a reboot would take them: a file made later may get
+    // this database's inode, and with it the key of the ftok semaphore left here.
+    removeRegisterIpc(folder(), globalDirectory());
 }
 
 TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,17 +17,28 @@ namespace nakazy::test {
 
 namespace fs = std::filesystem;
 
+// Below the system's ephemeral range (32768 and up here), so that no outgoing connection of a
+// test running beside this one takes a port between its choice and the server's bind; each test
+// process starts its walk elsewhere in the range, and a port is only handed out if it binds now.
 std::uint16_t freePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    static int next = static_cast<int>((static_cast<unsigned>(getpid()) * 389u) % kCount);
+    for (int tried = 0; tried < kCount; ++tried) {
+        const auto port = static_cast<std::uint16_t>(kFirst + next);
+        next = (next + 1) % kCount;
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (free)
+            return port;
+    }
+    throw std::runtime_error("no free loopback port below 32000");
 }
 
 std::string fileText(const fs::path& file)

@@ -18,7 +18,8 @@
 // certificates; workstations are nakazy-cli runs or links of this process.
 namespace nakazy::test {
 
-// A loopback port nobody listens on now (for a receiver, which GT.M starts itself).
+// A loopback port nobody listens on now, outside the ephemeral range (for a receiver, which
+// GT.M starts itself, and for servers whose ports the pair must know before they start).
 std::uint16_t freePort();
 
 std::string fileText(const std::filesystem::path& file);
