@@ -130,6 +130,32 @@ std::string startSyncWait(const nakazy::LocalRegister& reg, ServerOptions& optio
     return {};
 }
 
+// The standby's process that reports to the primary's server what the receiver has, as a
+// pidfd, or -1.
+int startStandbyReporter(const nakazy::LocalRegister& reg, const ServerOptions& options)
+{
+    const nakazy::ReplicationSettings& settings = *options.replication;
+    StandbyReporterSettings reporter;
+    reporter.tls = options.connection.tls;
+    reporter.globalDirectory = reg.globalDirectory;
+    reporter.primary = options.pairLink.peerServer.value_or(
+        ServerAddress{settings.peerHost, options.listener.port});
+    reporter.revoked = options.connection.gate.revocationList();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Started again by the listener too, whose signals are blocked (it reads them from a
+        // descriptor) and whose descriptors are the connections' sockets: the reporter takes
+        // neither, or a workstation would not see its connection close, nor the reporter
+        // SIGTERM.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        close_range(3, ~0U, 0);
+        runStandbyReporter(reporter);
+    }
+    return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+}
+
 // The pair's own link, by the register's role: on the primary the synchronous wait's state,
 // which every connection's process shares; on the standby the process that reports to the
 // primary's server what the receiver has, as a pidfd (the listener reaps every child that
@@ -145,16 +171,7 @@ std::variant<int, std::string> startPairLink(const nakazy::LocalRegister& reg,
             return problem;
         return -1;
     }
-    StandbyReporterSettings reporter;
-    reporter.tls = options.connection.tls;
-    reporter.globalDirectory = reg.globalDirectory;
-    reporter.primary = options.pairLink.peerServer.value_or(
-        ServerAddress{settings.peerHost, options.listener.port});
-    reporter.revoked = options.connection.gate.revocationList();
-    const pid_t pid = fork();
-    if (pid == 0)
-        runStandbyReporter(reporter);
-    const int pidfd = pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    const int pidfd = startStandbyReporter(reg, options);
     if (pidfd < 0)
         return std::string("cannot start the process that reports to the primary");
     return pidfd;
@@ -189,25 +206,46 @@ void stopPairProcess(int process, int grace)
     close(process);
 }
 
-// A standby's server whose register `nakazy-cli promote` made the primary while it runs goes on
-// as the primary's: the synchronous wait starts (unprotected until a standby has caught up:
-// the old primary is gone until it rejoins) for every connection forked from then on, and the
-// process that reported to that primary ends. The connections made while it was the standby
-// go on as they are, not waiting (ending them would break a workstation's run in progress).
-// The listener's watch.
-class PromoteWatch
+// Whether the process behind `pidfd` has ended (its pidfd reads as ready once it has).
+bool hasEnded(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    return poll(&ended, 1, 0) > 0;
+}
+
+// The listener's watch of the pair's link on a standby.
+// - A reporter that ended (it never ends by itself) is started again: without its reports the
+//   primary's saves would wait out the synchronous wait and go unprotected. A reporter that
+//   ends soon after each start is started after 1 s, then twice as long each time, up to 30 s.
+// - A standby's server whose register `nakazy-cli promote` made the primary while it runs goes
+//   on as the primary's: the synchronous wait starts (unprotected until a standby has caught
+//   up: the old primary is gone until it rejoins) for every connection forked from then on,
+//   and the process that reported to that primary ends. The connections made while it was the
+//   standby go on as they are, not waiting (ending them would break a workstation's run in
+//   progress).
+class PairWatch
 {
 public:
-    PromoteWatch(const nakazy::LocalRegister& reg, ServerOptions& options, int& reporter)
-        : reg_(reg), options_(options), reporter_(reporter)
+    PairWatch(const nakazy::LocalRegister& reg, ServerOptions& options, int& reporter)
+        : reg_(reg), options_(options), reporter_(reporter), reporterStarted_(Clock::now())
     {
     }
 
     void operator()()
     {
-        if (options_.connection.sync ||
-            nakazy::recordedRole(reg_.folder) != nakazy::ReplicationRole::Primary)
+        if (options_.connection.sync)
             return;
+        if (nakazy::recordedRole(reg_.folder) == nakazy::ReplicationRole::Primary)
+            takeOnThePrimarysPart();
+        else
+            keepTheReporter();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void takeOnThePrimarysPart()
+    {
         if (std::string problem = startSyncWait(reg_, options_, true); !problem.empty()) {
             if (problem != problem_)
                 nakazy::logEntry("Реплікація: реєстр став основним, але записи не чекатимуть "
@@ -222,11 +260,37 @@ public:
                          "(без захисту, доки він не наздожене) у з'єднаннях, відкритих відтепер");
     }
 
-private:
+    void keepTheReporter()
+    {
+        const Clock::time_point now = Clock::now();
+        if (reporter_ >= 0) {
+            if (!hasEnded(reporter_))
+                return;
+            stopPairProcess(reporter_, 0); // reaps it, unless the listener has
+            reporter_ = -1;
+            retry_ = now - reporterStarted_ < kLongestRetry ? nextRetry(retry_) : kFirstRetry;
+            nextStart_ = now + retry_;
+            nakazy::logEntry("Реплікація: процес, що повідомляє основному серверу, що отримав "
+                             "резервний, завершився; запуск знову за " +
+                             std::to_string(retry_.count()) + " с");
+        }
+        if (now < nextStart_)
+            return;
+        reporter_ = startStandbyReporter(reg_, options_);
+        reporterStarted_ = now;
+        if (reporter_ < 0) {
+            retry_ = nextRetry(retry_);
+            nextStart_ = now + retry_;
+        }
+    }
+
     const nakazy::LocalRegister& reg_;
     ServerOptions& options_;
     int& reporter_;
     std::string problem_;
+    Clock::time_point reporterStarted_;
+    Clock::time_point nextStart_{};
+    std::chrono::seconds retry_{0};
 };
 
 } // namespace
@@ -318,7 +382,7 @@ int main(int argc, char** argv)
     const int receiverCare = reporter >= 0 ? startReceiverCare(reg.folder) : -1;
     ListenerCare care = gate.listenerCare();
     if (options.replication && !options.connection.sync)
-        care.watch = PromoteWatch(reg, options, reporter);
+        care.watch = PairWatch(reg, options, reporter);
     const int status = runListener(
         options.listener,
         [&options](int socketFd, const std::string& peer) {

@@ -112,6 +112,7 @@ std::optional<std::uint64_t> poolNumber(Engine& engine, std::string_view code)
 void runStandbyReporter(const StandbyReporterSettings& settings)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_NAME, "nakazy-reporter"); // told apart from the connections in ps and top
     detail::quietStandardStreams();
     QCoreApplication application(argc, argv);
     const TlsSetup tls = tlsConfiguration(settings.tls);

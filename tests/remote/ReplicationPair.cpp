@@ -237,6 +237,13 @@ pid_t ReplicationPair::receiverPid(const Host& host)
     return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
 }
 
+pid_t ReplicationPair::reporterPid(const Host& host)
+{
+    const ProgramResult pids =
+        runProgram({"pgrep", "-x", "-P", std::to_string(host.server->pid()), "nakazy-reporter"});
+    return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
+}
+
 namespace {
 
 std::string lastLines(const std::string& text, int count)

@@ -120,6 +120,9 @@ public:
     // named by its log in its command line; -1 when none runs.
     pid_t receiverPid() const;
     static pid_t receiverPid(const Host& host);
+    // The standby's process that reports to the primary's server, a child of `host`'s server
+    // by its name; -1 when none runs.
+    static pid_t reporterPid(const Host& host);
     // The last lines of each host's GT.M replication logs and its server's log.
     std::string replicationLogs() const;
 

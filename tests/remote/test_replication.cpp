@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <pwd.h>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace nakazy {
@@ -29,6 +31,43 @@ using test::killEveryProcessOf;
 std::string processesOf(const Host& host)
 {
     return test::runProgram({"pgrep", "-a", "-f", host.folder + "/"}).out;
+}
+
+// The signals `pid` blocks, as /proc tells them.
+unsigned long long blockedSignals(pid_t pid)
+{
+    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    return ~0ULL;
+}
+
+// Whether `pid` holds the socket that listens on `port` (by its inode in /proc/net/tcp*).
+bool holdsListeningSocket(pid_t pid, std::uint16_t port)
+{
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", port);
+    std::set<std::string> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream rows(fileText(table));
+        std::string row;
+        std::getline(rows, row); // the column names
+        while (std::getline(rows, row)) {
+            std::istringstream fields(row);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (state == "0A" && local.size() > 5 && local.ends_with(portText))
+                listening.insert("socket:[" + inode + "]");
+        }
+    }
+    std::error_code error;
+    for (const fs::directory_entry& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (listening.count(fs::read_symlink(fd.path(), error).string()))
+            return true;
+    return false;
 }
 
 class Replication : public ::testing::Test, protected test::ReplicationPair
@@ -237,6 +276,39 @@ TEST_F(Replication, aSaveIsAcknowledgedOnlyOnceTheStandbyHasIt)
         << protectedNow.out;
     EXPECT_NE(protectedNow.out.find("захист записів: є (protected)"), std::string::npos)
         << protectedNow.out;
+}
+
+TEST_F(Replication, aReporterThatEndsIsStartedAgainSoThatSavesWaitForTheStandbyOnly)
+{
+    // A wait far longer than a workstation waits for an answer (10 s): the save is answered
+    // in time only if the standby reports again.
+    serverArguments_ = {"--sync-wait", "120000"};
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
+    const pid_t reporter = reporterPid(standby_);
+    ASSERT_GT(reporter, 0) << processesOf(standby_);
+
+    ASSERT_EQ(kill(reporter, SIGKILL), 0);
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "2", "другий", "", "", "", ""}, primary_);
+    });
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(standby_.server->waitForLog("завершився; запуск знову за 1 с"))
+        << standby_.server->log();
+    EXPECT_EQ(standby_.server->countInLog("резервний повідомляє основному серверу"), 2)
+        << standby_.server->log();
+    const pid_t again = reporterPid(standby_);
+    ASSERT_GT(again, 0);
+    EXPECT_NE(again, reporter);
+    // Started by the listener, it takes none of its blocked signals or sockets: it ends at the
+    // server's SIGTERM, and holds no workstation's connection open.
+    EXPECT_EQ(blockedSignals(again) & (1ULL << (SIGTERM - 1)), 0u);
+    EXPECT_FALSE(holdsListeningSocket(again, standby_.server->port()));
+    EXPECT_TRUE(holdsListeningSocket(standby_.server->pid(), standby_.server->port()));
+    EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos)
+        << primary_.server->log();
 }
 
 TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegisterUnprotected)
