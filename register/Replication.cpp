@@ -639,6 +639,23 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
                : "Не вдалося ввімкнути реплікацію реєстру; " + std::string(kSeeTheLog) + ".";
 }
 
+namespace {
+
+// A standby's passive source server: what promote activates to make the register the
+// primary's.
+std::string startPassiveSource(const std::string& folder, const ReplicationSettings& settings,
+                               const ServerTools& tools)
+{
+    return startServer(folder, "пасивний сервер-джерело",
+                       {tools.mupip, "replicate", "-source", "-start", "-passive",
+                        "-instsecondary=" + settings.peerInstance, kBufferSize,
+                        logFile(folder, "source"), std::string("-tlsid=") + kTlsId,
+                        kConnectParameters},
+                       tools.environment);
+}
+
+} // namespace
+
 std::string startReplication(const std::string& folder, const ReplicationSettings& given)
 {
     ReplicationSettings settings = given;
@@ -654,19 +671,10 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
     const ServerTools tools = serverTools(folder, settings);
     if (!tools.report.empty())
         return tools.report;
-    const std::vector<std::string>& environment = tools.environment;
-    const std::string& mupip = tools.mupip;
     stopReplication(folder);
-    const std::string tls = std::string("-tlsid=") + kTlsId;
-    const std::string peer = "-instsecondary=" + settings.peerInstance;
     if (settings.role == ReplicationRole::Primary)
         return startSourceServer(folder, settings, tools);
-    if (std::string error =
-            startServer(folder, "пасивний сервер-джерело",
-                        {mupip, "replicate", "-source", "-start", "-passive", peer, kBufferSize,
-                         logFile(folder, "source"), tls, kConnectParameters},
-                        environment);
-        !error.empty())
+    if (std::string error = startPassiveSource(folder, settings, tools); !error.empty())
         return error;
     std::string error = startReceiver(folder, settings, tools);
     // A standby without its receiver is no standby: the passive source server goes too, so
@@ -1226,6 +1234,16 @@ ReceiverMending mendReceiver(const std::string& folder)
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || recorded->role != ReplicationRole::Standby)
         return {ReceiverCare::NotStandby, {}};
+    // The passive source server first: a receiver is started after it, as at the server's start.
+    const GtmToolRun source = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
+    if (!toolSaid(source, "alive in PASSIVE mode")) {
+        const ServerTools tools = serverTools(folder, *recorded);
+        if (!tools.report.empty())
+            return {ReceiverCare::NotRestarted, tools.report};
+        if (std::string error = startPassiveSource(folder, *recorded, tools); !error.empty())
+            return {ReceiverCare::NotRestarted, error};
+        return {ReceiverCare::SourceRestarted, source.output};
+    }
     const ReceiverHealth health = receiverHealth(folder);
     if (health.receiver && health.updater)
         return {ReceiverCare::Running, {}};

@@ -62,6 +62,12 @@ void runReceiverCare(const std::string& folder)
             logEntry("Реплікація: приймач GT.M на резервному завершився; запущено знову",
                      "останнє в його журналі: " + mending.text);
             break;
+        case ReceiverCare::SourceRestarted:
+            retry = std::chrono::seconds(0);
+            logEntry("Реплікація: пасивний сервер-джерело GT.M на резервному завершився; "
+                     "запущено знову",
+                     mending.text);
+            break;
         case ReceiverCare::NotRestarted:
             retry = nextRetry(retry);
             pause = retry;

@@ -5,9 +5,9 @@
 
 // The standby's care of GT.M's receiver while its server runs (register/Replication.h,
 // mendReceiver), in a process of its own, so that neither the listener nor the reporting
-// process waits for mupip: a look every kReceiverLook; a receiver that ended is started again
-// and logged, one that does not start is tried again after 1 s, then twice as long each time,
-// up to kLongestRetry.
+// process waits for mupip: a look every kReceiverLook; a receiver or passive source server
+// that ended is started again and logged, one that does not start is tried again after 1 s, then
+// twice as long each time, up to kLongestRetry.
 namespace nakazy::remote {
 
 inline constexpr std::chrono::seconds kReceiverLook{2};

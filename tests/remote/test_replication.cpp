@@ -363,6 +363,41 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
     EXPECT_TRUE(shows(standby_, "3", "b\n\n\n\n\n"));
 }
 
+TEST_F(Replication, aStandbysPassiveSourceServerThatEndsIsStartedAgainSoThatItCanBePromoted)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
+    const auto passiveSource = [this] {
+        const test::ProgramResult pids =
+            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-source.log"});
+        return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
+    };
+    const pid_t source = passiveSource();
+    ASSERT_GT(source, 0) << processesOf(standby_);
+    ASSERT_EQ(kill(source, SIGTERM), 0);
+    EXPECT_TRUE(standby_.server->waitForLog(
+        "пасивний сервер-джерело GT.M на резервному завершився; запущено знову"))
+        << standby_.server->log();
+    EXPECT_GT(passiveSource(), 0);
+    EXPECT_NE(passiveSource(), source);
+
+    // The primary's host dies: the standby's server, never restarted, is promoted.
+    killEveryProcessOf(primary_);
+    test::ProgramResult promoted;
+    EXPECT_TRUE(test::pollUntil([&] {
+        promoted =
+            test::runProgram({NAKAZY_CLI, "--register", standby_.folder, "promote", "--yes"},
+                             {{"NAKAZY_SERVER_CONF", std::nullopt}, {"gtmgbldir", std::nullopt}});
+        return promoted.exitCode == 0;
+    })) << promoted.err;
+    EXPECT_TRUE(standby_.server->waitForLog("promote зробив реєстр основним"))
+        << standby_.server->log();
+    const test::ProgramResult written =
+        cli({"write", "2026", "2", "після", "", "", "", ""}, standby_);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(cli({"show", "2026", "1"}, standby_).out, "перший\n\n\n\n\n");
+}
+
 TEST_F(Replication, theStandbyPromotedAfterThePrimaryDiedHasEverySaveItAcknowledged)
 {
     startPair();
