@@ -154,6 +154,23 @@ std::set<pid_t> connectionProcesses(const ServerProcess& server)
     return {children.begin(), children.end()};
 }
 
+// What each of `processes` is doing, for a failure's message: its state, what it waits for in
+// the kernel, and its system call.
+std::string describe(const std::set<pid_t>& processes)
+{
+    std::string text;
+    for (const pid_t pid : processes) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream stat(proc + "/stat"), wchan(proc + "/wchan"), syscall(proc + "/syscall");
+        std::string line, waits, call;
+        std::getline(stat, line);
+        std::getline(wchan, waits);
+        std::getline(syscall, call);
+        text += "process " + line.substr(0, 60) + " waits in " + waits + ", call " + call + "\n";
+    }
+    return text;
+}
+
 // A workstation saving one order in a process of its own, and its connection's process on
 // the server, caught once that process has the register's journal open: inside the save.
 struct SaveUnderWay
@@ -271,7 +288,7 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
     // The processes of the attempts that timed out ended once their workstations had gone.
     EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                 std::chrono::seconds(20)))
-        << server.log();
+        << describe(connectionProcesses(server)) << server.log();
     EXPECT_LE(mostProcesses.load(), static_cast<std::size_t>(attempts) + 1) << server.log();
 }
 
