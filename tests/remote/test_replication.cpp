@@ -381,8 +381,9 @@ TEST_F(Replication, aStandbysPassiveSourceServerThatEndsIsStartedAgainSoThatItCa
     EXPECT_GT(passiveSource(), 0);
     EXPECT_NE(passiveSource(), source);
 
-    // The primary's host dies: the standby's server, never restarted, is promoted.
-    killEveryProcessOf(primary_);
+    // The primary's server stops (a kill would leave its GT.M objects behind this test): the
+    // standby's server, never restarted, is promoted.
+    primary_.server->stop();
     test::ProgramResult promoted;
     EXPECT_TRUE(test::pollUntil([&] {
         promoted =
