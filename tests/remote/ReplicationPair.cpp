@@ -230,11 +230,25 @@ pid_t ReplicationPair::receiverPid() const
     return receiverPid(standby_);
 }
 
+namespace {
+
+// The process whose command line names `log` in `host`'s folder; -1 when none runs.
+pid_t pidByLog(const Host& host, const std::string& log)
+{
+    const ProgramResult pids = runProgram({"pgrep", "-f", host.folder + "/" + log});
+    return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
+}
+
+} // namespace
+
 pid_t ReplicationPair::receiverPid(const Host& host)
 {
-    const ProgramResult pids =
-        runProgram({"pgrep", "-f", host.folder + "/replication-receiver.log"});
-    return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
+    return pidByLog(host, "replication-receiver.log");
+}
+
+pid_t ReplicationPair::sourcePid(const Host& host)
+{
+    return pidByLog(host, "replication-source.log");
 }
 
 pid_t ReplicationPair::reporterPid(const Host& host)

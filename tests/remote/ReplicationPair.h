@@ -120,6 +120,8 @@ public:
     // named by its log in its command line; -1 when none runs.
     pid_t receiverPid() const;
     static pid_t receiverPid(const Host& host);
+    // GT.M's source server of `host` (active or passive), named by its log; -1 when none runs.
+    static pid_t sourcePid(const Host& host);
     // The standby's process that reports to the primary's server, a child of `host`'s server
     // by its name; -1 when none runs.
     static pid_t reporterPid(const Host& host);

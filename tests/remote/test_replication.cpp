@@ -367,19 +367,14 @@ TEST_F(Replication, aStandbysPassiveSourceServerThatEndsIsStartedAgainSoThatItCa
 {
     startPair();
     ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
-    const auto passiveSource = [this] {
-        const test::ProgramResult pids =
-            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-source.log"});
-        return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
-    };
-    const pid_t source = passiveSource();
+    const pid_t source = sourcePid(standby_);
     ASSERT_GT(source, 0) << processesOf(standby_);
     ASSERT_EQ(kill(source, SIGTERM), 0);
     EXPECT_TRUE(standby_.server->waitForLog(
         "пасивний сервер-джерело GT.M на резервному завершився; запущено знову"))
         << standby_.server->log();
-    EXPECT_GT(passiveSource(), 0);
-    EXPECT_NE(passiveSource(), source);
+    EXPECT_GT(sourcePid(standby_), 0);
+    EXPECT_NE(sourcePid(standby_), source);
 
     // The primary's server stops (a kill would leave its GT.M objects behind this test): the
     // standby's server, never restarted, is promoted.
@@ -476,10 +471,9 @@ TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
     ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
     // GT.M's replication is asynchronous: a save the primary acknowledged while its source
     // server sent nothing (SIGSTOP) is on the primary alone when it dies.
-    const test::ProgramResult pids =
-        test::runProgram({"pgrep", "-f", primary_.folder + "/replication-source.log"});
-    ASSERT_FALSE(pids.out.empty());
-    ASSERT_EQ(kill(std::stoi(pids.out), SIGSTOP), 0);
+    const pid_t source = sourcePid(primary_);
+    ASSERT_GT(source, 0);
+    ASSERT_EQ(kill(source, SIGSTOP), 0);
     ASSERT_EQ(cli({"write", "2026", "2", "лише тут", "", "", "", ""}, primary_).exitCode, 0);
     killEveryProcessOf(primary_);
     const std::vector<std::string> promote = {NAKAZY_CLI, "--register", standby_.folder, "promote",
@@ -532,10 +526,8 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
     const bool lagging = GetParam();
     pid_t receiver = 0;
     if (lagging) {
-        const test::ProgramResult pids =
-            test::runProgram({"pgrep", "-f", standby_.folder + "/replication-receiver.log"});
-        ASSERT_FALSE(pids.out.empty());
-        receiver = std::stoi(pids.out);
+        receiver = receiverPid();
+        ASSERT_GT(receiver, 0);
         ASSERT_EQ(kill(receiver, SIGSTOP), 0);
         numbers.push_back("11");
         ASSERT_EQ(cli({"write", "2026", "11", "до 11", "", "", "", ""}, workstation).exitCode, 0);
