@@ -1,8 +1,8 @@
 #include "BenchRegister.h"
 
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "register/Opening.h"
+#include "tests/support/TestRegister.h"
 
 #include <cstdlib>
 #include <fstream>

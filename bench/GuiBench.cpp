@@ -4,9 +4,9 @@
 // the process's peak memory before the first refresh, after it and after the third, with the
 // UTF-8 bytes of the year's answers and the times the first refresh and the second took.
 #include "BenchRegister.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
 #include "serverlink/RegisterCalls.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -2,11 +2,11 @@
 // listing of a year of 100,000 orders over loopback TLS to a real nakazy-server, with the
 // round trips they took; and many workstations at once against one.
 #include "BenchRegister.h"
-#include "RemoteEngine.h"
-#include "RemoteTestSupport.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/remote/RemoteTestSupport.h"
 
 #include <QCoreApplication>
 #include <atomic>

@@ -4,11 +4,11 @@
 // rounds, the time from the primary's death (every process of its host killed) to the
 // workstations writing again, with the administrator's promote retried every 0.1 s.
 // Prints "NAME VALUE..." lines for scripts/bench (times in milliseconds).
-#include "ReplicationPair.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/remote/ReplicationPair.h"
 
 #include <QCoreApplication>
 #include <algorithm>

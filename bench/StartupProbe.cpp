@@ -1,10 +1,10 @@
 // Start-up of the main window, timed from outside by scripts/bench: the process ends as soon
 // as the window has been painted for the first time, its years listed. The register is the
 // one gtmgbldir names (scripts/bench: the benchmarks' register).
-#include "FReestNAK.h"
 #include "FirstPaint.h"
-#include "LinkHost.h"
-#include "OpenEngine.h"
+#include "app/engine/OpenEngine.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QApplication>
 #include <QComboBox>

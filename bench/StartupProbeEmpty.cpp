@@ -1,7 +1,7 @@
 // The yardstick for the main window's start-up: an empty Qt window of the main window's size,
 // timed from outside by scripts/bench, the process ending at the window's first paint.
 #include "FirstPaint.h"
-#include "Twips.h"
+#include "windows/Twips.h"
 
 #include <QApplication>
 #include <QWidget>

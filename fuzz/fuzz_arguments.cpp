@@ -1,9 +1,9 @@
 // nakazy-cli's argument reading on any argument list (the input cut at NUL): it answers a
 // command or a usage error, never more; an accepted command holds only what the register can
 // hold, and its texts, written back as arguments, read back the same.
-#include "Command.h"
-#include "Escapes.h"
 #include "FuzzInput.h"
+#include "app/cli/Command.h"
+#include "app/cli/Escapes.h"
 #include "serverlink/Utf16.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The CSV reader on any bytes: it never reads past its input, a fault names a line of the
 // file, and what it read, written again, reads the same. Any rows of any fields, written
 // and read back, are the same rows.
-#include "Csv.h"
 #include "FuzzInput.h"
+#include "app/cli/Csv.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The command line's escape reading against a model: \\, \t, \r and \n stand for their
 // characters, any other backslash refuses the whole text. Writing a text and reading it back
 // gives the text; what is written is one line.
-#include "Escapes.h"
 #include "FuzzInput.h"
+#include "app/cli/Escapes.h"
 #include "serverlink/Utf16.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
@@ -160,6 +161,17 @@ std::string prepareGtmEnvironment()
 {
     static const std::string report = prepare(); // gtmroutines is extended, so only once
     return report;
+}
+
+void quietStandardStreams()
+{
+    const int nothing = open("/dev/null", O_RDWR);
+    if (nothing < 0)
+        return;
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    if (nothing > STDERR_FILENO)
+        close(nothing);
 }
 
 } // namespace nakazy

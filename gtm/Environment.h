@@ -25,4 +25,9 @@ std::string prepareGtmEnvironment();
 // routines it did not trust.
 const std::vector<std::string>& gtmEnvironmentNotices();
 
+// GT.M takes standard input and output as its principal device: a server's process points them
+// at nothing, so that no run can read or write the service's own streams. Standard error stays
+// the log.
+void quietStandardStreams();
+
 } // namespace nakazy

@@ -94,4 +94,10 @@ bool reportsRegisterFailure(std::string_view report)
     return registerFailureIn(report).has_value();
 }
 
+bool isGtmErrorReport(std::string_view text)
+{
+    return text.find("%GTM-") != std::string_view::npos ||
+           text.find("(JOURNAL)") != std::string_view::npos;
+}
+
 } // namespace nakazy::detail

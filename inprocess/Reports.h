@@ -18,4 +18,8 @@ std::optional<LinkFailure> registerFailureIn(std::string_view report);
 // Whether registerFailureIn() finds a failure.
 bool reportsRegisterFailure(std::string_view report);
 
+// Whether a run's error text is GT.M's own report of an error, or of a write refused because
+// GT.M could not write the journal (a full disk), rather than the register's answer.
+bool isGtmErrorReport(std::string_view text);
+
 } // namespace nakazy::detail

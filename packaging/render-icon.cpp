@@ -1,6 +1,6 @@
 // render-icon FOLDER SIZE...: writes the program's icon, drawn as the main window draws it,
 // as FOLDER/SIZExSIZE/apps/nakazy.png for each SIZE (the hicolor theme's layout). A build step.
-#include "Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

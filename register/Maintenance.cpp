@@ -4,10 +4,10 @@
 #include "Making.h"
 #include "Opening.h"
 #include "Recovery.h"
-#include "Replication.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
+#include "register/PairRecord.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Wire.h"
 #include "serverlink/Engine.h"
+#include "wire/Wire.h"
 
 #include <chrono>
 #include <optional>

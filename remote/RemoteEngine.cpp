@@ -1,10 +1,10 @@
 #include "RemoteEngine.h"
 
 #include "AnswerBatch.h"
-#include "FrameSocket.h"
-#include "QtTexts.h"
-#include "Tls.h"
 #include "serverlink/Utf16.h"
+#include "wire/FrameSocket.h"
+#include "wire/QtTexts.h"
+#include "wire/Tls.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>

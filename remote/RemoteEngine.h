@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerConfig.h"
 #include "serverlink/Engine.h"
+#include "wire/ServerConfig.h"
 
 #include <chrono>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "Run.h"
 #include "register/Maintenance.h"
 #include "register/Opening.h"
-#include "register/Replication.h"
+#include "replication/Replication.h"
 #include "serverlink/AdminCalls.h"
 #include "serverlink/Utf16.h"
 

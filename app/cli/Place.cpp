@@ -1,10 +1,10 @@
 #include "Place.h"
 
-#include "OpenEngine.h"
 #include "Run.h"
-#include "SettingsFile.h"
+#include "app/engine/OpenEngine.h"
 #include "register/Maintenance.h"
 #include "register/Owner.h"
+#include "wire/SettingsFile.h"
 
 #include <cerrno>
 #include <cstring>

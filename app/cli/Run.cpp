@@ -2,7 +2,7 @@
 
 #include "Admin.h"
 #include "Escapes.h"
-#include "OpenEngine.h"
+#include "app/engine/OpenEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Command.h"
-#include "Usage.h"
+#include "app/usage/Usage.h"
 #include "serverlink/ServerLink.h"
 
 #include <ostream>

@@ -1,10 +1,10 @@
 // nakazy-cli: the register of orders from the command line, over the same register calls as
 // the desktop program. `nakazy-cli --help` says how it is used.
 #include "Command.h"
-#include "OpenEngine.h"
 #include "Place.h"
 #include "Run.h"
 #include "StopOnSignal.h"
+#include "app/engine/OpenEngine.h"
 #include "log/Log.h"
 #include "serverlink/Utf16.h"
 

@@ -1,10 +1,10 @@
 #include "OpenEngine.h"
 
-#include "RemoteEngine.h"
-#include "ServerConfig.h"
 #include "inprocess/GtmEngine.h"
 #include "register/Opening.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/Utf16.h"
+#include "wire/ServerConfig.h"
 
 namespace nakazy {
 

@@ -2,7 +2,7 @@
 // database, journal) in FOLDER, as the program does on first use; prints the global
 // directory's absolute path. The register is its owner's alone (folder 0700, files 0600), or with
 // --group shared by the members of GROUP (folder 2770, files 660 of that group).
-#include "Usage.h"
+#include "app/usage/Usage.h"
 #include "log/Log.h"
 #include "register/Opening.h"
 

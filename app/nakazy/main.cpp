@@ -1,14 +1,14 @@
 // nakazy: the register of orders on the desktop. Opens the main window on the register
 // that gtmgbldir names, or on the user's own register, made on first use.
 #include "Arguments.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "OpenEngine.h"
-#include "Pictures.h"
-#include "QtTexts.h"
 #include "QuitOnSignal.h"
-#include "Usage.h"
+#include "app/engine/OpenEngine.h"
+#include "app/usage/Usage.h"
 #include "log/Log.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
+#include "windows/Pictures.h"
+#include "wire/QtTexts.h"
 
 #include <QApplication>
 #include <iostream>

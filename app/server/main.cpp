@@ -1,20 +1,20 @@
 // nakazy-server: the register of orders served to workstations over TLS with mutual
 // certificates, one process per connection. `nakazy-server --help` says how it is used.
-#include "Admission.h"
-#include "Connection.h"
-#include "GateCare.h"
-#include "Listener.h"
-#include "ReceiverCare.h"
-#include "ServerOptions.h"
-#include "StandbyLink.h"
-#include "Usage.h"
+#include "app/usage/Usage.h"
+#include "daemon/Connection.h"
+#include "daemon/GateCare.h"
+#include "daemon/Listener.h"
+#include "daemon/ServerOptions.h"
 #include "gtm/Environment.h"
 #include "log/Log.h"
 #include "register/Layout.h"
 #include "register/Making.h"
 #include "register/Opening.h"
-#include "register/Replication.h"
-#include "register/SyncState.h"
+#include "replication/ReceiverCare.h"
+#include "replication/Replication.h"
+#include "replication/StandbyLink.h"
+#include "replication/SyncState.h"
+#include "wire/Admission.h"
 
 #include <cerrno>
 #include <csignal>

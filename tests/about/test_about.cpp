@@ -1,7 +1,7 @@
 // The about window: its look, its pointer, and which events start the browser. A stand-in
 // browser (fake_browser) records each start and its arguments in a file.
-#include "AboutPictures.h"
-#include "frmAbout.h"
+#include "windows/AboutPictures.h"
+#include "windows/frmAbout.h"
 
 #include <QFile>
 #include <QLabel>

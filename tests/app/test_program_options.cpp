@@ -1,7 +1,7 @@
 // Every executable as its users expect: --help and --version on standard output, a usage error
 // as one line of what is wrong and one usage line, exit status 2; none of them makes a
 // register, a cache or needs a display for it.
-#include "CliProcess.h"
+#include "tests/cli/CliProcess.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // nakazy-cli as a user runs it: a child process on a throw-away register with the real
 // NAKAZY routine; what it writes is checked in the register itself.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "register/Opening.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,8 +1,8 @@
 // The administrator's commands of nakazy-cli (export, import, delete, history) as a child
 // process on a throw-away register with the real NAKAZY routine.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <algorithm>
 #include <filesystem>

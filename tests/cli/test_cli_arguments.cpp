@@ -1,7 +1,7 @@
 // The command line's arguments, read in process: which command each one asks for with which
 // operands, and which are usage errors, before anything reaches the register.
-#include "Command.h"
-#include "Run.h"
+#include "app/cli/Command.h"
+#include "app/cli/Run.h"
 #include "serverlink/Utf16.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // processes each saving an order of its own and one order shared by all, a listing running
 // beside them and a plain mumps process writing through the register routine.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "gtm/Environment.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Hostile years, numbers and texts given to nakazy-cli: no code of theirs runs, nothing
 // crashes, and every refusal says what is wrong in words (never a bare engine report).
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "gtm/Environment.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <cctype>
 #include <filesystem>

@@ -4,11 +4,11 @@
 // integrity check, and GT.M's environment printed for GT.M's own tools; and the journal as a
 // start finds it (switched off: turned back on). GT.M runs only in child processes here.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
+#include "tests/support/TestRegister.h"
 
 #include <algorithm>
 #include <chrono>

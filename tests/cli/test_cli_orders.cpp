@@ -1,9 +1,9 @@
 // nakazy-cli orders in process, against a scripted engine: each order is printed before the
 // next one is asked for, and its texts are cut and escaped from the answer's bytes.
-#include "Command.h"
-#include "Run.h"
-#include "ScriptedEngine.h"
+#include "app/cli/Command.h"
+#include "app/cli/Run.h"
 #include "serverlink/ServerLink.h"
+#include "tests/serverlink/ScriptedEngine.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,8 +1,8 @@
 // nakazy-cli ends at once on Ctrl-C (SIGINT), SIGTERM and SIGHUP while GT.M waits inside a
 // call-in: here a save waits for an order that a plain mumps process holds locked.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "gtm/Environment.h"
+#include "tests/support/TestRegister.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // nakazy-cli write against a stand-in ZAPYS that answers what each case asks: where the
 // writes stop, what reaches the server, and the exit code.
 #include "CliProcess.h"
-#include "TestRegister.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <gtest/gtest.h>
 

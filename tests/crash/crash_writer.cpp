@@ -6,7 +6,7 @@
 //   crash_writer check YEAR FILE: reads back every order whose number is a line of FILE and
 //     prints the numbers whose card is not the one saved; status 0 when there are none.
 #include "CrashCards.h"
-#include "OpenEngine.h"
+#include "app/engine/OpenEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 

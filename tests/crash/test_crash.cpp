@@ -5,13 +5,13 @@
 // NAKAZY_CRASH_KILLS (default 50) sets the kills of each writer loop, NAKAZY_CRASH_ROUNDS
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
-#include "ChildProcess.h"
-#include "CliProcess.h"
 #include "CrashCards.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
 #include "serverlink/Utf16.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // GT.M starts once in a process: a second engine starts nothing and says why, and the first
 // goes on working.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
+#include "tests/support/TestRegister.h"
 
 #include <gtest/gtest.h>
 

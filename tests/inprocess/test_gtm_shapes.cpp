@@ -1,12 +1,12 @@
 // The register's fixed code texts on the real engine: the entry that runs them without compiling
 // them answers exactly as the general runner does with the same text, errors included, and
 // the link uses it whenever a text has one of the shapes.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/CodeShape.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // touches the register fails with a report that names the missing file; the process goes on.
 // A missing database beside its global directory and journal is found before GT.M starts:
 // GT.M does not start then, nothing is made in its place, and the report says how to restore.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
+#include "tests/support/TestRegister.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // The register calls on the real engine with the real NAKAZY routine on a throw-away register:
 // what is written through ZAPYS comes back through $G, $D, PIPP and DATA, and no year or text,
 // however it is built, gets run as M code.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/RegisterCallsDetail.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <array>
 #include <ctime>

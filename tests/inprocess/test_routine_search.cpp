@@ -1,10 +1,10 @@
 // gtmroutines set for the process: its folders are searched before the project's routines,
 // so a stand-in NAKAZY found there answers instead of the real one; GT.M's own % routines
 // come from GT.M's folder whatever stands in for them there.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
+#include "tests/support/TestRegister.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // in one call-in) answer exactly as the same runs made one by one: the same values, P0 and
 // reports, the same last run; they are made in few call-ins; and any other run, a write above
 // all, drops them, so that what follows it reads the register afresh.
-#include "TestRegister.h"
 #include "inprocess/GtmEngine.h"
 #include "serverlink/CodeShape.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@ fail() {
 # tree's own programs then fail, which shows they were found there.
 move_build_data_away() {
     local path
-    for path in "$NAKAZY_BUILD_DIR/share/nakazy" "$NAKAZY_BUILD_DIR/server/utf8"; do
+    for path in "$NAKAZY_BUILD_DIR/share/nakazy" "$NAKAZY_BUILD_DIR/routines/utf8"; do
         [ -e "$path" ] || fail "no $path in the build tree"
         mv "$path" "$path.moved-away"
         moved+=("$path")

@@ -1,5 +1,5 @@
-#include "StandardErrorCapture.h"
 #include "log/Log.h"
+#include "tests/support/StandardErrorCapture.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The picker window on the real register: what it lists, how header clicks sort, and how a
 // picked order reaches the main window's number box and card.
-#include "FP.h"
-#include "FReestNAK.h"
-#include "TestRegister.h"
-#include "WatchedEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
+#include "tests/support/TestRegister.h"
+#include "tests/support/WatchedEngine.h"
+#include "windows/FP.h"
+#include "windows/FReestNAK.h"
 
 #include <QAbstractButton>
 #include <QApplication>

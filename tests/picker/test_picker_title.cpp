@@ -1,10 +1,10 @@
 // The picker's title bar on X11: its caption is empty, and the window system must not be
 // given the program's name in its place. Runs on an Xvfb server of its own, started on a
 // free display before Qt connects and ended by its PID.
-#include "FP.h"
-#include "TestRegister.h"
-#include "TitleBar.h"
 #include "serverlink/ServerLink.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FP.h"
+#include "windows/TitleBar.h"
 
 #include <QApplication>
 #include <QComboBox>

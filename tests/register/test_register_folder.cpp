@@ -4,10 +4,10 @@
 // replaced by an empty one; a register another account could change refused; a folder's lock
 // another process holds waited for a while, naming the holder. GT.M runs only in child
 // processes (GDE, mupip) here.
-#include "ChildProcess.h"
 #include "gtm/Tools.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
+#include "tests/support/ChildProcess.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // A register that has lost a file: making sure of it again completes it and keeps the orders
 // its database holds. GT.M runs here only in child processes, each opening the register anew.
-#include "TestRegister.h"
 #include "register/Opening.h"
+#include "tests/support/TestRegister.h"
 
 #include <array>
 #include <cstdio>

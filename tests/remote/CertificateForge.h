@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TlsFiles.h"
+#include "wire/TlsFiles.h"
 
 #include <ctime>
 #include <string>

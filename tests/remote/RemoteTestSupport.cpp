@@ -1,7 +1,7 @@
 #include "RemoteTestSupport.h"
 
-#include "FrameSocket.h"
-#include "TestRegister.h"
+#include "tests/support/TestRegister.h"
+#include "wire/FrameSocket.h"
 
 #include <QFile>
 #include <QNetworkProxy>

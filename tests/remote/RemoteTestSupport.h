@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChildProcess.h"
-#include "RemoteEngine.h"
-#include "ServerConfig.h"
+#include "remote/RemoteEngine.h"
+#include "tests/support/ChildProcess.h"
+#include "wire/ServerConfig.h"
 
 #include <chrono>
 #include <functional>

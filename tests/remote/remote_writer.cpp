@@ -2,7 +2,7 @@
 // FIRST to FIRST+COUNT-1 on the register this machine is set up for (the server that
 // NAKAZY_SERVER_CONF names, in the tests), as the window's save does, and prints
 // "written NUMBER" for each save answered 1 and "not written NUMBER: REPORT" for the others.
-#include "OpenEngine.h"
+#include "app/engine/OpenEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 

@@ -1,11 +1,11 @@
 // The "who" of a write made through the server is the certificate subject of the connection
 // it came on, set in that connection's process: never what the server's own environment
 // held, and nothing a workstation sends. The stand-in NAKAZY (m/) records it for each write.
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // (end-entity, made for TLS clients, a subject of text), not one its authority's revocation
 // list names; the list read at start, reread on SIGHUP without dropping the connections still
 // allowed, and a connection whose certificate was just revoked ended.
-#include "Admission.h"
 #include "CertificateForge.h"
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
+#include "wire/Admission.h"
 
 #include <csignal>
 #include <filesystem>

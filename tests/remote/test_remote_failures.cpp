@@ -2,11 +2,11 @@
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
 // report at once.
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <csignal>
 #include <functional>

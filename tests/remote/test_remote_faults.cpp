@@ -3,18 +3,18 @@
 // a connection's process ended with SIGTERM inside a save holds no other write up, one killed
 // with SIGKILL holds them no longer than GT.M's journal makes it and leaves no processes
 // piling up; no connection's process outlives its workstation by more than the time limit.
-#include "Listener.h"
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "RunServer.h"
-#include "TestRegister.h"
-#include "Wire.h"
+#include "daemon/Listener.h"
+#include "daemon/RunServer.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
+#include "wire/Wire.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -3,11 +3,11 @@
 // the kernel allows, most of them run from two network namespaces made for the test, as
 // hosts of their own addresses; on loopback otherwise.
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "register/Opening.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Who and what a real nakazy-server refuses: peers without the office's certificate before
 // any run, frames that are too large or no frames at all (closing only their own
 // connection), and connections over its limits.
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
-#include "Wire.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
+#include "wire/Wire.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The register calls through a real nakazy-server on loopback TLS, with the real routine on a
 // throw-away register: the same runs give the same answers as in process, the runs that
 // follow predictably come in one round trip, and only the register's expressions run.
-#include "QtTexts.h"
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "RunServer.h"
-#include "TestRegister.h"
+#include "daemon/RunServer.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/TestRegister.h"
+#include "wire/QtTexts.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

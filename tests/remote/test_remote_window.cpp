@@ -1,14 +1,14 @@
 // The main window on a register served by a real nakazy-server: its start-up, the list, a
 // card and a save work through the server, and after the server has gone the window stays
 // usable.
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "TestRegister.h"
-#include "WatchedEngine.h"
-#include "WindowTestSupport.h"
+#include "remote/RemoteEngine.h"
 #include "serverlink/LinkFailure.h"
+#include "tests/support/TestRegister.h"
+#include "tests/support/WatchedEngine.h"
+#include "tests/windows/WindowTestSupport.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The frames and payloads between workstation and server, and the workstation's serving of
 // the runs made ahead.
-#include "AnswerBatch.h"
-#include "Wire.h"
+#include "remote/AnswerBatch.h"
+#include "wire/Wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the server runs for a request, seen at the engine: the register's expressions and
 // nothing else, and the runs made ahead with exactly the code and P0 the workstation will ask.
-#include "RunServer.h"
-#include "ScriptedEngine.h"
-#include "Wire.h"
+#include "daemon/RunServer.h"
 #include "serverlink/Utf16.h"
+#include "tests/serverlink/ScriptedEngine.h"
+#include "wire/Wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Which register server a workstation reaches: where its configuration is looked for, what
 // the file must say, and the TLS files it names.
-#include "OpenEngine.h"
 #include "RemoteTestSupport.h"
-#include "ServerConfig.h"
-#include "Tls.h"
+#include "app/engine/OpenEngine.h"
+#include "wire/ServerConfig.h"
+#include "wire/Tls.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // nakazy-server's command line and its settings file: every `name = value` of the file is the
 // option `--name value`, the command line overrides the file, and what cannot be used is
 // refused with the place it was written.
-#include "ServerOptions.h"
+#include "daemon/ServerOptions.h"
 
 #include <filesystem>
 #include <fstream>

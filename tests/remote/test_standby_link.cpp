@@ -1,7 +1,7 @@
 // What the standby's reports may be: a number, strictly, and bounded; how its care of the
 // receiver backs off.
-#include "ReceiverCare.h"
-#include "StandbyLink.h"
+#include "replication/ReceiverCare.h"
+#include "replication/StandbyLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandardErrorCapture.h"
+#include "tests/support/StandardErrorCapture.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FReestNAK.h"
-#include "MessageBoxes.h"
+#include "windows/FReestNAK.h"
+#include "windows/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

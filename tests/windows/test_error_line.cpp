@@ -2,11 +2,11 @@
 // through an engine the test can take down: the words for a clerk fit the line, the whole
 // sentence and the report are in the tooltip, and a failure of the link is no longer told once
 // the link works again.
-#include "ErrorLine.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "windows/ErrorLine.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QApplication>
 #include <QFontInfo>

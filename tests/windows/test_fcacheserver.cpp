@@ -1,12 +1,12 @@
 // The hidden host window of the link: made with the link on first use, never shown, and its
 // "Ok" button unloading both, so that the next use makes them anew.
-#include "FCacheServer.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "PictureButton.h"
 #include "WindowTestSupport.h"
 #include "inprocess/GtmEngine.h"
 #include "register/Opening.h"
+#include "windows/FCacheServer.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
+#include "windows/PictureButton.h"
 
 #include <QSignalSpy>
 #include <QTest>

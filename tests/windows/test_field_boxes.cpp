@@ -2,10 +2,10 @@
 // the project's routine NAKAZY on a throw-away register: a text the card loads shows from its
 // first line whatever the text before it had been scrolled to, and what the user types stays
 // in view.
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QApplication>
 #include <QImage>

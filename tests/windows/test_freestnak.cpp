@@ -1,11 +1,11 @@
 // The main window against the project's routine NAKAZY on a throw-away register.
-#include "FCacheServer.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
 #include "LogLines.h"
-#include "OrderListModel.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FCacheServer.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
+#include "windows/OrderListModel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The main window's save against a stand-in NAKAZY whose writes answer what each case sets:
 // refusals, answers the real routine never gives (2, a non-number, an error), what each
 // write was sent, and the log line of a refused save.
-#include "FReestNAK.h"
-#include "LinkHost.h"
 #include "LogLines.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QLabel>
 #include <QLineEdit>

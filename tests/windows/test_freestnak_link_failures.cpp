@@ -3,14 +3,14 @@
 // GT.M starts in this process. Start-up, a card load, a refresh and a save each tell the clerk
 // in the error line, with the full report in its tooltip, and log one line to standard error;
 // the register's files stay as they were.
-#include "CliProcess.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
 #include "LogLines.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
 #include "gtm/Environment.h"
 #include "serverlink/LinkFailure.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QApplication>
 #include <QLabel>

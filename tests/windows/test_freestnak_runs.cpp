@@ -1,11 +1,11 @@
 // The main window while its runs are under way, on the project's routine NAKAZY: a refresh
 // and a save show the busy pointer from their first run to their last, but not over the save's
 // message box, and a refresh has emptied the list before it asks the server.
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "TestRegister.h"
-#include "WatchedEngine.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "tests/support/WatchedEngine.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QAbstractButton>
 #include <QApplication>

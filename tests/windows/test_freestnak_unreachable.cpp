@@ -1,10 +1,10 @@
 // The main window when its register cannot be reached: it opens all the same, and the error
 // line shows the link's report.
-#include "FReestNAK.h"
-#include "LinkHost.h"
 #include "WindowTestSupport.h"
 #include "inprocess/GtmEngine.h"
 #include "register/Opening.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,10 +1,10 @@
 // Qt's own texts in the window are Ukrainian whatever the locale: the context menus of the
 // main window's boxes, one-line and multi-line, and the standard buttons.
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "QtTexts.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
+#include "wire/QtTexts.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

@@ -3,12 +3,12 @@
 // window manager does to the windows (minimise, maximise, full screen), they come back mapped
 // and in their normal state; the hints they set survive their mapping; their client areas open
 // centred; and their controls have no X windows of their own.
-#include "FP.h"
-#include "FReestNAK.h"
-#include "LinkHost.h"
-#include "TestRegister.h"
 #include "WindowTestSupport.h"
-#include "frmAbout.h"
+#include "tests/support/TestRegister.h"
+#include "windows/FP.h"
+#include "windows/FReestNAK.h"
+#include "windows/LinkHost.h"
+#include "windows/frmAbout.h"
 
 #include <QApplication>
 #include <QComboBox>

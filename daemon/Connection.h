@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Admission.h"
 #include "Listener.h"
 #include "RunServer.h"
-#include "TlsFiles.h"
-#include "register/SyncState.h"
+#include "replication/SyncState.h"
+#include "wire/Admission.h"
+#include "wire/TlsFiles.h"
 
 #include <chrono>
 #include <string>
@@ -43,11 +43,5 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
 // "" when the TLS files make a configuration, else why not. Reads them with Qt: call it in a
 // process that will not fork connections afterwards.
 std::string tlsFilesProblem(const TlsFiles& files);
-
-namespace detail {
-// GT.M takes standard input and output as its principal device: they point at nothing, so
-// that no run can read or write the service's own streams. Standard error stays the log.
-void quietStandardStreams();
-} // namespace detail
 
 } // namespace nakazy::remote

@@ -1,10 +1,11 @@
 #include "RunServer.h"
 
-#include "Wire.h"
+#include "inprocess/Reports.h"
 #include "serverlink/CodeShape.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"
+#include "wire/Wire.h"
 
 #include <utility>
 
@@ -58,8 +59,7 @@ bool serverRuns(const RecognisedCode& recognised)
 // write the journal (a full disk). "" for any other outcome.
 std::string registerFailureOf(const Utf8Outcome& outcome)
 {
-    const bool failed = outcome.linkFailed || outcome.error.find("%GTM-") != std::string::npos ||
-                        outcome.error.find("(JOURNAL)") != std::string::npos;
+    const bool failed = outcome.linkFailed || detail::isGtmErrorReport(outcome.error);
     return failed ? outcome.error : std::string();
 }
 

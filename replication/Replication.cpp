@@ -1,11 +1,12 @@
 #include "Replication.h"
 
-#include "Layout.h"
-#include "Making.h"
 #include "SyncState.h"
 #include "gtm/TlsDist.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
+#include "register/Layout.h"
+#include "register/Making.h"
+#include "register/PairRecord.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -159,54 +160,12 @@ std::string startServer(const std::string& folder, const char* what,
            std::string(kSeeTheLog) + ".";
 }
 
-constexpr const char* kStateName = "replication.state";
-
 const char* roleName(ReplicationRole role)
 {
     return role == ReplicationRole::Primary ? "primary" : "standby";
 }
 
-// The pair's settings as this host's server last started it, and the role promote changed:
-// lines NAME=VALUE in the register's folder, for nakazy-cli's commands on the pair.
-std::map<std::string, std::string> readState(const std::string& folder)
-{
-    std::map<std::string, std::string> values;
-    std::ifstream in(fs::path(folder) / kStateName);
-    for (std::string line; std::getline(in, line);)
-        if (const auto equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-    return values;
-}
-
-std::string writeState(const std::string& folder, const std::map<std::string, std::string>& values)
-{
-    const fs::path file = fs::path(folder) / kStateName;
-    const fs::path made = file.string() + ".new";
-    {
-        std::ofstream out(made, std::ios::trunc);
-        out << "# nakazy-server's replication settings and the register's role (nakazy-cli "
-               "promote)\n";
-        for (const auto& [name, value] : values)
-            out << name << '=' << value << '\n';
-        if (!out)
-            return "не вдалося записати " + made.string();
-    }
-    chmod(made.c_str(), 0600);
-    std::error_code error;
-    fs::rename(made, file, error);
-    return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
-}
-
 } // namespace
-
-std::optional<ReplicationRole> recordedRole(const std::string& folder)
-{
-    const std::map<std::string, std::string> state = readState(folder);
-    const auto role = state.find("role");
-    if (role == state.end())
-        return std::nullopt;
-    return role->second == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
-}
 
 namespace {
 
@@ -237,17 +196,17 @@ constexpr const char* kInStep = "in-step";
 
 void recordInStep(const std::string& folder)
 {
-    std::map<std::string, std::string> state = readState(folder);
+    std::map<std::string, std::string> state = readPairRecord(folder);
     if (const long long next = nextSequenceNumber(folder); next > 0 && !state.empty()) {
         state[kInStep] = std::to_string(next);
-        writeState(folder, state);
+        writePairRecord(folder, state);
     }
 }
 
 // Whether that record says the standby has everything the register has now.
 bool standbyInStep(const std::string& folder)
 {
-    std::map<std::string, std::string> state = readState(folder);
+    std::map<std::string, std::string> state = readPairRecord(folder);
     const long long next = nextSequenceNumber(folder);
     return next > 0 && state[kInStep] == std::to_string(next);
 }
@@ -258,7 +217,7 @@ constexpr const char* kSeeded = "updateresync";
 
 std::string recordSettings(const std::string& folder, const ReplicationSettings& settings)
 {
-    const std::string seeded = readState(folder)[kSeeded];
+    const std::string seeded = readPairRecord(folder)[kSeeded];
     std::map<std::string, std::string> state{{"role", roleName(settings.role)},
                                              {"instance", settings.instance},
                                              {"peer-instance", settings.peerInstance},
@@ -270,7 +229,7 @@ std::string recordSettings(const std::string& folder, const ReplicationSettings&
                                              {"peer-cert", absolutePath(settings.peerCertificate)}};
     if (!seeded.empty())
         state[kSeeded] = seeded;
-    return writeState(folder, state);
+    return writePairRecord(folder, state);
 }
 
 // The receiver took the primary's history: the primary's instance file is done with (a second
@@ -279,7 +238,7 @@ std::string recordSeed(const std::string& folder, const fs::path& primaryInstanc
 {
     std::error_code error;
     fs::remove(primaryInstance, error);
-    std::map<std::string, std::string> state = readState(folder);
+    std::map<std::string, std::string> state = readPairRecord(folder);
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::tm utc{};
@@ -289,12 +248,12 @@ std::string recordSeed(const std::string& folder, const fs::path& primaryInstanc
     logEntry("Реплікація: приймач уперше запущено з копії основного реєстру (-updateresync)");
     if (error)
         logEntry("Не вдалося видалити " + primaryInstance.string(), error.message());
-    return writeState(folder, state);
+    return writePairRecord(folder, state);
 }
 
 std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
 {
-    std::map<std::string, std::string> state = readState(folder);
+    std::map<std::string, std::string> state = readPairRecord(folder);
     for (const char* needed : {"role", "instance", "peer-instance", "peer-host", "peer-port",
                                "port", "cert", "key", "peer-cert"})
         if (state[needed].empty())
@@ -569,14 +528,6 @@ std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSet
 std::string instanceFileIn(const std::string& folder)
 {
     return (fs::path(folder) / kInstanceFileName).string();
-}
-
-bool isReplicated(const std::string& folder)
-{
-    const GtmToolRun header =
-        runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
-                      "", globalDirectoryOf(folder));
-    return header.succeeded() && toolSaid(header, "record(\"sgmnt_data.repl_state\")=1\n");
 }
 
 std::string makeReplicated(const std::string& folder, const std::string& instance)

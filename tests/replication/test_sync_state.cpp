@@ -1,7 +1,7 @@
 // The synchronous wait's state shared by a primary's processes: a save waits for the standby's
 // report, the wait running out makes the register unprotected once, and the standby catching
 // up with every save makes it protected again; the status reads it from another mapping.
-#include "register/SyncState.h"
+#include "replication/SyncState.h"
 
 #include <filesystem>
 #include <future>

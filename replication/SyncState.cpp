@@ -1,7 +1,7 @@
 #include "SyncState.h"
 
-#include "Layout.h"
-#include "Making.h"
+#include "register/Layout.h"
+#include "register/Making.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,13 @@
 #include "Connection.h"
 
-#include "FrameSocket.h"
 #include "ListenerReport.h"
-#include "StandbyLink.h"
-#include "Tls.h"
-#include "Wire.h"
+#include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
+#include "replication/StandbyLink.h"
+#include "wire/FrameSocket.h"
+#include "wire/Tls.h"
+#include "wire/Wire.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
@@ -176,17 +177,6 @@ private:
 
 } // namespace
 
-void detail::quietStandardStreams()
-{
-    const int nothing = open("/dev/null", O_RDWR);
-    if (nothing < 0)
-        return;
-    dup2(nothing, STDIN_FILENO);
-    dup2(nothing, STDOUT_FILENO);
-    if (nothing > STDERR_FILENO)
-        close(nothing);
-}
-
 std::string tlsFilesProblem(const TlsFiles& files)
 {
     QCoreApplication application(argc, argv);
@@ -256,7 +246,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     }
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
     setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
-    detail::quietStandardStreams();
+    quietStandardStreams();
     // The listener checked (and, after a crash, recovered) the register at its start: a
     // connection's process opens it as it is, with no folder of its own to look after.
     LocalRegister reg;

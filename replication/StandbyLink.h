@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Admission.h"
-#include "ServerConfig.h"
-#include "TlsFiles.h"
-#include "register/SyncState.h"
+#include "replication/SyncState.h"
 #include "serverlink/Engine.h"
+#include "wire/Admission.h"
+#include "wire/ServerConfig.h"
+#include "wire/TlsFiles.h"
 
 #include <chrono>
 #include <cstdint>

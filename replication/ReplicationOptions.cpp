@@ -1,6 +1,6 @@
 #include "ReplicationOptions.h"
 
-#include "ServerConfig.h"
+#include "wire/ServerConfig.h"
 
 namespace nakazy::remote {
 

@@ -1,7 +1,7 @@
 #include "ReceiverCare.h"
 
 #include "log/Log.h"
-#include "register/Replication.h"
+#include "replication/Replication.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ServerConfig.h"
-#include "register/Replication.h"
+#include "replication/Replication.h"
+#include "wire/ServerConfig.h"
 
 #include <chrono>
 #include <map>

@@ -1,9 +1,9 @@
 #include "StandbyLink.h"
 
-#include "Connection.h"
-#include "Tls.h"
+#include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
+#include "wire/Tls.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
@@ -113,7 +113,7 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     prctl(PR_SET_NAME, "nakazy-reporter"); // told apart from the connections in ps and top
-    detail::quietStandardStreams();
+    quietStandardStreams();
     QCoreApplication application(argc, argv);
     const TlsSetup tls = tlsConfiguration(settings.tls);
     LocalRegister reg;

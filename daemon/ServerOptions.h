@@ -2,8 +2,8 @@
 
 #include "Connection.h"
 #include "Listener.h"
-#include "ReplicationOptions.h"
-#include "register/Replication.h"
+#include "replication/Replication.h"
+#include "replication/ReplicationOptions.h"
 
 #include <chrono>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "register/PairRecord.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -13,12 +15,6 @@
 // Everything GT.M needs is made and started from here, so that an administrator never runs mupip
 // for it.
 namespace nakazy {
-
-enum class ReplicationRole
-{
-    Primary,
-    Standby,
-};
 
 // One host's part of a pair, as its server's configuration names it.
 struct ReplicationSettings
@@ -43,9 +39,6 @@ std::string instanceFileIn(const std::string& folder);
 // one of another name is refused. Needs the register closed (the start's lock). "" or a report.
 std::string makeReplicated(const std::string& folder, const std::string& instance);
 
-// Whether the register in `folder` is replicated (replication on in its database's header).
-bool isReplicated(const std::string& folder);
-
 // The servers of this host's role, started: on the primary a source server towards the
 // peer; on the standby a passive source server and a receiver (with its update process). Any
 // left running by a server that died is stopped first. "" or a report (the servers' logs are
@@ -61,11 +54,6 @@ std::string startReplication(const std::string& folder, const ReplicationSetting
 // address is a primary's source server trying to reach its standby. A peer that does neither
 // is down: the primary may start alone, and the log says so. "" when it may start.
 std::string secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings);
-
-// The register's role as its folder records it (startReplication records the role it
-// started, promote, rejoin and switchover the one they made); nothing when it was never
-// replicated.
-std::optional<ReplicationRole> recordedRole(const std::string& folder);
 
 // Stops this host's replication servers (what startReplication started): a standby's receiver
 // once its update process applied what it took in (10 s at most), since what it holds alone

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Admission.h"
 #include "Listener.h"
-#include "TlsFiles.h"
+#include "wire/Admission.h"
+#include "wire/TlsFiles.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "ServerOptions.h"
 
-#include "RemoteEngine.h"
-#include "ReplicationOptions.h"
-#include "ServerConfig.h"
-#include "SettingsFile.h"
+#include "remote/RemoteEngine.h"
+#include "replication/ReplicationOptions.h"
+#include "wire/ServerConfig.h"
+#include "wire/SettingsFile.h"
 
 #include <cstdlib>
 #include <map>
