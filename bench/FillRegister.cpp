@@ -23,6 +23,11 @@ void check(const std::string& report)
         throw std::runtime_error(report);
 }
 
+void check(const Status& status)
+{
+    check(status.why());
+}
+
 // Switches the register's journal off or back on; GT.M must not have the register open.
 void setJournal(const std::string& folder, bool on)
 {

@@ -217,8 +217,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     try {
-        if (std::string report = prepareGtmEnvironment(); !report.empty())
-            throw std::runtime_error(report);
+        if (const Status gtm = prepareGtmEnvironment(); !gtm)
+            throw std::runtime_error(gtm.why());
         Bench bench;
         bench.saves();
         bench.lag();

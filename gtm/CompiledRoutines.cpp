@@ -288,15 +288,15 @@ PlacedRoutines placeRoutines(const std::vector<RoutineSource>& sources, const st
                              const std::string& cacheHome)
 {
     PlacedRoutines placed{folder, {}, {}};
-    const std::string made = ensureCacheFolder(folder);
+    const Status made = ensureCacheFolder(folder);
     if (const std::string unusable = unusableReport(folder, cacheHome); !unusable.empty()) {
         if (placed.report = newOwnFolder(cacheHome, placed.folder); !placed.report.empty())
             return placed;
         placed.notices.push_back("Теку скомпільованих програм " + folder + " не використано, бо " +
                                  unusable + ": програми скомпільовано в нову теку " +
                                  placed.folder + "; виправте права або вилучіть ту теку.");
-    } else if (!made.empty()) {
-        placed.report = made;
+    } else if (!made) {
+        placed.report = made.why();
         return placed;
     }
     placed.report = compileWhatIsStale(sources, placed.folder);

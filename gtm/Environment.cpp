@@ -44,8 +44,8 @@ std::string prepareIcu()
     if (version.empty())
         return "ICU не знайдено: немає libicuio.so.* у системних теках бібліотек. Встановіть "
                "пакет libicu або вкажіть версію змінною gtm_icu_version.";
-    if (std::string report = detail::checkIcu(version); !report.empty())
-        return report;
+    if (const Status icu = detail::checkIcu(version); !icu)
+        return icu.why();
     setenv("gtm_icu_version", version.c_str(), 1);
     return {};
 }
@@ -157,10 +157,10 @@ const std::vector<std::string>& gtmEnvironmentNotices()
     return foundNotices();
 }
 
-std::string prepareGtmEnvironment()
+Status prepareGtmEnvironment()
 {
     static const std::string report = prepare(); // gtmroutines is extended, so only once
-    return report;
+    return report.empty() ? Status::done() : Status::failed(report);
 }
 
 void quietStandardStreams()

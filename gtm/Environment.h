@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@ const std::string& gtmDistFolder();
 // only the user can write (CompiledRoutines.h).
 // NAKAZY_ACTOR, who the register records as the writer of a change, is the account's name
 // unless it is set already. gtmgbldir is not touched. Everything GT.M would end the process for is
-// checked here instead. Done once per process; returns "" or a report of what is wrong.
-std::string prepareGtmEnvironment();
+// checked here instead. Done once per process: done, or a report of what is wrong.
+Status prepareGtmEnvironment();
 
 // What prepareGtmEnvironment found worth telling the user (and logged): a folder of compiled
 // routines it did not trust.

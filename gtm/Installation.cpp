@@ -208,19 +208,20 @@ std::vector<std::string> systemLibraryFolders()
     return folders;
 }
 
-std::string checkIcu(const std::string& version)
+Status checkIcu(const std::string& version)
 {
     const std::string number = icuSonameNumber(version);
     const std::string library = "libicuio.so." + number;
     void* handle = allDigits(number) ? dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL) : nullptr;
     if (!handle)
-        return "ICU для GT.M (gtm_icu_version=" + version + ") не знайдено: немає " + library +
-               ". Встановіть пакет libicu або вкажіть версію змінною gtm_icu_version.";
+        return Status::failed(
+            "ICU для GT.M (gtm_icu_version=" + version + ") не знайдено: немає " + library +
+            ". Встановіть пакет libicu або вкажіть версію змінною gtm_icu_version.");
     // Left loaded: GT.M loads the same library when it starts.
     if (!dlsym(handle, ("u_getVersion_" + number).c_str()))
-        return "ICU " + library + " не підходить для GT.M (gtm_icu_version=" + version +
-               "): немає u_getVersion_" + number;
-    return {};
+        return Status::failed("ICU " + library + " не підходить для GT.M (gtm_icu_version=" +
+                              version + "): немає u_getVersion_" + number);
+    return Status::done();
 }
 
 } // namespace nakazy::detail

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <string>
 #include <vector>
 
@@ -42,8 +44,8 @@ std::string findIcuVersion(const std::vector<std::string>& libraryFolders);
 // The folders the dynamic linker searches on this machine.
 std::vector<std::string> systemLibraryFolders();
 
-// Whether GT.M can load the ICU of `version`: "" or a report (GT.M itself would end the
+// Whether GT.M can load the ICU of `version`: done, or a report (GT.M itself would end the
 // process instead).
-std::string checkIcu(const std::string& version);
+Status checkIcu(const std::string& version);
 
 } // namespace nakazy::detail

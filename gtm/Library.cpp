@@ -46,10 +46,10 @@ std::string load(const std::string& buildFolder)
 
 } // namespace
 
-std::string loadLibrary(const std::string& buildFolder)
+Status loadLibrary(const std::string& buildFolder)
 {
     static const std::string report = load(buildFolder);
-    return report;
+    return report.empty() ? Status::done() : Status::failed(report);
 }
 
 const Functions& functions()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <string>
 
 extern "C" {
@@ -12,8 +14,8 @@ extern "C" {
 namespace nakazy::gtm {
 
 // Loads `buildFolder`/libgtmshr.so and its call-in functions, once per process: a later
-// call returns what the first one did. Returns "" or a report of what is missing.
-std::string loadLibrary(const std::string& buildFolder);
+// call returns what the first one did: done, or a report of what is missing.
+Status loadLibrary(const std::string& buildFolder);
 
 struct Functions
 {

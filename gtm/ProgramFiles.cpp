@@ -95,18 +95,19 @@ std::string digestOf(const std::vector<std::string>& parts)
     return text;
 }
 
-std::string ensureCacheFolder(const std::string& folder)
+Status ensureCacheFolder(const std::string& folder)
 {
     fs::path made;
     for (const fs::path& part : fs::path(folder)) {
         made /= part;
         if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            return "Не вдалося створити теку " + made.string() + ": " + std::strerror(errno);
+            return Status::failed("Не вдалося створити теку " + made.string() + ": " +
+                                  std::strerror(errno));
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "До теки скомпільованих програм " + folder +
-               " не можна писати: " + std::strerror(errno);
-    return {};
+        return Status::failed("До теки скомпільованих програм " + folder +
+                              " не можна писати: " + std::strerror(errno));
+    return Status::done();
 }
 
 } // namespace nakazy::detail

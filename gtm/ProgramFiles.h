@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ std::string routineSourcesHash(const std::string& folder);
 std::string digestOf(const std::vector<std::string>& parts);
 
 // Makes `folder` and its missing parents (mode 0700) and checks that it can be written:
-// "" or a report.
-std::string ensureCacheFolder(const std::string& folder);
+// done, or a report.
+Status ensureCacheFolder(const std::string& folder);
 
 } // namespace nakazy::detail

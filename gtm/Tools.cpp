@@ -169,13 +169,14 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     return run;
 }
 
-std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
-                       const std::string& globalDirectory)
+Status runGtmTool(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& globalDirectory)
 {
     const GtmToolRun run = runGtmToolFor(argv, input, globalDirectory);
     if (run.succeeded())
-        return {};
-    return std::filesystem::path(argv[0]).filename().string() + " failed: " + run.output;
+        return Status::done();
+    return Status::failed(std::filesystem::path(argv[0]).filename().string() +
+                          " не вдався: " + run.output);
 }
 
 bool toolSaid(const GtmToolRun& run, std::string_view text)

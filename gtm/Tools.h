@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,10 @@ struct GtmToolPlace
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place = {});
 
-// The same, for a tool whose success is all that matters: "" when it ended with status 0,
+// The same, for a tool whose success is all that matters: done when it ended with status 0,
 // else a report that holds its output.
-std::string runGtmTool(const std::vector<std::string>& argv, const std::string& input,
-                       const std::string& globalDirectory);
+Status runGtmTool(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& globalDirectory);
 
 // Whether the tool's output holds `text` (one of GT.M's messages, e.g. "BACKUPSUCCESS").
 bool toolSaid(const GtmToolRun& run, std::string_view text);

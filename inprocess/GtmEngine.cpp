@@ -175,15 +175,14 @@ GtmEngine::GtmEngine(const LocalRegister& reg)
         startError_ = "GT.M уже запускали в цьому процесі: вдруге він не запуститься";
         return;
     }
-    startError_ = reg.report.empty() ? prepareGtmEnvironment() : reg.report;
+    const Status gtm = prepareGtmEnvironment();
+    startError_ = reg.report.empty() ? gtm.why() : reg.report;
     const std::vector<std::string>& environmentNotices = gtmEnvironmentNotices();
     notices_.insert(notices_.begin(), environmentNotices.begin(), environmentNotices.end());
     // A register that could not be had, unless what failed was finding GT.M and the program.
-    startFailure_ = reg.report.empty() || !prepareGtmEnvironment().empty()
-                        ? LinkFailure::installation
-                        : reg.reportKind;
+    startFailure_ = reg.report.empty() || !gtm ? LinkFailure::installation : reg.reportKind;
     if (startError_.empty())
-        startError_ = gtm::loadLibrary(gtmDistFolder());
+        startError_ = gtm::loadLibrary(gtmDistFolder()).why();
     if (!startError_.empty())
         return;
     setenv("gtmgbldir", reg.globalDirectory.c_str(), 1);

@@ -151,9 +151,10 @@ std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& mod
         "\n"
         "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
         "exit\n";
-    if (auto error = runGtmTool({gtmTool("mumps"), "-run", "GDE"}, gdeCommands, made.string());
-        !error.empty())
-        return error;
+    if (const Status gde =
+            runGtmTool({gtmTool("mumps"), "-run", "GDE"}, gdeCommands, made.string());
+        !gde)
+        return gde.why();
     if (std::string report = setMode(made, modes.file, group); !report.empty())
         return report;
     std::error_code error;
@@ -176,9 +177,10 @@ std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
         if (std::string report = makeGlobalDirectory(folder, modes, group); !report.empty())
             return report;
     if (!fs::exists(database)) {
-        if (auto error = runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
-            !error.empty())
-            return error;
+        if (const Status created =
+                runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
+            !created)
+            return created.why();
         // Before the journal is made: GT.M gives every journal the database's mode.
         if (std::string report = setMode(database, modes.file, group); !report.empty())
             return report;
@@ -186,7 +188,8 @@ std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
     if (fs::exists(journal))
         return {};
     return runGtmTool({gtmTool("mupip"), "set", journalOnOption(journal), "-region", "DEFAULT"}, "",
-                      globalDirectory.string());
+                      globalDirectory.string())
+        .why();
 }
 
 std::string folderOfNamed(const std::string& globalDirectory)
@@ -218,8 +221,8 @@ namespace {
 std::string prepareFolder(const std::string& folderName, const RegisterSharing& sharing,
                           std::shared_ptr<FolderLock>& lock)
 {
-    if (std::string report = prepareGtmEnvironment(); !report.empty())
-        return report;
+    if (const Status gtm = prepareGtmEnvironment(); !gtm)
+        return gtm.why();
     if (hasControlCharacter(folderName))
         return "Назва теки реєстру містить керівні символи: " + folderName;
     const Group group = groupNamed(sharing.group);
@@ -382,8 +385,8 @@ bool registerMade(const std::string& folderName)
 LocalRegister openLocalRegister(RegisterMaking making)
 {
     LocalRegister reg;
-    if (std::string report = prepareGtmEnvironment(); !report.empty()) {
-        reg.report = std::move(report);
+    if (const Status gtm = prepareGtmEnvironment(); !gtm) {
+        reg.report = gtm.why();
         return reg;
     }
     const RegisterPlace place = findRegisterPlace();

@@ -328,7 +328,7 @@ int main(int argc, char** argv)
     nakazy::detail::setFolderLockWait(options.lockWait);
     // Replication servers a killed server left running would keep the register from its
     // crash mending: they go first.
-    if (options.replication && nakazy::prepareGtmEnvironment().empty())
+    if (options.replication && nakazy::prepareGtmEnvironment())
         if (const std::string folder = folderOf(options);
             !folder.empty() && std::filesystem::exists(nakazy::instanceFileIn(folder)))
             nakazy::stopReplication(folder);
@@ -363,8 +363,8 @@ int main(int argc, char** argv)
         reg.startLock->unlock();
     // GT.M, ICU and the routines found (and compiled into the cache) once, here: every
     // connection's process inherits them, and a missing piece is told at start.
-    if (const std::string problem = nakazy::prepareGtmEnvironment(); !problem.empty()) {
-        std::cerr << "nakazy-server: the register cannot be used: " << problem << "\n";
+    if (const nakazy::Status gtm = nakazy::prepareGtmEnvironment(); !gtm) {
+        std::cerr << "nakazy-server: the register cannot be used: " << gtm.why() << "\n";
         return 2;
     }
     options.connection.globalDirectory = reg.globalDirectory;

@@ -202,7 +202,8 @@ TEST_P(JournalAtStart, isTurnedBackOnUnlessDisabledOnPurpose)
 {
     const JournalCase& c = GetParam();
     ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", c.option, "-region", "DEFAULT"},
-                                 "", globalDirectory()),
+                                 "", globalDirectory())
+                  .why(),
               "");
     const CliResult write = cli({"write", "2026", "7", "Наказ", "т1", "т2", "т3", "т4"});
     EXPECT_EQ(write.exitCode, 0) << write.err;

@@ -150,13 +150,13 @@ TEST(Icu, thisMachinesIcuIsFoundAndLoadsInEveryFormGtmTakes)
     const std::string version = findIcuVersion(systemLibraryFolders());
     ASSERT_FALSE(version.empty());
     const std::string major = version.substr(0, version.find('.'));
-    EXPECT_EQ(checkIcu(version), "");
-    EXPECT_EQ(checkIcu(major), "");
+    EXPECT_TRUE(checkIcu(version).ok());
+    EXPECT_TRUE(checkIcu(major).ok());
     if (major.size() == 2) { // GT.M's profile writes 72.1 as 7.2
-        EXPECT_EQ(checkIcu(major.substr(0, 1) + "." + major.substr(1)), "");
+        EXPECT_TRUE(checkIcu(major.substr(0, 1) + "." + major.substr(1)).ok());
     }
     for (const std::string& wrong : {std::string("1.1"), std::string("abc"), std::string("")}) {
-        const std::string report = checkIcu(wrong);
+        const std::string report = checkIcu(wrong).why();
         EXPECT_NE(report, "") << wrong;
         EXPECT_NE(report.find("gtm_icu_version"), std::string::npos) << report;
     }
@@ -193,8 +193,8 @@ TEST_F(Folders, theCacheFolderIsMadePrivateAndMustBeWritable)
 {
     const std::string folder = path("cache/nakazy/V7.0-005_x86_64/0123/utf8");
     fs::create_directories(at("cache"));
-    EXPECT_EQ(ensureCacheFolder(folder), "");
-    EXPECT_EQ(ensureCacheFolder(folder), "") << "an existing folder is fine";
+    EXPECT_TRUE(ensureCacheFolder(folder).ok());
+    EXPECT_TRUE(ensureCacheFolder(folder).ok()) << "an existing folder is fine";
     for (const std::string& made : {path("cache/nakazy"), folder}) {
         struct stat status
         {
@@ -203,11 +203,11 @@ TEST_F(Folders, theCacheFolderIsMadePrivateAndMustBeWritable)
         EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
     }
     file("blocked", "a file where a folder should be");
-    EXPECT_NE(ensureCacheFolder(path("blocked/utf8")), "");
+    EXPECT_FALSE(ensureCacheFolder(path("blocked/utf8")).ok());
     if (geteuid() != 0) { // root may write anywhere
         fs::create_directories(at("readonly/utf8"));
         fs::permissions(at("readonly/utf8"), fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_NE(ensureCacheFolder(path("readonly/utf8")), "");
+        EXPECT_FALSE(ensureCacheFolder(path("readonly/utf8")).ok());
     }
 }
 

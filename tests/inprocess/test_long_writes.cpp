@@ -46,7 +46,8 @@ void removeOldRegister()
 std::string mupipSet(const std::string& option, const std::string& globalDirectory)
 {
     return detail::runGtmTool({detail::gtmTool("mupip"), "set", option, "-region", "DEFAULT"}, "",
-                              globalDirectory);
+                              globalDirectory)
+        .why();
 }
 
 // The register as one made before, with GT.M's default buffers and an 8 MiB journal
@@ -119,8 +120,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     try {
-        if (const std::string report = nakazy::prepareGtmEnvironment(); !report.empty())
-            throw std::runtime_error(report);
+        if (const nakazy::Status gtm = nakazy::prepareGtmEnvironment(); !gtm)
+            throw std::runtime_error(gtm.why());
         nakazy::makeOldRegisterInUse();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "FAIL: %s\n", failure.what());

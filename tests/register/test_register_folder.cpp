@@ -192,7 +192,8 @@ TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
     // A journal switch makes a new journal and keeps the old one as a generation.
     ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
                                   "-region", "DEFAULT"},
-                                 "", globalDirectoryIn(folder.string())),
+                                 "", globalDirectoryIn(folder.string()))
+                  .why(),
               "");
     const auto generations = detail::journalGenerations(folder);
     ASSERT_EQ(generations.size(), 1u);
@@ -524,7 +525,8 @@ TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
     ASSERT_EQ(ensureRegister(folder.string()), "");
     ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
                                   "-region", "DEFAULT"},
-                                 "", globalDirectoryIn(folder.string())),
+                                 "", globalDirectoryIn(folder.string()))
+                  .why(),
               "");
     const std::string generation = detail::journalGenerations(folder).at(0).filename().string();
     std::set<std::string> kept{".lock"};

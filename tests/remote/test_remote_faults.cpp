@@ -360,8 +360,9 @@ TEST_F(Faults, theRegisterFailuresConnectionsMeetAreLogged)
     ServerProcess server;
     const auto journal = [](const std::string& state) {
         return detail::runGtmTool(
-            {gtmDistFolder() + "/mupip", "set", "-journal=" + state, "-region", "DEFAULT"}, "",
-            globalDirectoryIn(TestRegister::folder()));
+                   {gtmDistFolder() + "/mupip", "set", "-journal=" + state, "-region", "DEFAULT"},
+                   "", globalDirectoryIn(TestRegister::folder()))
+            .why();
     };
     journal("enable,off");
     {

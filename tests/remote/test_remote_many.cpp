@@ -175,7 +175,8 @@ TEST(ManyWorkstations, twentyWritingAtOnceLoseNothing)
     }
     const std::string integ =
         detail::runGtmTool({gtmDistFolder() + "/mupip", "integ", "-region", "DEFAULT"}, "",
-                           globalDirectoryIn(TestRegister::folder()));
+                           globalDirectoryIn(TestRegister::folder()))
+            .why();
     EXPECT_EQ(integ, "");
 }
 

@@ -9,7 +9,8 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (const std::string report = nakazy::prepareGtmEnvironment(); !report.empty()) {
+    if (const nakazy::Status gtm = nakazy::prepareGtmEnvironment(); !gtm) {
+        const std::string& report = gtm.why();
         std::fprintf(stderr, "%s\n", report.c_str());
         return 1;
     }
