@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <unistd.h>
 
 using namespace nakazy;
@@ -145,6 +147,17 @@ void addTextsWithBreaks()
     // 142 characters with a lone LF: 143 once the break counts two, so the typed "!" does
     // not fit and the last character goes.
     QTest::newRow("a lone LF at the limit") << x71 + "\n" + y70 << x71 + "\r\n" + y70.left(69);
+}
+
+// Hands the message box that the next event loop shows to `answer`.
+void answerMessageBoxSoon(QObject* context, const std::function<void(QMessageBox&)>& answer)
+{
+    QTimer::singleShot(0, context, [context, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            answer(*box);
+        else
+            answerMessageBoxSoon(context, answer);
+    });
 }
 
 // Closes the modal window that the next event loop shows (the picker's exec()).
@@ -565,6 +578,50 @@ private slots:
         QCOMPARE(stored(kYear, "3", 1), storedAfter);
         if (!closes)
             QCOMPARE(main.window.fieldText(1), edit);
+    }
+
+    void theQuestionIsARealMessageBox_data()
+    {
+        QTest::addColumn<int>("button"); // clicked in the box; none: Escape is pressed
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("No") << int(QMessageBox::No) << true;
+        QTest::newRow("Escape cancels") << int(QMessageBox::NoButton) << false;
+    }
+
+    // Without a seam of the test's, the question is a modal box over the window with a
+    // question mark and Yes (the default), No and Cancel.
+    void theQuestionIsARealMessageBox()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, closes);
+        putOrder(kYear, "3", orderFields("третій"));
+        LinkHost host{TestRegister::engine()};
+        FReestNAK window(host.access());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+        child<QComboBox>(window, "cboN")->setEditText("3");
+        child<QLineEdit>(window, "Text2")->insert(QStringLiteral(" змінено"));
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+        answerMessageBoxSoon(&window, [&](QMessageBox& box) {
+            text = box.text();
+            icon = box.icon();
+            buttons = box.standardButtons();
+            byDefault = box.standardButton(box.defaultButton());
+            if (button == QMessageBox::NoButton)
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                box.button(QMessageBox::StandardButton(button))->click();
+        });
+        QCOMPARE(window.close(), closes);
+        QCOMPARE(text, QStringLiteral("Зберегти зміни?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(byDefault, QMessageBox::Yes);
+        QCOMPARE(stored(kYear, "3", 2), orderFields("третій").at(2));
     }
 
     // A change of the number loads the card for the new number, edits or not: no question.
