@@ -16,6 +16,7 @@
 #include "WindowsLook.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -49,6 +50,16 @@ const QString kDocumentCaption = QStringLiteral("Документ");
 const QString kChooseYear = QStringLiteral("Виберіть рік !");
 const QString kWritten = QStringLiteral("ЗАПИСАНО !");
 const QString kNotWritten = QStringLiteral("НЕ ЗАПИСАНО !");
+const QString kSaveChanges = QStringLiteral("Зберегти зміни?");
+const QString kCardNotLoaded =
+    QStringLiteral("НЕ ЗАПИСАНО !\nКартку наказу %1/%2 не вдалося завантажити з сервера, тож "
+                   "запис міг би стерти поля, яких ви не бачили. Набране вами лишилося в "
+                   "полях: запишіть ще раз, коли зв'язок із сервером відновиться.");
+const QString kCardNotLoadedReason = QStringLiteral("картку наказу не вдалося завантажити");
+const QString kCardLoadedFirst =
+    QStringLiteral("НЕ ЗАПИСАНО !\nКартку наказу %1/%2 не було завантажено з сервера. Тепер її "
+                   "завантажено: поля, яких ви не змінювали, показано такими, як їх записано, а "
+                   "змінені вами лишилися. Перевірте картку й запишіть ще раз.");
 const QString kDelimiterRefused =
     QStringLiteral("НЕ ЗАПИСАНО !\nРік, номер і тексти полів не можуть містити знак «*»: "
                    "ним розділено частини запису, і сервер не зміг би розібрати їх.");
@@ -96,6 +107,14 @@ QString blankTrimmed(const QString& text)
     while (last > first && text.at(last - 1) == u' ')
         --last;
     return text.mid(first, last - first);
+}
+
+// Logs a failure of the link the clerk was told of: its sentence and the engine's report.
+void logLinkFailure(const QString& what, const ServerLink::LinkFailureRecord& failure)
+{
+    const std::u16string_view sentence = linkFailureSentence(failure.kind);
+    logFailure(what, QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())),
+               fromU16(failure.report));
 }
 
 // The workstation's name as the system gives it into a buffer of blanks; the blanks stay
@@ -322,12 +341,19 @@ void FReestNAK::listYears()
 // Each time the window is activated: the workstation's name and the server's current year.
 void FReestNAK::showWorkstationAndCurrentYear()
 {
-    LKOR_->setText(blankTrimmed(workstationName()));
+    showWorkstation();
     cboRik_->setEditText(fromU16(CurrentYear(link_())));
     errorLine_->tellLinkFailure(link_(), QStringLiteral("читання поточного року"),
                                 ErrorLine::Calls::leaveTheRegister);
 }
 
+void FReestNAK::showWorkstation()
+{
+    LKOR_->setText(blankTrimmed(workstationName()));
+}
+
+// The activation the picker's close hands back keeps the year: the card shows the order
+// picked under it, and a save must write that order.
 void FReestNAK::openPicker()
 {
     FP picker(link_, cboRik_, cboN_, this);
@@ -335,7 +361,7 @@ void FReestNAK::openPicker()
     picker.exec();
     picker_.clear();
     errorLine_->tellLinkFailure(link_(), QStringLiteral("вибір наказу"));
-    showWorkstationAndCurrentYear();
+    showWorkstation();
 }
 
 void FReestNAK::noteFocusWindow(QWindow* now)
@@ -377,7 +403,7 @@ void FReestNAK::askForYear()
 
 QString FReestNAK::fieldText(int index) const
 {
-    return Text_.at(static_cast<std::size_t>(index))->text();
+    return card_.textToWrite(index);
 }
 
 void FReestNAK::ClearFields()
@@ -394,8 +420,14 @@ void FReestNAK::LoadOrderCard()
         return;
     }
     // The order the save would write: the number without the blanks the save trims off.
-    const std::u16string number = toU16(blankTrimmed(cboN_->currentText()));
-    ClearFields();
+    loadCard(year, toU16(blankTrimmed(cboN_->currentText())));
+}
+
+// Whether the load came through; a failure of the link leaves the boxes empty.
+bool FReestNAK::loadCard(const std::u16string& year, const std::u16string& number)
+{
+    card_.begin(year, number);
+    card_.empty();
     paintFields(); // the runs hold the event loop, and may wait long on a server
     ServerLink& link = link_();
     const std::uint64_t failuresBefore = link.lastLinkFailure().count;
@@ -403,15 +435,17 @@ void FReestNAK::LoadOrderCard()
         return link.lastLinkFailure().count != failuresBefore;
     };
     if (OrderExists(link, year, number) == 0)
-        ClearFields();
+        card_.empty();
     // A failure of the link ends the load at once: every run after it would wait as long.
     for (int index = 0; index < kFieldCount && !linkFailed(); ++index)
-        Text_[static_cast<std::size_t>(index)]->setText(
-            fromU16(ReadOrderField(link, year, number, index)));
-    if (linkFailed())
-        ClearFields(); // no part of an order beside the failure
+        card_.put(index, fromU16(ReadOrderField(link, year, number, index)));
+    const bool whole = !linkFailed();
+    if (!whole)
+        card_.empty(); // no part of an order beside the failure
+    card_.finish(whole);
     errorLine_->tellLinkFailure(
         link, QStringLiteral("завантаження наказу %1/%2").arg(fromU16(year), fromU16(number)));
+    return whole;
 }
 
 void FReestNAK::paintFields()
@@ -432,31 +466,25 @@ void FReestNAK::putTrimmedNumber()
     cardLoadBlocked_ = false;
 }
 
-CardTexts FReestNAK::fieldTexts() const
-{
-    CardTexts texts;
-    for (std::size_t index = 0; index < texts.size(); ++index)
-        texts[index] = toU16(Text_[index]->text());
-    return texts;
-}
-
-void FReestNAK::saveOrderCard()
+bool FReestNAK::saveOrderCard()
 {
     const std::u16string year = toU16(cboRik_->currentText());
     if (year.empty()) {
         askForYear();
-        return;
+        return false;
     }
     putTrimmedNumber();
     const std::u16string number = toU16(cboN_->currentText());
-    const CardTexts texts = fieldTexts();
     const QString operation =
         QStringLiteral("збереження наказу %1/%2").arg(fromU16(year), fromU16(number));
     const QString notWritten = operation + QStringLiteral(": не записано");
+    if (!cardMayBeWritten(year, number, notWritten))
+        return false;
+    const CardTexts texts = card_.textsToWrite();
     if (cardHoldsPieceDelimiter(year, number, texts)) {
         logFailure(notWritten, QStringLiteral("рік, номер або текст поля містить «*»"));
         messageBox_(kMessageExclamation, kDocumentCaption, kDelimiterRefused);
-        return;
+        return false;
     }
     SaveOutcome outcome;
     {
@@ -464,11 +492,10 @@ void FReestNAK::saveOrderCard()
         outcome = writeOrderCard(link_(), year, number, texts);
     }
     const bool refused = outcome.verdict == SaveVerdict::Refused;
+    if (!refused)
+        card_.written(texts);
     if (const ServerLink::LinkFailureRecord* failure = errorLine_->showNewLinkFailure(link_())) {
-        const std::u16string_view sentence = linkFailureSentence(failure->kind);
-        logFailure(refused ? notWritten : operation,
-                   QString::fromUtf16(sentence.data(), static_cast<qsizetype>(sentence.size())),
-                   fromU16(failure->report));
+        logLinkFailure(refused ? notWritten : operation, *failure);
     } else {
         errorLine_->showServerReport(link_().ErrorText());
         if (refused)
@@ -483,6 +510,76 @@ void FReestNAK::saveOrderCard()
     else if (outcome.verdict == SaveVerdict::Written)
         messageBox_(kMessageInformation, kDocumentCaption, kWritten);
     RefreshOrderList();
+    return !refused;
+}
+
+// A save writes the boxes over an order only when they were loaded whole for it: a card whose
+// load failed, or one loaded for another order, would blank or replace fields the clerk never
+// saw. Such a card is looked up first: when the register holds nothing under the order, the
+// boxes are written as they stand; when it holds the order, its fields are loaded into the
+// boxes the clerk has not edited, and nothing is written until the clerk saves again.
+bool FReestNAK::cardMayBeWritten(const std::u16string& year, const std::u16string& number,
+                                 const QString& notWritten)
+{
+    if (card_.holds(year, number))
+        return true;
+    ServerLink& link = link_();
+    const std::uint64_t failuresBefore = link.lastLinkFailure().count;
+    long stored = 0;
+    {
+        const BusyCursor busy;
+        stored = OrderExists(link, year, number);
+    }
+    if (link.lastLinkFailure().count != failuresBefore) {
+        if (const ServerLink::LinkFailureRecord* failure = errorLine_->showNewLinkFailure(link))
+            logLinkFailure(notWritten, *failure);
+        else
+            logFailure(notWritten, kCardNotLoadedReason);
+        messageBox_(kMessageExclamation, kDocumentCaption,
+                    kCardNotLoaded.arg(fromU16(year), fromU16(number)));
+        return false;
+    }
+    if (stored == 0) {
+        card_.takeOver(year, number);
+        return true;
+    }
+    const LoadedCard::Edits edits = card_.edits();
+    bool loaded = false;
+    {
+        const BusyCursor busy;
+        loaded = loadCard(year, number);
+    }
+    card_.putBack(edits);
+    logFailure(notWritten,
+               loaded ? QStringLiteral("картку наказу спершу завантажено") : kCardNotLoadedReason);
+    messageBox_(kMessageExclamation, kDocumentCaption,
+                (loaded ? kCardLoadedFirst : kCardNotLoaded).arg(fromU16(year), fromU16(number)));
+    return false;
+}
+
+void FReestNAK::closeEvent(QCloseEvent* event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Edits not saved are not lost without asking: Yes saves as the save button does, and the
+// window closes once the save has written; Cancel, or a box closed unanswered, keeps it open.
+bool FReestNAK::mayClose()
+{
+    if (!card_.edited())
+        return true;
+    switch (messageBox_(kMessageYesNoCancelQuestion, kDocumentCaption, kSaveChanges)) {
+    case kAnswerYes:
+        return saveOrderCard();
+    case kAnswerNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FReestNAK::RefreshOrderList()

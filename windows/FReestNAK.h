@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoadedCard.h"
 #include "MessageBoxes.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
@@ -39,13 +40,20 @@ class PictureButton;
 //     order loaded is the one the number names without blanks around it, as the save writes it.
 //     The boxes are emptied on the screen first; a failure of the link ends the load at once.
 //   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
-//     shows the outcome in a message box and refreshes the list (RefreshOrderList).
+//     shows the outcome in a message box and refreshes the list (RefreshOrderList). A field
+//     the clerk has not edited goes back as it is stored, whole, however much of it its box
+//     shows. Only a card loaded whole for the order it writes is written: one whose load
+//     failed, or that was loaded for another order, is looked up first, and when the register
+//     holds that order its fields come into the boxes the clerk has not edited, to be checked
+//     and saved again (LoadedCard keeps what the boxes were loaded with).
+//   - Closing the window with edits not saved asks whether to save them first.
 //   - Failures of the link itself (the register cannot be reached, opened or written), met by
 //     any of these, are told in the error line (ErrorLine) in a few words for the clerk, with
 //     the whole sentence and the report in the line's tooltip, and logged to standard error;
 //     so is every refused save. The words go at the next run through the link that works.
-//   - Whenever the window takes the activation back from another window of the program (the
-//     picker closing, but not a message box), the year box gets the current year again.
+//   - Whenever the window takes the activation back from another window of the program (but
+//     not a message box), the year box gets the current year again. The picker's close keeps
+//     the year: the card shows an order picked under it, the one a save writes.
 //
 // The field boxes Text(0) to Text(4) carry the object names "Text0" to "Text4": Text0 and
 // Text1 are multi-line boxes, Text2 to Text4 single-line ones.
@@ -62,11 +70,13 @@ public:
     // Lists the orders of the year box's year, as the refresh button does.
     void RefreshOrderList();
 
-    // The text of field box `index`, as a save writes it.
+    // The text of field `index`, as a save writes it: what its box holds once the clerk has
+    // edited it, else the text as stored, whole.
     QString fieldText(int index) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createButtons();
@@ -79,9 +89,12 @@ private:
 
     void listYears();
     void showWorkstationAndCurrentYear();
+    void showWorkstation();
     void openPicker();
     void LoadOrderCard();
-    void saveOrderCard();
+    bool loadCard(const std::u16string& year, const std::u16string& number);
+    // Whether it wrote the card (its last answer was not a refusal).
+    bool saveOrderCard();
     void ClearFields();
     void pickListedOrder(const QModelIndex& index);
 
@@ -89,7 +102,9 @@ private:
     void paintFields();
     void putTrimmedNumber();
     void askForYear();
-    CardTexts fieldTexts() const;
+    bool cardMayBeWritten(const std::u16string& year, const std::u16string& number,
+                          const QString& notWritten);
+    bool mayClose();
     void noteFocusWindow(QWindow* now);
     bool returnsActivation(QWindow* window) const;
 
@@ -114,6 +129,7 @@ private:
     QLabel* LKOR_ = nullptr;
     QMenu* O1_ = nullptr;
 
+    LoadedCard card_{Text_};
     bool cardLoadBlocked_ = false;
     bool shownBefore_ = false;
     QPointer<QWindow> lastFocusWindow_;

@@ -61,7 +61,10 @@ void QuitOnSignal::quitOnSignal()
     std::array<char, 16> drained;
     while (::read(signalSockets[1], drained.data(), drained.size()) > 0) {
     }
-    QCoreApplication::quit();
+    // Ends every event loop without closing the windows first, as quit() would: a signal ends
+    // the program, and a window that asks before it closes (edits not saved) must not hold
+    // that end up with a question nobody may be there to answer.
+    QCoreApplication::exit(0);
 }
 
 } // namespace nakazy

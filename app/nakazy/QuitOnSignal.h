@@ -6,9 +6,9 @@ class QSocketNotifier;
 
 namespace nakazy {
 
-// Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP, so that the windows close and
-// the M engine shuts down in order. The handlers replace those GT.M installs when it starts,
-// so this is made after the engine has started. One per process.
+// Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP, so that the windows go and the M
+// engine shuts down in order; no window is asked whether it may close. The handlers replace those
+// GT.M installs when it starts, so this is made after the engine has started. One per process.
 class QuitOnSignal : public QObject
 {
     Q_OBJECT

@@ -418,13 +418,19 @@ private slots:
 
     // The real main window: its picker button opens the picker modally; a row click there
     // loads the main window's card from the register while the picker stays open; once the
-    // picker is closed the year box is back at the server's current year and the card keeps
-    // the picked order.
+    // picker is closed the year box keeps the year the order was picked under, and a save
+    // writes the order the card shows, not that of the server's current year.
     void pickingOnTheMainWindow()
     {
+        const QString currentYear =
+            QString::fromStdU16String(TestRegister::eval(u"$P($ZD($H),\"/\",3)"));
+        const Row ofCurrentYear = {"9", "поточний", "рік", "не", "той", "наказ"};
+        store(currentYear, ofCurrentYear);
         QStringList messages;
-        FReestNAK window(link_,
-                         [&](int, const QString&, const QString& text) { messages.append(text); });
+        FReestNAK window(link_, [&](int, const QString&, const QString& text) {
+            messages.append(text);
+            return nakazy::kAnswerOk;
+        });
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* year = window.findChild<QComboBox*>("cboRik");
@@ -452,13 +458,27 @@ private slots:
         QVERIFY(pickerWasModal);
         QCOMPARE(numberWhileOpen, "9");
         QCOMPARE(cardWhileOpen, kOrders2030.at("9").mid(1));
-        QCOMPARE(year->currentText(),
-                 QString::fromStdU16String(TestRegister::eval(u"$P($ZD($H),\"/\",3)")));
+        QCOMPARE(year->currentText(), "2030");
         QCOMPARE(number->currentText(), "9");
         for (int index = 0; index < nakazy::kFieldCount; ++index)
             QCOMPARE(window.fieldText(index), kOrders2030.at("9")[index + 1]);
         QVERIFY(!window.findChild<FP*>());
         QCOMPARE(messages, QStringList{});
+
+        auto* field2 = window.findChild<QLineEdit*>("Text2");
+        field2->setText("змінене");
+        window.findChild<QAbstractButton*>("KnSet")->click();
+        QCOMPARE(messages, QStringList{"ЗАПИСАНО !"});
+        Row saved = kOrders2030.at("9");
+        saved[3] = "змінене";
+        for (int index = 0; index < nakazy::kFieldCount; ++index) {
+            const std::u16string field(1, char16_t(u'0' + index));
+            QCOMPARE(TestRegister::eval(u"$G(^NAKAZY(\"2030\",9," + field + u"))"),
+                     saved[index + 1].toStdU16String());
+            QCOMPARE(TestRegister::eval(u"$G(^NAKAZY(\"" + currentYear.toStdU16String() + u"\",9," +
+                                        field + u"))"),
+                     ofCurrentYear[index + 1].toStdU16String());
+        }
     }
 
 private:

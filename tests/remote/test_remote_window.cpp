@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <array>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 using namespace nakazy;
@@ -129,8 +130,61 @@ private slots:
         QVERIFY(error->toolTip().contains(":" + QString::number(server.port())));
         QCOMPARE(window.fieldText(0), QString());
         child<QAbstractButton>(window, "KnSet")->click();
-        QCOMPARE(recorder.texts().last(), QStringLiteral("НЕ ЗАПИСАНО !"));
+        QVERIFY2(recorder.texts().last().startsWith(
+                     "НЕ ЗАПИСАНО !\nКартку наказу 2019/3 не вдалося завантажити з сервера"),
+                 qPrintable(recorder.texts().last()));
         QVERIFY(window.isEnabled());
+    }
+
+    // The server restarted while the number changed: the card's load failed and left its
+    // boxes empty. A save of the one field typed then loads the order first, says so and
+    // writes nothing; the save after it writes the typed field, and the other four stay as
+    // they were stored.
+    void aSaveAfterAFailedLoadKeepsTheFieldsNotTyped()
+    {
+        for (const char16_t* number : {u"1", u"2"})
+            for (int index = 0; index < kFieldCount; ++index)
+                TestRegister::put(u"2019", number, index,
+                                  u"поле " + std::u16string(1, char16_t(u'0' + index)));
+        std::optional<test::ServerProcess> server(std::in_place);
+        const auto engine =
+            std::make_shared<remote::RemoteEngine>(test::workstationSettings(*server));
+        LinkHost host(engine);
+        test::MessageRecorder recorder;
+        FReestNAK window(host.access(), recorder.seam());
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+        auto* number = child<QComboBox>(window, "cboN");
+        number->setEditText("1");
+        QCOMPARE(window.fieldText(0), QStringLiteral("поле 0"));
+
+        test::ServerProcess::Options sameAddress;
+        sameAddress.port = server->port();
+        server->stop();
+        number->setEditText("2");
+        QVERIFY(host.link().linkFailed());
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(window.fieldText(index), QString());
+        server.emplace(sameAddress);
+        auto* field3 = window.findChild<QLineEdit*>("Text3");
+        field3->insert(QStringLiteral("нова дата")); // as a paste
+        child<QAbstractButton>(window, "KnSet")->click();
+
+        QCOMPARE(recorder.messages.size(), std::size_t(1));
+        QVERIFY2(recorder.texts().front().startsWith(
+                     "НЕ ЗАПИСАНО !\nКартку наказу 2019/2 не було завантажено з сервера"),
+                 qPrintable(recorder.texts().front()));
+        for (int index = 0; index < kFieldCount; ++index) {
+            QCOMPARE(stored("2", index), QStringLiteral("поле %1").arg(index));
+            QCOMPARE(window.fieldText(index), index == 3 ? QStringLiteral("нова дата")
+                                                         : QStringLiteral("поле %1").arg(index));
+        }
+        QCOMPARE(child<QLabel>(window, "Error")->text(), QString());
+
+        child<QAbstractButton>(window, "KnSet")->click();
+        QCOMPARE(recorder.texts().last(), QStringLiteral("ЗАПИСАНО !"));
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored("2", index), index == 3 ? QStringLiteral("нова дата")
+                                                    : QStringLiteral("поле %1").arg(index));
     }
 
     // A server that is there but does not answer (stopped): the card load makes one run,

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QString>
 #include <QTest>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct Message
     QString text;
 };
 
-// The window's message boxes, answered at once and recorded.
+// The window's message boxes, answered at once and recorded: with the answers queued in
+// `answers`, in turn; without one, a question is cancelled and any other box gets OK.
 class MessageRecorder
 {
 public:
@@ -27,6 +29,12 @@ public:
     {
         return [this](int style, const QString& caption, const QString& text) {
             messages.push_back({style, caption, text});
+            if (!answers.empty()) {
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            }
+            return style == kMessageYesNoCancelQuestion ? kAnswerCancel : kAnswerOk;
         };
     }
     QStringList texts() const
@@ -38,6 +46,7 @@ public:
     }
 
     std::vector<Message> messages;
+    std::deque<int> answers;
 };
 
 template <typename Widget> Widget* child(const QWidget& window, const char* name)

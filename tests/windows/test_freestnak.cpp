@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <unistd.h>
 
 using namespace nakazy;
@@ -77,6 +79,7 @@ struct MainWindow
             QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, &window);
             QTimer::singleShot(0, &box, &QMessageBox::accept);
             box.exec();
+            return kAnswerOk;
         };
     }
 
@@ -144,6 +147,17 @@ void addTextsWithBreaks()
     // 142 characters with a lone LF: 143 once the break counts two, so the typed "!" does
     // not fit and the last character goes.
     QTest::newRow("a lone LF at the limit") << x71 + "\n" + y70 << x71 + "\r\n" + y70.left(69);
+}
+
+// Hands the message box that the next event loop shows to `answer`.
+void answerMessageBoxSoon(QObject* context, const std::function<void(QMessageBox&)>& answer)
+{
+    QTimer::singleShot(0, context, [context, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            answer(*box);
+        else
+            answerMessageBoxSoon(context, answer);
+    });
 }
 
 // Closes the modal window that the next event loop shows (the picker's exec()).
@@ -432,6 +446,201 @@ private slots:
         QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
     }
 
+    void aSaveOverAnOrderTheCardWasNotLoadedForLoadsItFirst_data()
+    {
+        QTest::addColumn<bool>("yearChosenLate");
+        QTest::newRow("the card loaded under another year") << false;
+        QTest::newRow("the number typed before a year was chosen") << true;
+    }
+
+    // The boxes hold no reading of the order a save would write over: the save loads it into
+    // the boxes the clerk has not edited, keeps the edited one, and writes nothing until the
+    // clerk has seen the card and saves again.
+    void aSaveOverAnOrderTheCardWasNotLoadedForLoadsItFirst()
+    {
+        QFETCH(bool, yearChosenLate);
+        putOrder("2006", "5", orderFields("давній"));
+        putOrder(kYear, "5", orderFields("збережений"));
+        MainWindow main;
+        if (yearChosenLate) {
+            main.number()->setEditText("5");
+            QCOMPARE(main.recorder.texts(), QStringList({"Виберіть рік !"}));
+            main.recorder.messages.clear();
+        } else {
+            main.year()->setEditText("2006");
+            main.number()->setEditText("5");
+            QCOMPARE(main.card(), orderFields("давній"));
+        }
+        main.year()->setEditText(kYear);
+        main.singleLine(2)->clear();
+        main.typeInto(2, "новий відділ");
+        const test::StandardErrorCapture standardError;
+        main.button("KnSet")->click();
+
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        const test::Message& told = main.recorder.messages.front();
+        QCOMPARE(told.style, kMessageExclamation);
+        QCOMPARE(told.caption, QStringLiteral("Документ"));
+        QVERIFY2(told.text.startsWith("НЕ ЗАПИСАНО !\n") && told.text.contains("2007/5") &&
+                     told.text.contains("Перевірте картку й запишіть ще раз"),
+                 qPrintable(told.text));
+        QStringList expected = orderFields("збережений");
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "5", index), expected.at(index));
+        expected[2] = "новий відділ";
+        QCOMPARE(main.card(), expected);
+        const QStringList logged = logLinesOf(standardError);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.front().endsWith(": збереження наказу 2007/5: не записано: картку наказу "
+                                         "спершу завантажено"),
+                 qPrintable(logged.front()));
+
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts().last(), QStringLiteral("ЗАПИСАНО !"));
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "5", index), expected.at(index));
+        QCOMPARE(stored("2006", "5", 2), orderFields("давній").at(2));
+    }
+
+    // Nothing is stored under the order the save writes: there is nothing to keep, and the
+    // card goes as it stands, an order of another year copied included.
+    void aCardGoesAsItStandsWhereNothingIsStored()
+    {
+        putOrder("2006", "5", orderFields("давній"));
+        MainWindow main;
+        main.year()->setEditText("2006");
+        main.number()->setEditText("5");
+        main.year()->setEditText(kYear);
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "5", index), orderFields("давній").at(index));
+    }
+
+    void closingWithEditsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("edit"); // typed into field 1, "" for none
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<int>("answer"); // to the question, 0 when none is asked
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("storedAfter"); // field 1 once the window is closed or not
+        QTest::addColumn<QString>("toldAfter");   // how the save's message begins, if one came
+        const QString typed = QStringLiteral("змінено");
+        const QString kept = orderFields("третій").at(1);
+        QTest::newRow("no edits") << QString() << false << 0 << true << kept << QString();
+        QTest::newRow("edits saved before") << typed << true << 0 << true << typed << QString();
+        QTest::newRow("Yes saves them")
+            << typed << false << kAnswerYes << true << typed << "ЗАПИСАНО !";
+        QTest::newRow("No gives them up")
+            << typed << false << kAnswerNo << true << kept << QString();
+        QTest::newRow("Cancel keeps the window")
+            << typed << false << kAnswerCancel << false << kept << QString();
+        QTest::newRow("Yes with a save refused keeps the window")
+            << "зірка *" << false << kAnswerYes << false << kept << "НЕ ЗАПИСАНО !";
+    }
+
+    void closingWithEditsAsksFirst()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, savedBefore);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(QString, storedAfter);
+        QFETCH(QString, toldAfter);
+        putOrder(kYear, "3", orderFields("третій"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("3");
+        if (!edit.isEmpty()) {
+            main.multiLine(1)->clear();
+            main.typeInto(1, edit);
+        }
+        if (savedBefore) {
+            main.button("KnSet")->click();
+            main.recorder.messages.clear();
+        }
+        if (answer != 0)
+            main.recorder.answers.push_back(answer);
+
+        QCOMPARE(main.window.close(), closes);
+        QCOMPARE(main.window.isVisible(), !closes);
+        const std::size_t asked = answer != 0 ? 1 : 0;
+        QCOMPARE(main.recorder.messages.size(), asked + (toldAfter.isEmpty() ? 0 : 1));
+        if (asked) {
+            const test::Message& question = main.recorder.messages.front();
+            QCOMPARE(question.style, kMessageYesNoCancelQuestion);
+            QCOMPARE(question.caption, QStringLiteral("Документ"));
+            QCOMPARE(question.text, QStringLiteral("Зберегти зміни?"));
+        }
+        if (!toldAfter.isEmpty())
+            QVERIFY(main.recorder.messages.back().text.startsWith(toldAfter));
+        QCOMPARE(stored(kYear, "3", 1), storedAfter);
+        if (!closes)
+            QCOMPARE(main.window.fieldText(1), edit);
+    }
+
+    void theQuestionIsARealMessageBox_data()
+    {
+        QTest::addColumn<int>("button"); // clicked in the box; none: Escape is pressed
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("No") << int(QMessageBox::No) << true;
+        QTest::newRow("Escape cancels") << int(QMessageBox::NoButton) << false;
+    }
+
+    // Without a seam of the test's, the question is a modal box over the window with a
+    // question mark and Yes (the default), No and Cancel.
+    void theQuestionIsARealMessageBox()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, closes);
+        putOrder(kYear, "3", orderFields("третій"));
+        LinkHost host{TestRegister::engine()};
+        FReestNAK window(host.access());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+        child<QComboBox>(window, "cboN")->setEditText("3");
+        child<QLineEdit>(window, "Text2")->insert(QStringLiteral(" змінено"));
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+        answerMessageBoxSoon(&window, [&](QMessageBox& box) {
+            text = box.text();
+            icon = box.icon();
+            buttons = box.standardButtons();
+            byDefault = box.standardButton(box.defaultButton());
+            if (button == QMessageBox::NoButton)
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                box.button(QMessageBox::StandardButton(button))->click();
+        });
+        QCOMPARE(window.close(), closes);
+        QCOMPARE(text, QStringLiteral("Зберегти зміни?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(byDefault, QMessageBox::Yes);
+        QCOMPARE(stored(kYear, "3", 2), orderFields("третій").at(2));
+    }
+
+    // A change of the number loads the card for the new number, edits or not: no question.
+    void aNewNumberReloadsWithoutAsking()
+    {
+        putOrder(kYear, "3", orderFields("третій"));
+        MainWindow main;
+        QVERIFY(main.showActive());
+        main.year()->setEditText(kYear);
+        main.number()->setEditText("3");
+        main.typeInto(2, " змінено");
+        main.number()->setEditText("4");
+        QCOMPARE(main.card(), QStringList({"", "", "", "", ""}));
+        main.number()->setEditText("3");
+        QCOMPARE(main.card(), orderFields("третій"));
+        QVERIFY(main.window.close());
+        QVERIFY(main.recorder.messages.empty());
+    }
+
     void numbersThatTrimToNoUsableNumberShowEmptyBoxes_data()
     {
         QTest::addColumn<QString>("number");
@@ -533,24 +742,40 @@ private slots:
                  qPrintable(logged.front()));
     }
 
-    void lengthLimitsCutProgramTexts()
+    // The boxes show a longer stored text cut to their limits, and hold typing to them; a save
+    // writes back whole every field the clerk has not edited, and an edited one as its box
+    // holds it.
+    void longStoredTextsStayWholeUnlessEdited()
     {
-        const QString longText(200, u'ж');
-        putOrder(kYear, "9", {longText, longText, longText, longText, longText});
+        const QString longCyrillic(200000, u'ж');
+        const QString longLatin(200000, u'x');
+        const QString overLimit = QString(100, u'ч') + QStringLiteral("кінець");
+        putOrder(kYear, "9", {longCyrillic, "коротке", longLatin, "дата", overLimit});
         MainWindow main;
         main.year()->setEditText(kYear);
         main.number()->setEditText("9");
-        const QStringList cut = {longText.left(142), longText.left(142), longText.left(100),
-                                 longText.left(100), longText.left(100)};
-        QCOMPARE(main.card(), cut);
-        main.button("KnSet")->click();
-        for (int index = 0; index < kFieldCount; ++index)
-            QCOMPARE(stored(kYear, "9", index), cut.at(index));
-
-        // Typing into a full box changes nothing.
+        QCOMPARE(main.multiLine(0)->toPlainText(), longCyrillic.left(142));
+        QCOMPARE(main.singleLine(2)->text(), longLatin.left(100));
+        QCOMPARE(main.singleLine(4)->text(), overLimit.left(100));
         QTest::keyClick(main.field(0), Qt::Key_A);
         QTest::keyClick(main.field(2), Qt::Key_A);
-        QCOMPARE(main.card(), cut);
+        QCOMPARE(main.multiLine(0)->toPlainText(), longCyrillic.left(142));
+        QCOMPARE(main.singleLine(2)->text(), longLatin.left(100));
+
+        main.singleLine(3)->clear();
+        main.typeInto(3, "нова дата");
+        main.button("KnSet")->click();
+        QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
+        const QStringList saved = {longCyrillic, "коротке", longLatin, "нова дата", overLimit};
+        for (int index = 0; index < kFieldCount; ++index)
+            QCOMPARE(stored(kYear, "9", index), saved.at(index));
+        QCOMPARE(main.card(), saved);
+
+        main.singleLine(4)->end(false);
+        main.singleLine(4)->backspace();
+        main.button("KnSet")->click();
+        QCOMPARE(stored(kYear, "9", 4), overLimit.left(99));
+        QCOMPARE(stored(kYear, "9", 0), longCyrillic);
     }
 
     void lineBreaksTravelAsCrLf()
@@ -582,7 +807,8 @@ private slots:
         QCOMPARE(main.window.fieldText(1).size(), 142);
         putOrder(kYear, "5", {QString(141, u'y') + "\r\nz"});
         main.number()->setEditText("5");
-        QCOMPARE(main.window.fieldText(0), QString(141, u'y'));
+        QCOMPARE(main.multiLine(0)->toPlainText(), QString(141, u'y'));
+        QCOMPARE(main.window.fieldText(0), QString(141, u'y') + "\r\nz"); // a save keeps it
     }
 
     void textsComeBackAsStoredUntilEdited_data() { addTextsWithBreaks(); }
@@ -599,7 +825,7 @@ private slots:
         QCOMPARE(main.recorder.texts(), QStringList({"ЗАПИСАНО !"}));
         QCOMPARE(stored(kYear, "6", 0), text);
         QCOMPARE(stored(kYear, "6", 1), text);
-        QCOMPARE(stored(kYear, "6", 4), text.left(100));
+        QCOMPARE(stored(kYear, "6", 4), text); // whole, whatever its box showed of it
     }
 
     void editedTextsCarryCrLfThroughout()
@@ -646,7 +872,8 @@ private slots:
         QCOMPARE(main.window.size(), QSize(497, 295));
     }
 
-    void closingThePickerPutsCurrentYearBack()
+    // The card still shows an order of the year it was picked under: the year stays with it.
+    void closingThePickerKeepsTheYear()
     {
         putOrder("2006", "5", orderFields("п'ятий"));
         MainWindow main;
@@ -656,7 +883,7 @@ private slots:
         QCOMPARE(main.card(), orderFields("п'ятий"));
         closeModalWindowSoon(&main.window);
         main.button("Command1")->click();
-        QCOMPARE(main.year()->currentText(), currentYear());
+        QCOMPARE(main.year()->currentText(), QStringLiteral("2006"));
         QCOMPARE(main.number()->currentText(), QStringLiteral("5"));
         QCOMPARE(main.card(), orderFields("п'ятий"));
         QVERIFY(main.recorder.messages.empty());

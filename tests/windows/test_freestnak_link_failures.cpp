@@ -346,21 +346,25 @@ private slots:
         QVERIFY(deadline.kept());
         expectTold(main, before, QStringLiteral("оновлення переліку наказів року 2007"));
 
-        // The save is refused, and says why: its log line, then the refresh's.
+        // The save of a card that could not be loaded is refused, and says why; its log line
+        // is the only one: nothing was written, so the list is not refreshed.
         child<QPlainTextEdit>(main.window, "Text0")->insertPlainText("новий текст");
         before = forget();
         child<QAbstractButton>(main.window, "KnSet")->click();
-        QCOMPARE(main.recorder.texts(), QStringList({"НЕ ЗАПИСАНО !"}));
+        QCOMPARE(main.recorder.messages.size(), std::size_t(1));
+        QVERIFY2(main.recorder.texts().front().startsWith(
+                     "НЕ ЗАПИСАНО !\nКартку наказу 2007/12 не вдалося завантажити з сервера"),
+                 qPrintable(main.recorder.texts().front()));
+        QCOMPARE(main.window.fieldText(0), QStringLiteral("новий текст"));
         const QStringList lines = toldLines();
-        QCOMPARE(lines.size(), before + 2);
-        // The save's report is that of its write; the refresh's came after it.
+        QCOMPARE(lines.size(), before + 1);
+        // The save's report is that of its look-up of the order.
         const QString saveLead =
             QStringLiteral(": збереження наказу 2007/12: не записано: %1: ").arg(sentence());
         const qsizetype saveReport = lines.at(before).indexOf(saveLead);
         QVERIFY2(saveReport > 0, qPrintable(lines.at(before)));
         QVERIFY2(lines.at(before).mid(saveReport + saveLead.size()).contains(namedFile()),
                  qPrintable(lines.at(before)));
-        QVERIFY(lines.at(before + 1).contains(": оновлення переліку наказів року 2007: "));
         QCOMPARE(main.error().text(), words());
     }
 

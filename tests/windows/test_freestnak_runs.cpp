@@ -52,6 +52,7 @@ private slots:
                                               [this](int, const QString&, const QString& text) {
                                                   messages_ << text;
                                                   busyAtMessage_ = busyPointerShown();
+                                                  return kAnswerOk;
                                               });
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

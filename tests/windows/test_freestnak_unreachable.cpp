@@ -31,7 +31,11 @@ private slots:
         child<QComboBox>(window, "cboN")->setEditText("1");
         QCOMPARE(window.fieldText(0), QString());
         child<QAbstractButton>(window, "KnSet")->click();
-        QCOMPARE(recorder.texts(), QStringList({"НЕ ЗАПИСАНО !"}));
+        // The card could not be loaded: the save says so, and writes nothing.
+        QCOMPARE(recorder.messages.size(), std::size_t(1));
+        QVERIFY2(recorder.texts().front().startsWith(
+                     "НЕ ЗАПИСАНО !\nКартку наказу 2007/1 не вдалося завантажити з сервера"),
+                 qPrintable(recorder.texts().front()));
         QVERIFY(!child<QLabel>(window, "Error")->text().isEmpty());
     }
 };
