@@ -1,5 +1,7 @@
 #include "Maintenance.h"
 
+#include "FolderLock.h"
+#include "Ipc.h"
 #include "Layout.h"
 #include "Making.h"
 #include "Opening.h"

@@ -1,8 +1,10 @@
 #include "Opening.h"
 
 #include "Capacity.h"
+#include "FolderLock.h"
 #include "Layout.h"
 #include "Making.h"
+#include "Ownership.h"
 #include "Recovery.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"

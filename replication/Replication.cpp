@@ -4,7 +4,9 @@
 #include "gtm/TlsDist.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
+#include "register/Ownership.h"
 #include "register/Making.h"
 #include "register/PairRecord.h"
 

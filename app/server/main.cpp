@@ -7,7 +7,7 @@
 #include "daemon/ServerOptions.h"
 #include "gtm/Environment.h"
 #include "log/Log.h"
-#include "register/Layout.h"
+#include "register/FolderLock.h"
 #include "register/Making.h"
 #include "register/Opening.h"
 #include "replication/ReceiverCare.h"

@@ -6,6 +6,8 @@
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
 #include "CrashCards.h"
+#include "register/FolderLock.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"

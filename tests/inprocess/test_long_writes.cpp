@@ -5,6 +5,7 @@
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "inprocess/GtmEngine.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "serverlink/RegisterCalls.h"

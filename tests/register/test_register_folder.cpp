@@ -5,8 +5,11 @@
 // another process holds waited for a while, naming the holder. GT.M runs only in child
 // processes (GDE, mupip) here.
 #include "gtm/Tools.h"
+#include "register/FolderLock.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
+#include "register/Ownership.h"
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>

@@ -2,6 +2,7 @@
 // start, the certificates nakazy-certs makes, and the systemd unit it ships.
 #include "RemoteTestSupport.h"
 #include "gtm/Environment.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
