@@ -25,9 +25,9 @@ using namespace detail;
 
 namespace {
 
-using Status = MaintenanceOutcome::Status;
+using Outcome = MaintenanceOutcome::Status;
 
-MaintenanceOutcome outcome(Status status, std::string text, std::vector<std::string> notices = {})
+MaintenanceOutcome outcome(Outcome status, std::string text, std::vector<std::string> notices = {})
 {
     return {status, std::move(text), std::move(notices)};
 }
@@ -48,7 +48,7 @@ Opened openForMaintenance()
     LocalRegister reg = openLocalRegister(RegisterMaking::never);
     opened.notices = reg.notices;
     if (!reg.report.empty()) {
-        opened.stop = outcome(Status::Failed, reg.report, reg.notices);
+        opened.stop = outcome(Outcome::Failed, reg.report, reg.notices);
         return opened;
     }
     opened.globalDirectory = reg.globalDirectory;
@@ -109,18 +109,18 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
     std::error_code error;
     const fs::path folder = fs::absolute(folderName, error).lexically_normal();
     if (error)
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Не вдалося визначити теку " + folderName + ": " + error.message(),
                        reg.notices);
     const fs::path copy = folder / kDatabaseName;
     if (fs::exists(copy))
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "У теці " + folder.string() +
                            " уже є копія реєстру (nakazy.dat); її не замінено: виберіть нову "
                            "теку.",
                        reg.notices);
     if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Status::Refused, report, reg.notices);
+        return outcome(Outcome::Refused, report, reg.notices);
 
     // Every generation there is now ends before the backup begins, so the backup covers it;
     // the one the backup itself closes goes with the next backup.
@@ -147,7 +147,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                    backup);
         fs::remove(copy, error);
         fs::remove(instanceCopy, error);
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Резервну копію не зроблено: mupip backup не вдався; " +
                            std::string(kSeeTheLog) + ".",
                        reg.notices);
@@ -165,7 +165,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
     }
     if (pruned > 0)
         logEntry("Видалено старих поколінь журналу, які покриває копія: " + std::to_string(pruned));
-    return outcome(Status::Done,
+    return outcome(Outcome::Done,
                    "Резервну копію реєстру записано в " + copy.string() +
                        (pruned > 0 ? "; старих поколінь журналу, які вона покриває, видалено: " +
                                          std::to_string(pruned)
@@ -182,12 +182,12 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
 MaintenanceOutcome restoreRegister(const std::string& backupFolder)
 {
     if (std::string report = prepareGtmEnvironment(); !report.empty())
-        return outcome(Status::Failed, report);
+        return outcome(Outcome::Failed, report);
     const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
-        return outcome(Status::Failed, target.report);
+        return outcome(Outcome::Failed, target.report);
     if (target.folder.empty())
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "gtmgbldir називає каталог глобалів " + target.globalDirectory +
                            ", а не реєстр цієї програми (nakazy.gld у його теці): відновлюється "
                            "лише такий.");
@@ -195,31 +195,31 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     const fs::path copy =
         (fs::absolute(backupFolder, error).lexically_normal() / kDatabaseName).lexically_normal();
     if (error || !fs::is_regular_file(copy))
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "У теці " + backupFolder +
                            " немає копії реєстру (nakazy.dat): нічого не змінено.");
     const fs::path folder = target.folder;
     if (fs::equivalent(copy, folder / kDatabaseName, error))
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Тека " + backupFolder + " і є тека реєстру: нічого не змінено.");
     if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Status::Refused, report);
+        return outcome(Outcome::Refused, report);
 
     FolderLock lock(folder);
     if (!lock.locked())
-        return outcome(Status::Failed, lock.heldElsewhere()
-                                           ? lock.error()
-                                           : "Не вдалося відкрити теку реєстру " + folder.string() +
-                                                 ": " + lock.error());
+        return outcome(Outcome::Failed, lock.heldElsewhere()
+                                            ? lock.error()
+                                            : "Не вдалося відкрити теку реєстру " +
+                                                  folder.string() + ": " + lock.error());
     tellLockHolder(lock.descriptor(), "відновлення реєстру з резервної копії (restore)");
     if (registerUse(folder, target.globalDirectory) == RegisterUse::InUse)
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Реєстром у " + folder.string() +
                            " зараз користуються: закрийте всі програми, що працюють із ним, і "
                            "повторіть. Нічого не змінено.");
     if (!isDatabaseFile(copy)) {
         logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
@@ -228,7 +228,7 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                                            target.globalDirectory, {{}, lock.descriptor()});
     if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {
         logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
-        return outcome(Status::Refused,
+        return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
@@ -243,7 +243,7 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                          recordedRole(folder.string()) != ReplicationRole::Primary;
     const fs::path aside = asideFolder(folder);
     if (std::string report = moveAside(folder, aside, standby); !report.empty())
-        return outcome(Status::Failed, report + "; реєстр не відновлено.");
+        return outcome(Outcome::Failed, report + "; реєстр не відновлено.");
     const RegisterModes modes = modesOf(folder);
     const auto group = groupOfShared(folder);
     const fs::path placed = folder / "nakazy-restored.dat";
@@ -268,13 +268,13 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     const std::string asideText =
         keptAside ? "; замінені файли відкладено в " + aside.string() : std::string();
     if (!report.empty())
-        return outcome(Status::Failed, "Реєстр не відновлено: " + report + asideText + ".");
+        return outcome(Outcome::Failed, "Реєстр не відновлено: " + report + asideText + ".");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
-        return outcome(Status::Failed, "Реєстр відновлено з " + copy.string() +
-                                           ", але перевірка цілісності знайшла помилки" +
-                                           asideText + "; " + std::string(kSeeTheLog) + ".");
-    return outcome(Status::Done,
+        return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +
+                                            ", але перевірка цілісності знайшла помилки" +
+                                            asideText + "; " + std::string(kSeeTheLog) + ".");
+    return outcome(Outcome::Done,
                    "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
                        asideText +
                        (standby ? ".\nКопія основного реєстру: запустіть nakazy-server тут із "
@@ -292,10 +292,10 @@ MaintenanceOutcome checkRegister()
     const IntegrityCheck check = checkIntegrity(reg.globalDirectory);
     const std::string where = reg.folder.empty() ? reg.globalDirectory : reg.folder.string();
     if (check.sound)
-        return outcome(Status::Done,
+        return outcome(Outcome::Done,
                        "Реєстр у " + where + " цілий: mupip integ помилок не знайшов.",
                        reg.notices);
-    return outcome(Status::Refused,
+    return outcome(Outcome::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
                        std::string(kSeeTheLog) + ".",
                    reg.notices);
@@ -316,10 +316,10 @@ std::string shellQuoted(const std::string& text)
 MaintenanceOutcome registerEnvironment()
 {
     if (std::string report = prepareGtmEnvironment(); !report.empty())
-        return outcome(Status::Failed, report);
+        return outcome(Outcome::Failed, report);
     const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
-        return outcome(Status::Failed, target.report);
+        return outcome(Outcome::Failed, target.report);
     std::string lines = "# Середовище GT.M для реєстру " + target.globalDirectory +
                         " (nakazy-cli env); у сеансі оболонки: eval \"$(nakazy-cli env)\"\n";
     auto exportLine = [&lines](const char* name, const std::string& value) {
@@ -332,7 +332,7 @@ MaintenanceOutcome registerEnvironment()
         if (const char* value = std::getenv(name))
             exportLine(name, value);
     lines += "export PATH=\"$gtm_dist:$PATH\"\n";
-    return outcome(Status::Done, lines);
+    return outcome(Outcome::Done, lines);
 }
 
 } // namespace nakazy
