@@ -76,8 +76,8 @@ fs::path asideFolder(const fs::path& folder)
 }
 
 // Moves the register's database and journals (and its instance file, `withInstance`) into a
-// new folder `aside`; "" or a report.
-std::string moveAside(const fs::path& folder, const fs::path& aside, bool withInstance)
+// new folder `aside`.
+Status moveAside(const fs::path& folder, const fs::path& aside, bool withInstance)
 {
     std::vector<fs::path> files;
     for (const char* name : {kDatabaseName, kJournalName, kInstanceFileName})
@@ -86,17 +86,50 @@ std::string moveAside(const fs::path& folder, const fs::path& aside, bool withIn
     for (const fs::path& generation : journalGenerations(folder))
         files.push_back(generation);
     if (files.empty())
-        return {};
-    if (std::string report = makeFolders(aside, modesOf(folder), groupOfShared(folder));
-        !report.empty())
-        return report;
+        return Status::done();
+    if (Status made = makeFolders(aside, modesOf(folder), groupOfShared(folder)); !made)
+        return made;
     for (const fs::path& file : files) {
         std::error_code error;
         fs::rename(file, aside / file.filename(), error);
         if (error)
-            return "Не вдалося відкласти " + file.string() + ": " + error.message();
+            return Status::failed("Не вдалося відкласти " + file.string() + ": " + error.message());
     }
-    return {};
+    return Status::done();
+}
+
+// `from` copied to `to` with the register's file mode and group.
+Status copyInto(const fs::path& from, const fs::path& to, const RegisterModes& modes,
+                std::optional<gid_t> group)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error)
+        return Status::failed("Не вдалося скопіювати " + from.string() + ": " + error.message());
+    return setMode(to, modes.file, group);
+}
+
+// The backup's database `copy` put in the register's place in `folder` (and, for a standby, the
+// primary's instance file the backup carried), the register completed with a new journal.
+Status placeCopy(const fs::path& folder, const fs::path& copy, const fs::path& primaryInstance,
+                 bool standby)
+{
+    const RegisterModes modes = modesOf(folder);
+    const auto group = groupOfShared(folder);
+    const fs::path placed = folder / "nakazy-restored.dat";
+    if (Status copied = copyInto(copy, placed, modes, group); !copied)
+        return copied;
+    if (standby)
+        if (Status copied =
+                copyInto(primaryInstance, folder / kPrimaryInstanceFileName, modes, group);
+            !copied)
+            return copied;
+    std::error_code error;
+    fs::rename(placed, folder / kDatabaseName, error);
+    if (error)
+        return Status::failed("Не вдалося перейменувати " + placed.string() + ": " +
+                              error.message());
+    return completeRegister(folder, modes, group);
 }
 
 } // namespace
@@ -119,8 +152,8 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                            " уже є копія реєстру (nakazy.dat); її не замінено: виберіть нову "
                            "теку.",
                        reg.notices);
-    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Outcome::Refused, report, reg.notices);
+    if (Status made = makeFolders(folder, kOwnerModes, std::nullopt); !made)
+        return outcome(Outcome::Refused, made.why(), reg.notices);
 
     // Every generation there is now ends before the backup begins, so the backup covers it;
     // the one the backup itself closes goes with the next backup.
@@ -202,8 +235,8 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     if (fs::equivalent(copy, folder / kDatabaseName, error))
         return outcome(Outcome::Refused,
                        "Тека " + backupFolder + " і є тека реєстру: нічого не змінено.");
-    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Outcome::Refused, report);
+    if (Status made = makeFolders(folder, kOwnerModes, std::nullopt); !made)
+        return outcome(Outcome::Refused, made.why());
 
     FolderLock lock(folder);
     if (!lock.locked())
@@ -242,33 +275,13 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     const bool standby = fs::is_regular_file(primaryInstance) &&
                          recordedRole(folder.string()) != ReplicationRole::Primary;
     const fs::path aside = asideFolder(folder);
-    if (std::string report = moveAside(folder, aside, standby); !report.empty())
-        return outcome(Outcome::Failed, report + "; реєстр не відновлено.");
-    const RegisterModes modes = modesOf(folder);
-    const auto group = groupOfShared(folder);
-    const fs::path placed = folder / "nakazy-restored.dat";
-    fs::copy_file(copy, placed, fs::copy_options::overwrite_existing, error);
-    std::string report = error ? "Не вдалося скопіювати " + copy.string() + ": " + error.message()
-                               : setMode(placed, modes.file, group);
-    if (report.empty() && standby) {
-        const fs::path instance = folder / kPrimaryInstanceFileName;
-        fs::copy_file(primaryInstance, instance, fs::copy_options::overwrite_existing, error);
-        report = error
-                     ? "Не вдалося скопіювати " + primaryInstance.string() + ": " + error.message()
-                     : setMode(instance, modes.file, group);
-    }
-    if (report.empty()) {
-        fs::rename(placed, folder / kDatabaseName, error);
-        if (error)
-            report = "Не вдалося перейменувати " + placed.string() + ": " + error.message();
-    }
-    if (report.empty())
-        report = completeRegister(folder, modes, group);
-    const bool keptAside = fs::exists(aside);
+    if (Status moved = moveAside(folder, aside, standby); !moved)
+        return outcome(Outcome::Failed, moved.why() + "; реєстр не відновлено.");
+    const Status placed = placeCopy(folder, copy, primaryInstance, standby);
     const std::string asideText =
-        keptAside ? "; замінені файли відкладено в " + aside.string() : std::string();
-    if (!report.empty())
-        return outcome(Outcome::Failed, "Реєстр не відновлено: " + report + asideText + ".");
+        fs::exists(aside) ? "; замінені файли відкладено в " + aside.string() : std::string();
+    if (!placed)
+        return outcome(Outcome::Failed, "Реєстр не відновлено: " + placed.why() + asideText + ".");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
         return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +

@@ -85,7 +85,7 @@ std::string foreignPart(const std::string& name, const struct stat& st, bool isF
 
 } // namespace
 
-std::string exposureReport(const fs::path& folder)
+Status exposureReport(const fs::path& folder)
 {
     const RegisterModes modes = modesOf(folder);
     std::vector<std::pair<std::string, fs::path>> parts{{"тека", folder}};
@@ -107,11 +107,12 @@ std::string exposureReport(const fs::path& folder)
         exposed += name + " (" + modeText(mode) + ")";
     }
     if (exposed.empty())
-        return {};
+        return Status::done();
     const bool shared = modes.folder == kGroupModes.folder;
-    return "Реєстр у " + folder.string() + " відкритий для інших користувачів машини: " + exposed +
-           "; права не змінено, обмежте їх самі: chmod " + (shared ? "2770" : "700") +
-           " на теку, chmod " + (shared ? "660" : "600") + " на її файли nakazy.*.";
+    return Status::failed(
+        "Реєстр у " + folder.string() + " відкритий для інших користувачів машини: " + exposed +
+        "; права не змінено, обмежте їх самі: chmod " + (shared ? "2770" : "700") +
+        " на теку, chmod " + (shared ? "660" : "600") + " на її файли nakazy.*.");
 }
 
 std::string accountName(uid_t account)
@@ -124,13 +125,13 @@ std::string accountName(uid_t account)
     return std::to_string(account);
 }
 
-std::string foreignRegisterReport(const fs::path& folder)
+Status foreignRegisterReport(const fs::path& folder)
 {
     struct stat st
     {
     };
     if (lstat(folder.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
-        return {}; // what is missing is told by the start's other checks
+        return Status::done(); // what is missing is told by the start's other checks
     const RegisterOwnership reg{(st.st_mode & S_IRWXG) == S_IRWXG, st.st_uid, st.st_gid};
     std::vector<std::string> wrong;
     if (std::string part = foreignPart("тека", st, true, reg); !part.empty())
@@ -148,14 +149,15 @@ std::string foreignRegisterReport(const fs::path& folder)
                 !part.empty())
                 wrong.push_back(std::move(part));
     if (wrong.empty())
-        return {};
+        return Status::done();
     std::string list;
     for (const std::string& part : wrong)
         list += (list.empty() ? "" : "; ") + part;
-    return "Реєстр у " + folder.string() + " не відкрито: він не лише ваш (" + list +
-           "). Тека реєстру та її файли мають бути справжніми, не посиланнями, належати вам і " +
-           "давати писати лише вам (у спільному реєстрі — ще його групі): перенесіть реєстр у " +
-           "свою теку або виправте власника й права (chown, chmod 700 на теку, 600 на файли).";
+    return Status::failed(
+        "Реєстр у " + folder.string() + " не відкрито: він не лише ваш (" + list +
+        "). Тека реєстру та її файли мають бути справжніми, не посиланнями, належати вам і " +
+        "давати писати лише вам (у спільному реєстрі — ще його групі): перенесіть реєстр у " +
+        "свою теку або виправте власника й права (chown, chmod 700 на теку, 600 на файли).");
 }
 
 } // namespace nakazy::detail

@@ -33,8 +33,7 @@ std::string instanceNameIn(const std::string& folder, const std::string& instanc
 
 Status withMode(const fs::path& path, const std::string& folder)
 {
-    const std::string report = setMode(path, modesOf(folder).file, groupOfShared(folder));
-    return report.empty() ? Status::done() : Status::failed(report);
+    return setMode(path, modesOf(folder).file, groupOfShared(folder));
 }
 
 // The instance file made, named in the global directory first so that every process on the

@@ -206,7 +206,7 @@ protected:
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         root_ = pattern;
-        ASSERT_EQ(ensureRegister(folder().string()), "");
+        ASSERT_EQ(ensureRegister(folder().string()).why(), "");
         setenv("gtmgbldir", globalDirectory().c_str(), 1);
         const long seed = settingOr("NAKAZY_CRASH_SEED", std::random_device{}());
         random_.seed(static_cast<std::mt19937::result_type>(seed));

@@ -187,7 +187,7 @@ TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
         ASSERT_NE(entry, nullptr);
         sharing.group = entry->gr_name;
     }
-    ASSERT_EQ(ensureRegister(folder.string(), sharing), "");
+    ASSERT_EQ(ensureRegister(folder.string(), sharing).why(), "");
 
     const detail::RegisterModes expected = c.shared ? detail::kGroupModes : detail::kOwnerModes;
     EXPECT_EQ(modeOf(folder), expected.folder);
@@ -206,7 +206,7 @@ TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
             EXPECT_EQ(groupOf(file), group) << file;
         }
     }
-    EXPECT_EQ(detail::exposureReport(folder), "");
+    EXPECT_EQ(detail::exposureReport(folder).why(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, NewRegisterModes,
@@ -217,7 +217,7 @@ TEST(RegisterGroup, anUnknownGroupIsRefusedAndNothingMade)
 {
     TemporaryFolder temporary;
     const fs::path folder = temporary.path() / "USER";
-    const std::string report = ensureRegister(folder.string(), {"no-such-group-nakazy"});
+    const std::string report = ensureRegister(folder.string(), {"no-such-group-nakazy"}).why();
     EXPECT_NE(report.find("no-such-group-nakazy"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -229,7 +229,7 @@ class ExistingRegister : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(ensureRegister(folder().string()), "");
+        ASSERT_EQ(ensureRegister(folder().string()).why(), "");
         gtmgbldir_.emplace("gtmgbldir", globalDirectoryIn(folder().string()));
     }
     fs::path folder() const { return temporary_.path() / "USER"; }
@@ -340,7 +340,7 @@ TEST(ForeignRegister, aFolderThatIsALinkIsRefusedAndNothingIsMadeThrough)
     const LocalRegister reg = openRegisterIn(link.string());
     EXPECT_NE(reg.report.find("тека — символьне посилання"), std::string::npos) << reg.report;
     EXPECT_TRUE(fs::is_empty(open));
-    EXPECT_NE(ensureRegister(link.string()), "");
+    EXPECT_NE(ensureRegister(link.string()).why(), "");
     EXPECT_TRUE(fs::is_empty(open));
 }
 
@@ -524,7 +524,7 @@ TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
 {
     TemporaryFolder temporary;
     const fs::path folder = temporary.path() / "USER";
-    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(ensureRegister(folder.string()).why(), "");
     ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
                                   "-region", "DEFAULT"},
                                  "", globalDirectoryIn(folder.string())),
@@ -538,7 +538,7 @@ TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
             fs::remove(folder / name);
     ASSERT_EQ(namesIn(folder), kept);
 
-    const std::string report = ensureRegister(folder.string());
+    const std::string report = ensureRegister(folder.string()).why();
     EXPECT_NE(report.find((folder / "nakazy.dat").string() + " відсутній"), std::string::npos)
         << report;
     EXPECT_NE(report.find("nakazy-cli restore"), std::string::npos) << report;
@@ -562,7 +562,7 @@ TEST(NewRegister, isMadeWhereThereWasNoneAndWhereOnlyAnUnfinishedStartLeftSometh
     const fs::path folder = temporary.path() / "USER";
     fs::create_directories(folder);
     std::ofstream(folder / "nakazy-new.gld") << "cut short";
-    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(ensureRegister(folder.string()).why(), "");
     EXPECT_EQ(namesIn(folder),
               (std::set<std::string>{".lock", "nakazy.dat", "nakazy.gld", "nakazy.mjl"}));
 }

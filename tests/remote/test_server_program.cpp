@@ -128,7 +128,7 @@ TEST(ServerProgram, readsItsSettingsFileUnderTheCommandLine)
 TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthers)
 {
     const std::string folder = test::scratchFolder() + "/crashed-register";
-    ASSERT_EQ(ensureRegister(folder), "");
+    ASSERT_EQ(ensureRegister(folder).why(), "");
     const test::EnvironmentChanges onTheRegister{{"gtmgbldir", globalDirectoryIn(folder)}};
     const std::string mumps = gtmDistFolder() + "/mumps";
     const std::string ready = test::scratchFolder() + "/crashed-register-written";
