@@ -98,6 +98,22 @@ Status moveAside(const fs::path& folder, const fs::path& aside, bool withInstanc
     return Status::done();
 }
 
+// Whether the backup's database `copy` is a database that mupip integ finds sound (checked under
+// the register folder's lock `heldLock`); the log says why not.
+bool copyIsSound(const fs::path& copy, const std::string& globalDirectory, int heldLock)
+{
+    if (!isDatabaseFile(copy)) {
+        logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
+        return false;
+    }
+    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
+                                           globalDirectory, {{}, heldLock});
+    if (integ.succeeded() && toolSaid(integ, "No errors detected by integ."))
+        return true;
+    logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
+    return false;
+}
+
 // `from` copied to `to` with the register's file mode and group.
 Status copyInto(const fs::path& from, const fs::path& to, const RegisterModes& modes,
                 std::optional<gid_t> group)
@@ -250,22 +266,11 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                        "Реєстром у " + folder.string() +
                            " зараз користуються: закрийте всі програми, що працюють із ним, і "
                            "повторіть. Нічого не змінено.");
-    if (!isDatabaseFile(copy)) {
-        logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
+    if (!copyIsSound(copy, target.globalDirectory, lock.descriptor()))
         return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
-    }
-    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
-                                           target.globalDirectory, {{}, lock.descriptor()});
-    if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {
-        logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
-        return outcome(Outcome::Refused,
-                       "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
-    }
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
     // its own instance file goes aside (its server's start makes a new one), and the primary's

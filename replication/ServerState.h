@@ -15,7 +15,6 @@ struct SourceHealth
 {
     bool active = false, passive = false;
     std::string output;
-    bool alive() const { return active || passive; }
 };
 SourceHealth sourceHealth(const std::string& folder);
 
