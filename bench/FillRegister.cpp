@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             return 2;
         }
         const std::string folder = argv[1];
-        check(ensureRegister(folder));
+        check(ensureRegister(folder).why());
         check(prepareGtmEnvironment());
         setJournal(folder, false);
         check(detail::runGtmTool({"/proc/self/exe", "--years"}, "", globalDirectoryIn(folder)));

@@ -4,7 +4,7 @@
 #include "gtm/Environment.h"
 #include "gtm/Library.h"
 #include "log/Log.h"
-#include "register/Layout.h"
+#include "register/FolderLock.h"
 #include "register/Recovery.h"
 #include "serverlink/RunsAhead.h"
 #include "serverlink/Utf16.h"

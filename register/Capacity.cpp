@@ -1,5 +1,6 @@
 #include "Capacity.h"
 
+#include "Ipc.h"
 #include "Layout.h"
 #include "gtm/Tools.h"
 

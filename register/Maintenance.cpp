@@ -1,5 +1,7 @@
 #include "Maintenance.h"
 
+#include "FolderLock.h"
+#include "Ipc.h"
 #include "Layout.h"
 #include "Making.h"
 #include "Opening.h"
@@ -23,9 +25,9 @@ using namespace detail;
 
 namespace {
 
-using Ending = MaintenanceOutcome::Status;
+using Outcome = MaintenanceOutcome::Status;
 
-MaintenanceOutcome outcome(Ending status, std::string text, std::vector<std::string> notices = {})
+MaintenanceOutcome outcome(Outcome status, std::string text, std::vector<std::string> notices = {})
 {
     return {status, std::move(text), std::move(notices)};
 }
@@ -46,7 +48,7 @@ Opened openForMaintenance()
     LocalRegister reg = openLocalRegister(RegisterMaking::never);
     opened.notices = reg.notices;
     if (!reg.report.empty()) {
-        opened.stop = outcome(Ending::Failed, reg.report, reg.notices);
+        opened.stop = outcome(Outcome::Failed, reg.report, reg.notices);
         return opened;
     }
     opened.globalDirectory = reg.globalDirectory;
@@ -74,8 +76,8 @@ fs::path asideFolder(const fs::path& folder)
 }
 
 // Moves the register's database and journals (and its instance file, `withInstance`) into a
-// new folder `aside`; "" or a report.
-std::string moveAside(const fs::path& folder, const fs::path& aside, bool withInstance)
+// new folder `aside`.
+Status moveAside(const fs::path& folder, const fs::path& aside, bool withInstance)
 {
     std::vector<fs::path> files;
     for (const char* name : {kDatabaseName, kJournalName, kInstanceFileName})
@@ -84,17 +86,66 @@ std::string moveAside(const fs::path& folder, const fs::path& aside, bool withIn
     for (const fs::path& generation : journalGenerations(folder))
         files.push_back(generation);
     if (files.empty())
-        return {};
-    if (std::string report = makeFolders(aside, modesOf(folder), groupOfShared(folder));
-        !report.empty())
-        return report;
+        return Status::done();
+    if (Status made = makeFolders(aside, modesOf(folder), groupOfShared(folder)); !made)
+        return made;
     for (const fs::path& file : files) {
         std::error_code error;
         fs::rename(file, aside / file.filename(), error);
         if (error)
-            return "Не вдалося відкласти " + file.string() + ": " + error.message();
+            return Status::failed("Не вдалося відкласти " + file.string() + ": " + error.message());
     }
-    return {};
+    return Status::done();
+}
+
+// Whether the backup's database `copy` is a database that mupip integ finds sound (checked under
+// the register folder's lock `heldLock`); the log says why not.
+bool copyIsSound(const fs::path& copy, const std::string& globalDirectory, int heldLock)
+{
+    if (!isDatabaseFile(copy)) {
+        logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
+        return false;
+    }
+    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
+                                           globalDirectory, {{}, heldLock});
+    if (integ.succeeded() && toolSaid(integ, "No errors detected by integ."))
+        return true;
+    logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
+    return false;
+}
+
+// `from` copied to `to` with the register's file mode and group.
+Status copyInto(const fs::path& from, const fs::path& to, const RegisterModes& modes,
+                std::optional<gid_t> group)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error)
+        return Status::failed("Не вдалося скопіювати " + from.string() + ": " + error.message());
+    return setMode(to, modes.file, group);
+}
+
+// The backup's database `copy` put in the register's place in `folder` (and, for a standby, the
+// primary's instance file the backup carried), the register completed with a new journal.
+Status placeCopy(const fs::path& folder, const fs::path& copy, const fs::path& primaryInstance,
+                 bool standby)
+{
+    const RegisterModes modes = modesOf(folder);
+    const auto group = groupOfShared(folder);
+    const fs::path placed = folder / "nakazy-restored.dat";
+    if (Status copied = copyInto(copy, placed, modes, group); !copied)
+        return copied;
+    if (standby)
+        if (Status copied =
+                copyInto(primaryInstance, folder / kPrimaryInstanceFileName, modes, group);
+            !copied)
+            return copied;
+    std::error_code error;
+    fs::rename(placed, folder / kDatabaseName, error);
+    if (error)
+        return Status::failed("Не вдалося перейменувати " + placed.string() + ": " +
+                              error.message());
+    return completeRegister(folder, modes, group);
 }
 
 } // namespace
@@ -107,18 +158,18 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
     std::error_code error;
     const fs::path folder = fs::absolute(folderName, error).lexically_normal();
     if (error)
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "Не вдалося визначити теку " + folderName + ": " + error.message(),
                        reg.notices);
     const fs::path copy = folder / kDatabaseName;
     if (fs::exists(copy))
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "У теці " + folder.string() +
                            " уже є копія реєстру (nakazy.dat); її не замінено: виберіть нову "
                            "теку.",
                        reg.notices);
-    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Ending::Refused, report, reg.notices);
+    if (Status made = makeFolders(folder, kOwnerModes, std::nullopt); !made)
+        return outcome(Outcome::Refused, made.why(), reg.notices);
 
     // Every generation there is now ends before the backup begins, so the backup covers it;
     // the one the backup itself closes goes with the next backup.
@@ -145,7 +196,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                    backup);
         fs::remove(copy, error);
         fs::remove(instanceCopy, error);
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "Резервну копію не зроблено: mupip backup не вдався; " +
                            std::string(kSeeTheLog) + ".",
                        reg.notices);
@@ -163,7 +214,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
     }
     if (pruned > 0)
         logEntry("Видалено старих поколінь журналу, які покриває копія: " + std::to_string(pruned));
-    return outcome(Ending::Done,
+    return outcome(Outcome::Done,
                    "Резервну копію реєстру записано в " + copy.string() +
                        (pruned > 0 ? "; старих поколінь журналу, які вона покриває, видалено: " +
                                          std::to_string(pruned)
@@ -180,12 +231,12 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
 MaintenanceOutcome restoreRegister(const std::string& backupFolder)
 {
     if (const Status gtm = prepareGtmEnvironment(); !gtm)
-        return outcome(Ending::Failed, gtm.why());
+        return outcome(Outcome::Failed, gtm.why());
     const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
-        return outcome(Ending::Failed, target.report);
+        return outcome(Outcome::Failed, target.report);
     if (target.folder.empty())
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "gtmgbldir називає каталог глобалів " + target.globalDirectory +
                            ", а не реєстр цієї програми (nakazy.gld у його теці): відновлюється "
                            "лише такий.");
@@ -193,44 +244,33 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     const fs::path copy =
         (fs::absolute(backupFolder, error).lexically_normal() / kDatabaseName).lexically_normal();
     if (error || !fs::is_regular_file(copy))
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "У теці " + backupFolder +
                            " немає копії реєстру (nakazy.dat): нічого не змінено.");
     const fs::path folder = target.folder;
     if (fs::equivalent(copy, folder / kDatabaseName, error))
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "Тека " + backupFolder + " і є тека реєстру: нічого не змінено.");
-    if (std::string report = makeFolders(folder, kOwnerModes, std::nullopt); !report.empty())
-        return outcome(Ending::Refused, report);
+    if (Status made = makeFolders(folder, kOwnerModes, std::nullopt); !made)
+        return outcome(Outcome::Refused, made.why());
 
     FolderLock lock(folder);
     if (!lock.locked())
-        return outcome(Ending::Failed, lock.heldElsewhere()
-                                           ? lock.error()
-                                           : "Не вдалося відкрити теку реєстру " + folder.string() +
-                                                 ": " + lock.error());
+        return outcome(Outcome::Failed, lock.heldElsewhere()
+                                            ? lock.error()
+                                            : "Не вдалося відкрити теку реєстру " +
+                                                  folder.string() + ": " + lock.error());
     tellLockHolder(lock.descriptor(), "відновлення реєстру з резервної копії (restore)");
     if (registerUse(folder, target.globalDirectory) == RegisterUse::InUse)
-        return outcome(Ending::Refused,
+        return outcome(Outcome::Refused,
                        "Реєстром у " + folder.string() +
                            " зараз користуються: закрийте всі програми, що працюють із ним, і "
                            "повторіть. Нічого не змінено.");
-    if (!isDatabaseFile(copy)) {
-        logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
-        return outcome(Ending::Refused,
+    if (!copyIsSound(copy, target.globalDirectory, lock.descriptor()))
+        return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
-    }
-    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
-                                           target.globalDirectory, {{}, lock.descriptor()});
-    if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {
-        logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
-        return outcome(Ending::Refused,
-                       "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
-    }
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
     // its own instance file goes aside (its server's start makes a new one), and the primary's
@@ -240,39 +280,19 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     const bool standby = fs::is_regular_file(primaryInstance) &&
                          recordedRole(folder.string()) != ReplicationRole::Primary;
     const fs::path aside = asideFolder(folder);
-    if (std::string report = moveAside(folder, aside, standby); !report.empty())
-        return outcome(Ending::Failed, report + "; реєстр не відновлено.");
-    const RegisterModes modes = modesOf(folder);
-    const auto group = groupOfShared(folder);
-    const fs::path placed = folder / "nakazy-restored.dat";
-    fs::copy_file(copy, placed, fs::copy_options::overwrite_existing, error);
-    std::string report = error ? "Не вдалося скопіювати " + copy.string() + ": " + error.message()
-                               : setMode(placed, modes.file, group);
-    if (report.empty() && standby) {
-        const fs::path instance = folder / kPrimaryInstanceFileName;
-        fs::copy_file(primaryInstance, instance, fs::copy_options::overwrite_existing, error);
-        report = error
-                     ? "Не вдалося скопіювати " + primaryInstance.string() + ": " + error.message()
-                     : setMode(instance, modes.file, group);
-    }
-    if (report.empty()) {
-        fs::rename(placed, folder / kDatabaseName, error);
-        if (error)
-            report = "Не вдалося перейменувати " + placed.string() + ": " + error.message();
-    }
-    if (report.empty())
-        report = completeRegister(folder, modes, group);
-    const bool keptAside = fs::exists(aside);
+    if (Status moved = moveAside(folder, aside, standby); !moved)
+        return outcome(Outcome::Failed, moved.why() + "; реєстр не відновлено.");
+    const Status placed = placeCopy(folder, copy, primaryInstance, standby);
     const std::string asideText =
-        keptAside ? "; замінені файли відкладено в " + aside.string() : std::string();
-    if (!report.empty())
-        return outcome(Ending::Failed, "Реєстр не відновлено: " + report + asideText + ".");
+        fs::exists(aside) ? "; замінені файли відкладено в " + aside.string() : std::string();
+    if (!placed)
+        return outcome(Outcome::Failed, "Реєстр не відновлено: " + placed.why() + asideText + ".");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
-        return outcome(Ending::Failed, "Реєстр відновлено з " + copy.string() +
-                                           ", але перевірка цілісності знайшла помилки" +
-                                           asideText + "; " + std::string(kSeeTheLog) + ".");
-    return outcome(Ending::Done,
+        return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +
+                                            ", але перевірка цілісності знайшла помилки" +
+                                            asideText + "; " + std::string(kSeeTheLog) + ".");
+    return outcome(Outcome::Done,
                    "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
                        asideText +
                        (standby ? ".\nКопія основного реєстру: запустіть nakazy-server тут із "
@@ -290,10 +310,10 @@ MaintenanceOutcome checkRegister()
     const IntegrityCheck check = checkIntegrity(reg.globalDirectory);
     const std::string where = reg.folder.empty() ? reg.globalDirectory : reg.folder.string();
     if (check.sound)
-        return outcome(Ending::Done,
+        return outcome(Outcome::Done,
                        "Реєстр у " + where + " цілий: mupip integ помилок не знайшов.",
                        reg.notices);
-    return outcome(Ending::Refused,
+    return outcome(Outcome::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
                        std::string(kSeeTheLog) + ".",
                    reg.notices);
@@ -314,10 +334,10 @@ std::string shellQuoted(const std::string& text)
 MaintenanceOutcome registerEnvironment()
 {
     if (const Status gtm = prepareGtmEnvironment(); !gtm)
-        return outcome(Ending::Failed, gtm.why());
+        return outcome(Outcome::Failed, gtm.why());
     const RegisterPlace target = findRegisterPlace();
     if (!target.report.empty())
-        return outcome(Ending::Failed, target.report);
+        return outcome(Outcome::Failed, target.report);
     std::string lines = "# Середовище GT.M для реєстру " + target.globalDirectory +
                         " (nakazy-cli env); у сеансі оболонки: eval \"$(nakazy-cli env)\"\n";
     auto exportLine = [&lines](const char* name, const std::string& value) {
@@ -330,7 +350,7 @@ MaintenanceOutcome registerEnvironment()
         if (const char* value = std::getenv(name))
             exportLine(name, value);
     lines += "export PATH=\"$gtm_dist:$PATH\"\n";
-    return outcome(Ending::Done, lines);
+    return outcome(Outcome::Done, lines);
 }
 
 } // namespace nakazy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Layout.h"
+#include "base/Status.h"
 
 #include <filesystem>
 #include <optional>
@@ -8,16 +9,16 @@
 #include <sys/types.h>
 
 // How the parts of a register folder are made, for the folder's start and its maintenance
-// (restore). Every function gives "" or a report of what failed.
+// (restore).
 namespace nakazy::detail {
 
 // Gives `path` the register's mode and, for a shared register, its group.
-std::string setMode(const std::filesystem::path& path, mode_t mode, std::optional<gid_t> group);
+Status setMode(const std::filesystem::path& path, mode_t mode, std::optional<gid_t> group);
 
 // Makes the folders of `folder` that are missing: the register's own with the register's
 // mode, those above it for the owner (and, for a shared register, its group to pass through).
-std::string makeFolders(const std::filesystem::path& folder, const RegisterModes& modes,
-                        std::optional<gid_t> group);
+Status makeFolders(const std::filesystem::path& folder, const RegisterModes& modes,
+                   std::optional<gid_t> group);
 
 // Whether the folder holds the register's journal or any of its older generations.
 bool anyJournal(const std::filesystem::path& folder);
@@ -25,8 +26,8 @@ bool anyJournal(const std::filesystem::path& folder);
 // Makes the parts of a register that are missing, under the folder's lock. An existing
 // database is never made anew: it holds the orders, and a lost journal or global directory is
 // no reason to drop them; a lost database is no reason to start an empty one either.
-std::string completeRegister(const std::filesystem::path& folder, const RegisterModes& modes,
-                             std::optional<gid_t> group);
+Status completeRegister(const std::filesystem::path& folder, const RegisterModes& modes,
+                        std::optional<gid_t> group);
 
 // The folder of a global directory gtmgbldir names, when it is one of this program's
 // registers (nakazy.gld in its folder); "" otherwise.

@@ -1,8 +1,10 @@
 #include "Opening.h"
 
 #include "Capacity.h"
+#include "FolderLock.h"
 #include "Layout.h"
 #include "Making.h"
+#include "Ownership.h"
 #include "Recovery.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
@@ -91,17 +93,18 @@ std::string absoluteFolder(const std::string& folderName)
 
 namespace detail {
 
-std::string setMode(const fs::path& path, mode_t mode, std::optional<gid_t> group)
+Status setMode(const fs::path& path, mode_t mode, std::optional<gid_t> group)
 {
     if (group && chown(path.c_str(), static_cast<uid_t>(-1), *group) != 0)
-        return "Не вдалося віддати " + path.string() + " групі: " + std::strerror(errno);
+        return Status::failed("Не вдалося віддати " + path.string() +
+                              " групі: " + std::strerror(errno));
     if (chmod(path.c_str(), mode) != 0)
-        return "Не вдалося змінити права " + path.string() + ": " + std::strerror(errno);
-    return {};
+        return Status::failed("Не вдалося змінити права " + path.string() + ": " +
+                              std::strerror(errno));
+    return Status::done();
 }
 
-std::string makeFolders(const fs::path& folder, const RegisterModes& modes,
-                        std::optional<gid_t> group)
+Status makeFolders(const fs::path& folder, const RegisterModes& modes, std::optional<gid_t> group)
 {
     fs::path path;
     for (const fs::path& part : folder) {
@@ -109,14 +112,15 @@ std::string makeFolders(const fs::path& folder, const RegisterModes& modes,
         if (mkdir(path.c_str(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
-            return "Не вдалося створити теку " + path.string() + ": " + std::strerror(errno);
+            return Status::failed("Не вдалося створити теку " + path.string() + ": " +
+                                  std::strerror(errno));
         }
         const bool own = path == folder;
         const mode_t mode = own ? modes.folder : (group ? 0750 : 0700);
-        if (std::string report = setMode(path, mode, group); !report.empty())
-            return report;
+        if (Status moded = setMode(path, mode, group); !moded)
+            return moded;
     }
-    return {};
+    return Status::done();
 }
 
 bool anyJournal(const fs::path& folder)
@@ -138,8 +142,8 @@ std::string missingDatabaseReport(const fs::path& folder)
 
 // The global directory, written under another name and renamed when whole: a global
 // directory in the folder always belongs to a register that was made.
-std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& modes,
-                                std::optional<gid_t> group)
+Status makeGlobalDirectory(const fs::path& folder, const RegisterModes& modes,
+                           std::optional<gid_t> group)
 {
     const fs::path made = folder / kNewGlobalDirectoryName;
     std::error_code ignored;
@@ -151,45 +155,44 @@ std::string makeGlobalDirectory(const fs::path& folder, const RegisterModes& mod
         "\n"
         "change -region DEFAULT -record_size=1048576 -key_size=1019\n"
         "exit\n";
-    if (const Status gde =
-            runGtmTool({gtmTool("mumps"), "-run", "GDE"}, gdeCommands, made.string());
+    if (Status gde = runGtmTool({gtmTool("mumps"), "-run", "GDE"}, gdeCommands, made.string());
         !gde)
-        return gde.why();
-    if (std::string report = setMode(made, modes.file, group); !report.empty())
-        return report;
+        return gde;
+    if (Status moded = setMode(made, modes.file, group); !moded)
+        return moded;
     std::error_code error;
     fs::rename(made, folder / kGlobalDirectoryName, error);
-    return error ? "Не вдалося перейменувати " + made.string() + ": " + error.message()
-                 : std::string();
+    if (error)
+        return Status::failed("Не вдалося перейменувати " + made.string() + ": " + error.message());
+    return Status::done();
 }
 
 } // namespace
 
 namespace detail {
 
-std::string completeRegister(const fs::path& folder, const RegisterModes& modes,
-                             std::optional<gid_t> group)
+Status completeRegister(const fs::path& folder, const RegisterModes& modes,
+                        std::optional<gid_t> group)
 {
     const fs::path globalDirectory = folder / kGlobalDirectoryName;
     const fs::path database = folder / kDatabaseName;
     const fs::path journal = folder / kJournalName;
     if (!fs::exists(globalDirectory))
-        if (std::string report = makeGlobalDirectory(folder, modes, group); !report.empty())
-            return report;
+        if (Status made = makeGlobalDirectory(folder, modes, group); !made)
+            return made;
     if (!fs::exists(database)) {
-        if (const Status created =
+        if (Status created =
                 runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
             !created)
-            return created.why();
+            return created;
         // Before the journal is made: GT.M gives every journal the database's mode.
-        if (std::string report = setMode(database, modes.file, group); !report.empty())
-            return report;
+        if (Status moded = setMode(database, modes.file, group); !moded)
+            return moded;
     }
     if (fs::exists(journal))
-        return {};
+        return Status::done();
     return runGtmTool({gtmTool("mupip"), "set", journalOnOption(journal), "-region", "DEFAULT"}, "",
-                      globalDirectory.string())
-        .why();
+                      globalDirectory.string());
 }
 
 std::string folderOfNamed(const std::string& globalDirectory)
@@ -218,37 +221,38 @@ namespace {
 // Makes `folder` and the parts of its register that are missing, and hands back the folder's
 // lock, taken before anything in the folder is looked at. An existing folder keeps its own
 // sharing: the files made in it follow the folder.
-std::string prepareFolder(const std::string& folderName, const RegisterSharing& sharing,
-                          std::shared_ptr<FolderLock>& lock)
+Status prepareFolder(const std::string& folderName, const RegisterSharing& sharing,
+                     std::shared_ptr<FolderLock>& lock)
 {
-    if (const Status gtm = prepareGtmEnvironment(); !gtm)
-        return gtm.why();
+    if (Status gtm = prepareGtmEnvironment(); !gtm)
+        return gtm;
     if (hasControlCharacter(folderName))
-        return "Назва теки реєстру містить керівні символи: " + folderName;
+        return Status::failed("Назва теки реєстру містить керівні символи: " + folderName);
     const Group group = groupNamed(sharing.group);
     if (!group.report.empty())
-        return group.report;
+        return Status::failed(group.report);
     std::error_code error;
     const fs::path folder = fs::absolute(folderName, error).lexically_normal();
     if (error)
-        return "Не вдалося визначити теку реєстру " + folderName + ": " + error.message();
-    if (std::string report = makeFolders(folder, group.id ? kGroupModes : kOwnerModes, group.id);
-        !report.empty())
-        return report;
-    if (std::string foreign = foreignRegisterReport(folder); !foreign.empty())
-        return foreign;
+        return Status::failed("Не вдалося визначити теку реєстру " + folderName + ": " +
+                              error.message());
+    if (Status made = makeFolders(folder, group.id ? kGroupModes : kOwnerModes, group.id); !made)
+        return made;
+    if (Status own = foreignRegisterReport(folder); !own)
+        return own;
     lock = std::make_shared<FolderLock>(folder);
     if (lock->heldElsewhere())
-        return lock->error();
+        return Status::failed(lock->error());
     if (!lock->locked())
-        return "Не вдалося відкрити теку реєстру " + folder.string() + ": " + lock->error();
+        return Status::failed("Не вдалося відкрити теку реєстру " + folder.string() + ": " +
+                              lock->error());
     if (!fs::exists(folder / kDatabaseName) &&
         (fs::exists(folder / kGlobalDirectoryName) || anyJournal(folder)))
-        return missingDatabaseReport(folder);
-    if (std::string report = completeRegister(folder, modesOf(folder), groupOfShared(folder));
-        !report.empty())
-        return "Не вдалося створити реєстр у " + folder.string() + ": " + report;
-    return {};
+        return Status::failed(missingDatabaseReport(folder));
+    if (Status made = completeRegister(folder, modesOf(folder), groupOfShared(folder)); !made)
+        return Status::failed("Не вдалося створити реєстр у " + folder.string() + ": " +
+                              made.why());
+    return Status::done();
 }
 
 // GT.M opens a database only to write it: on a register this account may read but not write
@@ -286,9 +290,9 @@ void checkAtStart(LocalRegister& reg, const fs::path& folder, const FolderLock& 
     }
     if (refuseUnwritable(reg, folder))
         return;
-    if (std::string exposed = exposureReport(folder); !exposed.empty()) {
-        logEntry(exposed);
-        reg.notices.push_back(std::move(exposed));
+    if (const Status closed = exposureReport(folder); !closed) {
+        logEntry(closed.why());
+        reg.notices.push_back(closed.why());
     }
     Recovery recovery = recoverIfCrashed(folder, reg.globalDirectory, lock.descriptor());
     if (!recovery.report.empty()) {
@@ -324,7 +328,7 @@ std::string globalDirectoryIn(const std::string& folder)
     return (fs::path(folder) / kGlobalDirectoryName).string();
 }
 
-std::string ensureRegister(const std::string& folder, const RegisterSharing& sharing)
+Status ensureRegister(const std::string& folder, const RegisterSharing& sharing)
 {
     std::shared_ptr<FolderLock> lock;
     return prepareFolder(folder, sharing, lock);
@@ -338,8 +342,10 @@ LocalRegister openRegisterIn(const std::string& folderName)
     if (fs::exists(fs::path(folder) / kDatabaseName) && refuseUnwritable(reg, folder))
         return reg;
     std::shared_ptr<FolderLock> lock;
-    if (reg.report = prepareFolder(folder, {}, lock); !reg.report.empty())
+    if (Status prepared = prepareFolder(folder, {}, lock); !prepared) {
+        reg.report = prepared.why();
         return reg;
+    }
     reg.folder = folder;
     checkAtStart(reg, folder, *lock);
     reg.startLock = std::move(lock);
@@ -409,8 +415,10 @@ LocalRegister openLocalRegister(RegisterMaking making)
     const std::string& folder = place.folder;
     if (folder.empty() || !fs::is_directory(folder))
         return reg; // another kind of global directory: GT.M alone reads it
-    if (reg.report = foreignRegisterReport(folder); !reg.report.empty())
+    if (Status own = foreignRegisterReport(folder); !own) {
+        reg.report = own.why();
         return reg;
+    }
     if (fs::exists(fs::path(folder) / kDatabaseName) && refuseUnwritable(reg, folder))
         return reg;
     auto lock = std::make_shared<FolderLock>(folder);

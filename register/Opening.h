@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Status.h"
 #include "serverlink/LinkFailure.h"
 
 #include <memory>
@@ -38,8 +39,8 @@ struct RegisterSharing
 // Makes sure `folder` holds a register. Makes a new one only where there is none; completes
 // one that lost its global directory or journal; never makes a database where a journal or a
 // global directory shows that one existed (that is reported, and nothing changed). Safe when
-// several processes start at once. Returns "" or a report of what failed.
-std::string ensureRegister(const std::string& folder, const RegisterSharing& sharing = {});
+// several processes start at once.
+Status ensureRegister(const std::string& folder, const RegisterSharing& sharing = {});
 
 // The register a program on this machine works on.
 struct LocalRegister

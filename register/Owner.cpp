@@ -1,6 +1,7 @@
 #include "Owner.h"
 
 #include "Layout.h"
+#include "base/Status.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,7 +81,7 @@ void removePrivateCache()
 
 // The owner's HOME for its routine cache, when the owner may write there; else a temporary
 // folder of its own, removed at exit.
-std::string useOwnersCache(const Account& owner)
+Status useOwnersCache(const Account& owner)
 {
     unsetenv("XDG_CACHE_HOME");
     unsetenv("XDG_DATA_HOME");
@@ -88,25 +89,25 @@ std::string useOwnersCache(const Account& owner)
     setenv("HOME", owner.home.c_str(), 1);
     if (!owner.home.empty() && owner.home.front() == '/' &&
         access(owner.home.c_str(), W_OK | X_OK) == 0)
-        return {};
+        return Status::done();
     std::string pattern = (fs::temp_directory_path() / "nakazy-cache-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
-        return "Не вдалося створити тимчасову теку кешу для " + owner.name + ": " +
-               std::strerror(errno);
+        return Status::failed("Не вдалося створити тимчасову теку кешу для " + owner.name + ": " +
+                              std::strerror(errno));
     privateCache() = pattern;
     std::atexit(removePrivateCache);
     setenv("XDG_CACHE_HOME", pattern.c_str(), 1);
-    return {};
+    return Status::done();
 }
 
-std::string becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
+Status becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
 {
     if (!getenv("NAKAZY_ACTOR") || !*getenv("NAKAZY_ACTOR"))
         if (const auto self = accountOf(getuid()); self && !self->name.empty())
             setenv("NAKAZY_ACTOR", self->name.c_str(), 1);
     if (initgroups(owner.name.c_str(), group) != 0 || setgid(group) != 0 || setuid(owner.uid) != 0)
-        return "Не вдалося перейти до користувача " + owner.name +
-               ", власника реєстру: " + std::strerror(errno);
+        return Status::failed("Не вдалося перейти до користувача " + owner.name +
+                              ", власника реєстру: " + std::strerror(errno));
     setenv("USER", owner.name.c_str(), 1);
     setenv("LOGNAME", owner.name.c_str(), 1);
     // mupip integ's snapshot goes to the working folder (root's) unless told otherwise.
@@ -114,7 +115,8 @@ std::string becomeOwner(const Account& owner, gid_t group, const fs::path& folde
     // GT.M cannot link a routine from a working folder its process may not enter (root's
     // home, 0700): the register's folder is then the working folder.
     if (access(".", R_OK | X_OK) != 0 && chdir(folder.c_str()) != 0)
-        return "Не вдалося перейти до теки " + folder.string() + ": " + std::strerror(errno);
+        return Status::failed("Не вдалося перейти до теки " + folder.string() + ": " +
+                              std::strerror(errno));
     umask(detail::modesOf(folder).folder == detail::kGroupModes.folder ? 007 : 077);
     return useOwnersCache(owner);
 }
@@ -142,8 +144,8 @@ OwnerCheck actAsRegisterOwner(const std::string& folderName)
             return {OwnerCheck::Outcome::Member, owner->name, {}};
         return {OwnerCheck::Outcome::Refused, owner->name, {}};
     }
-    if (std::string report = becomeOwner(*owner, status.st_gid, *folder); !report.empty())
-        return {OwnerCheck::Outcome::Failed, owner->name, report};
+    if (const Status became = becomeOwner(*owner, status.st_gid, *folder); !became)
+        return {OwnerCheck::Outcome::Failed, owner->name, became.why()};
     return {OwnerCheck::Outcome::Switched, owner->name, {}};
 }
 

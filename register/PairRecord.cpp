@@ -21,8 +21,7 @@ std::map<std::string, std::string> readPairRecord(const std::string& folder)
     return values;
 }
 
-std::string writePairRecord(const std::string& folder,
-                            const std::map<std::string, std::string>& values)
+Status writePairRecord(const std::string& folder, const std::map<std::string, std::string>& values)
 {
     const fs::path file = fs::path(folder) / kPairRecordName;
     const fs::path made = file.string() + ".new";
@@ -33,12 +32,14 @@ std::string writePairRecord(const std::string& folder,
         for (const auto& [name, value] : values)
             out << name << '=' << value << '\n';
         if (!out)
-            return "не вдалося записати " + made.string();
+            return Status::failed("не вдалося записати " + made.string());
     }
     chmod(made.c_str(), 0600);
     std::error_code error;
     fs::rename(made, file, error);
-    return error ? "не вдалося записати " + file.string() + ": " + error.message() : std::string();
+    if (error)
+        return Status::failed("не вдалося записати " + file.string() + ": " + error.message());
+    return Status::done();
 }
 
 bool isReplicated(const std::string& folder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Status.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -21,9 +23,8 @@ inline constexpr const char* kPairRecordName = "replication.state";
 // The record's values; none when the folder has no record.
 std::map<std::string, std::string> readPairRecord(const std::string& folder);
 
-// Replaces the record whole (written aside, then renamed; owner-only). "" or why it failed.
-std::string writePairRecord(const std::string& folder,
-                            const std::map<std::string, std::string>& values);
+// Replaces the record whole (written aside, then renamed; owner-only).
+Status writePairRecord(const std::string& folder, const std::map<std::string, std::string>& values);
 
 // Whether the register in `folder` is replicated (replication on in its database's header).
 bool isReplicated(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "Recovery.h"
 
+#include "FolderLock.h"
+#include "Ipc.h"
 #include "Layout.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"

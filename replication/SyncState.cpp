@@ -1,5 +1,6 @@
 #include "SyncState.h"
 
+#include "base/UniqueFd.h"
 #include "register/Layout.h"
 #include "register/Making.h"
 
@@ -91,14 +92,14 @@ SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bo
 {
     const std::string file = fileIn(folder);
     const std::string made = file + ".new";
-    const int fd = open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, modesOf(folder).file);
-    if (fd < 0)
+    const UniqueFd fd(
+        open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, modesOf(folder).file));
+    if (!fd)
         return "не вдалося створити " + made + ": " + std::strerror(errno);
     void* memory = MAP_FAILED;
-    if (ftruncate(fd, sizeof(Shared)) == 0)
-        memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (ftruncate(fd.get(), sizeof(Shared)) == 0)
+        memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     const int error = errno;
-    close(fd);
     if (memory == MAP_FAILED) {
         unlink(made.c_str());
         return "не вдалося відобразити " + made + ": " + std::strerror(error);
@@ -108,9 +109,8 @@ SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bo
         kMagic,       kVersion, {getpid()}, {0},
         {0},          {0},      {0},        {standbyGone ? std::int64_t{std::time(nullptr)} : 0},
         limit.count()};
-    if (std::string report = setMode(made, modesOf(folder).file, groupOfShared(folder));
-        !report.empty())
-        return report;
+    if (const Status moded = setMode(made, modesOf(folder).file, groupOfShared(folder)); !moded)
+        return moded.why();
     if (std::rename(made.c_str(), file.c_str()) != 0)
         return "не вдалося записати " + file + ": " + std::strerror(errno);
     return SyncState(std::move(mapping));
@@ -118,16 +118,15 @@ SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bo
 
 std::optional<SyncState> SyncState::openToRead(const std::string& folder)
 {
-    const int fd = open(fileIn(folder).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(open(fileIn(folder).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     struct stat status
     {
     };
     void* memory = MAP_FAILED;
-    if (fstat(fd, &status) == 0 && status.st_size == static_cast<off_t>(sizeof(Shared)))
-        memory = mmap(nullptr, sizeof(Shared), PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
+    if (fstat(fd.get(), &status) == 0 && status.st_size == static_cast<off_t>(sizeof(Shared)))
+        memory = mmap(nullptr, sizeof(Shared), PROT_READ, MAP_SHARED, fd.get(), 0);
     if (memory == MAP_FAILED)
         return std::nullopt;
     auto mapping = std::make_shared<Mapping>();

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     const std::string& folder = arguments[next];
     if (folder.starts_with('-'))
         return usageError("Невідомий параметр «" + folder + "».");
-    if (const std::string report = nakazy::ensureRegister(folder, sharing); !report.empty()) {
-        std::cerr << report << '\n';
+    if (const nakazy::Status made = nakazy::ensureRegister(folder, sharing); !made) {
+        std::cerr << made.why() << '\n';
         return 1;
     }
     // Absolute, as gtmgbldir must be to name the same register from any folder.

@@ -7,7 +7,7 @@
 #include "daemon/ServerOptions.h"
 #include "gtm/Environment.h"
 #include "log/Log.h"
-#include "register/Layout.h"
+#include "register/FolderLock.h"
 #include "register/Making.h"
 #include "register/Opening.h"
 #include "replication/ReceiverCare.h"
@@ -107,12 +107,12 @@ std::string startReplicationOf(const nakazy::LocalRegister& reg, ServerOptions& 
     for (const std::string& warning :
          expiryWarnings({settings.certificate, settings.peerCertificate}, std::nullopt))
         nakazy::logEntry("warning", warning);
-    if (std::string report = nakazy::makeReplicated(reg.folder, settings.instance); !report.empty())
-        return report;
+    if (const nakazy::Status made = nakazy::makeReplicated(reg.folder, settings.instance); !made)
+        return made.why();
     // Every process on the register (each connection's above all) and every tool names the
     // instance so.
     setenv("gtm_repl_instance", nakazy::instanceFileIn(reg.folder).c_str(), 1);
-    return nakazy::startReplication(reg.folder, settings);
+    return nakazy::startReplication(reg.folder, settings).why();
 }
 
 // The primary's synchronous wait: its state made, and every connection forked from now on
@@ -345,10 +345,10 @@ int main(int argc, char** argv)
     if (options.replication && !reg.folder.empty() &&
         nakazy::recordedRole(reg.folder).value_or(options.replication->role) ==
             nakazy::ReplicationRole::Primary)
-        if (const std::string refusal =
+        if (const nakazy::Status may =
                 nakazy::secondPrimaryRefusal(reg.folder, *options.replication);
-            !refusal.empty()) {
-            std::cerr << "nakazy-server: " << refusal << "\n";
+            !may) {
+            std::cerr << "nakazy-server: " << may.why() << "\n";
             return kExitSecondPrimary;
         }
     if (options.replication)

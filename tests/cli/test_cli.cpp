@@ -191,7 +191,7 @@ TEST_F(Cli, aMissingGlobalDirectoryIsALinkFailureNamingIt)
 TEST_F(Cli, aMissingDatabaseIsALinkFailureNamingIt)
 {
     const fs::path folder = scratchFolder() / "broken";
-    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(ensureRegister(folder.string()).why(), "");
     const std::string database = (folder / "nakazy.dat").string();
     fs::remove(database);
     const auto result = runCli({"years"}, {{"gtmgbldir", globalDirectoryIn(folder.string())}});

@@ -74,7 +74,7 @@ protected:
     {
         root_ = test::folderRemovedAtExit("nakazy-maintenance");
         folder_ = root_ / "register";
-        ASSERT_EQ(ensureRegister(folder_.string()), "");
+        ASSERT_EQ(ensureRegister(folder_.string()).why(), "");
     }
 
     std::string globalDirectory() const { return globalDirectoryIn(folder_.string()); }

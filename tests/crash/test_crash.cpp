@@ -6,6 +6,8 @@
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
 // NAKAZY_CRASH_KEEP=1 keeps a failed test's register and logs.
 #include "CrashCards.h"
+#include "register/FolderLock.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
@@ -204,7 +206,7 @@ protected:
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         root_ = pattern;
-        ASSERT_EQ(ensureRegister(folder().string()), "");
+        ASSERT_EQ(ensureRegister(folder().string()).why(), "");
         setenv("gtmgbldir", globalDirectory().c_str(), 1);
         const long seed = settingOr("NAKAZY_CRASH_SEED", std::random_device{}());
         random_.seed(static_cast<std::mt19937::result_type>(seed));

@@ -5,6 +5,7 @@
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "inprocess/GtmEngine.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "serverlink/RegisterCalls.h"
@@ -62,7 +63,8 @@ void makeOldRegisterInUse()
     std::atexit(removeOldRegister); // runs after the engine has stopped
     const std::string globalDirectory = globalDirectoryIn(reg.folder.string());
     for (const std::string& made :
-         {ensureRegister(reg.folder.string()), mupipSet("-global_buffers=1024", globalDirectory),
+         {ensureRegister(reg.folder.string()).why(),
+          mupipSet("-global_buffers=1024", globalDirectory),
           mupipSet("-journal=enable,on,before,autoswitchlimit=16384", globalDirectory)})
         if (!made.empty())
             throw std::runtime_error(made);

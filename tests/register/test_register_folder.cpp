@@ -5,8 +5,11 @@
 // another process holds waited for a while, naming the holder. GT.M runs only in child
 // processes (GDE, mupip) here.
 #include "gtm/Tools.h"
+#include "register/FolderLock.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
+#include "register/Ownership.h"
 #include "tests/support/ChildProcess.h"
 
 #include <chrono>
@@ -184,7 +187,7 @@ TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
         ASSERT_NE(entry, nullptr);
         sharing.group = entry->gr_name;
     }
-    ASSERT_EQ(ensureRegister(folder.string(), sharing), "");
+    ASSERT_EQ(ensureRegister(folder.string(), sharing).why(), "");
 
     const detail::RegisterModes expected = c.shared ? detail::kGroupModes : detail::kOwnerModes;
     EXPECT_EQ(modeOf(folder), expected.folder);
@@ -204,7 +207,7 @@ TEST_P(NewRegisterModes, leaveOthersOutAndHoldThroughJournalSwitches)
             EXPECT_EQ(groupOf(file), group) << file;
         }
     }
-    EXPECT_EQ(detail::exposureReport(folder), "");
+    EXPECT_EQ(detail::exposureReport(folder).why(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Umasks, NewRegisterModes,
@@ -215,7 +218,7 @@ TEST(RegisterGroup, anUnknownGroupIsRefusedAndNothingMade)
 {
     TemporaryFolder temporary;
     const fs::path folder = temporary.path() / "USER";
-    const std::string report = ensureRegister(folder.string(), {"no-such-group-nakazy"});
+    const std::string report = ensureRegister(folder.string(), {"no-such-group-nakazy"}).why();
     EXPECT_NE(report.find("no-such-group-nakazy"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -227,7 +230,7 @@ class ExistingRegister : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(ensureRegister(folder().string()), "");
+        ASSERT_EQ(ensureRegister(folder().string()).why(), "");
         gtmgbldir_.emplace("gtmgbldir", globalDirectoryIn(folder().string()));
     }
     fs::path folder() const { return temporary_.path() / "USER"; }
@@ -338,7 +341,7 @@ TEST(ForeignRegister, aFolderThatIsALinkIsRefusedAndNothingIsMadeThrough)
     const LocalRegister reg = openRegisterIn(link.string());
     EXPECT_NE(reg.report.find("тека — символьне посилання"), std::string::npos) << reg.report;
     EXPECT_TRUE(fs::is_empty(open));
-    EXPECT_NE(ensureRegister(link.string()), "");
+    EXPECT_NE(ensureRegister(link.string()).why(), "");
     EXPECT_TRUE(fs::is_empty(open));
 }
 
@@ -522,7 +525,7 @@ TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
 {
     TemporaryFolder temporary;
     const fs::path folder = temporary.path() / "USER";
-    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(ensureRegister(folder.string()).why(), "");
     ASSERT_EQ(detail::runGtmTool({detail::gtmTool("mupip"), "set", detail::journalOnOption(),
                                   "-region", "DEFAULT"},
                                  "", globalDirectoryIn(folder.string()))
@@ -537,7 +540,7 @@ TEST_P(LostDatabase, isReportedAndNothingIsMadeOrChanged)
             fs::remove(folder / name);
     ASSERT_EQ(namesIn(folder), kept);
 
-    const std::string report = ensureRegister(folder.string());
+    const std::string report = ensureRegister(folder.string()).why();
     EXPECT_NE(report.find((folder / "nakazy.dat").string() + " відсутній"), std::string::npos)
         << report;
     EXPECT_NE(report.find("nakazy-cli restore"), std::string::npos) << report;
@@ -561,7 +564,7 @@ TEST(NewRegister, isMadeWhereThereWasNoneAndWhereOnlyAnUnfinishedStartLeftSometh
     const fs::path folder = temporary.path() / "USER";
     fs::create_directories(folder);
     std::ofstream(folder / "nakazy-new.gld") << "cut short";
-    ASSERT_EQ(ensureRegister(folder.string()), "");
+    ASSERT_EQ(ensureRegister(folder.string()).why(), "");
     EXPECT_EQ(namesIn(folder),
               (std::set<std::string>{".lock", "nakazy.dat", "nakazy.gld", "nakazy.mjl"}));
 }

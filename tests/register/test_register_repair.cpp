@@ -39,7 +39,7 @@ TEST_P(RegisterRepair, theLostFileIsMadeAgainAndTheStoredOrderStays)
     ASSERT_EQ(runM("set ^NAKAZY(\"2004\",15,0)=\"kept\""), "");
     fs::remove(folder / GetParam());
 
-    EXPECT_EQ(ensureRegister(folder.string()), "");
+    EXPECT_EQ(ensureRegister(folder.string()).why(), "");
 
     for (const char* file : {"nakazy.gld", "nakazy.dat", "nakazy.mjl"})
         EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;

@@ -2,6 +2,7 @@
 // start, the certificates nakazy-certs makes, and the systemd unit it ships.
 #include "RemoteTestSupport.h"
 #include "gtm/Environment.h"
+#include "register/Ipc.h"
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
@@ -127,7 +128,7 @@ TEST(ServerProgram, readsItsSettingsFileUnderTheCommandLine)
 TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthers)
 {
     const std::string folder = test::scratchFolder() + "/crashed-register";
-    ASSERT_EQ(ensureRegister(folder), "");
+    ASSERT_EQ(ensureRegister(folder).why(), "");
     const test::EnvironmentChanges onTheRegister{{"gtmgbldir", globalDirectoryIn(folder)}};
     const std::string mumps = gtmDistFolder() + "/mumps";
     const std::string ready = test::scratchFolder() + "/crashed-register-written";

@@ -49,8 +49,8 @@ void TestRegister::start()
         return;
     const std::string pattern = folderRemovedAtExit("nakazy-test");
     folderSlot() = pattern;
-    if (std::string report = ensureRegister(pattern); !report.empty())
-        throw std::runtime_error(report);
+    if (const Status made = ensureRegister(pattern); !made)
+        throw std::runtime_error(made.why());
     setenv("gtmgbldir", globalDirectoryIn(pattern).c_str(), 1);
 }
 

@@ -1,0 +1,63 @@
+#include "Mupip.h"
+
+#include "register/Layout.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace nakazy::replication {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+// Named for every tool: mupip's rollback and instance commands do not read the global
+// directory's name of it.
+std::string instanceVariable(const std::string& folder)
+{
+    return "gtm_repl_instance=" + (fs::path(folder) / kInstanceFileName).string();
+}
+
+} // namespace
+
+std::string mupip()
+{
+    return gtmTool("mupip");
+}
+
+std::string globalDirectoryOf(const std::string& folder)
+{
+    return (fs::path(folder) / kGlobalDirectoryName).string();
+}
+
+GtmToolRun runOn(const std::string& folder, const std::vector<std::string>& argv,
+                 std::vector<std::string> environment, const std::string& input)
+{
+    environment.push_back(instanceVariable(folder));
+    return runGtmToolFor(argv, input, globalDirectoryOf(folder), {folder, -1, environment});
+}
+
+std::string logOption(const std::string& folder, const char* server)
+{
+    return "-log=" + (fs::path(folder) / ("replication-" + std::string(server) + ".log")).string();
+}
+
+long long headerNumber(const std::string& folder, const std::string& field)
+{
+    const GtmToolRun header =
+        runGtmToolFor({mupip(), "dumpfhead", "-file", (fs::path(folder) / kDatabaseName).string()},
+                      "", globalDirectoryOf(folder));
+    const std::string label = "record(\"" + field + "\")=\"";
+    const auto at = header.output.find(label);
+    if (!header.succeeded() || at == std::string::npos)
+        return -1;
+    return std::strtoll(header.output.c_str() + at + label.size(), nullptr, 16);
+}
+
+long long nextSequenceNumber(const std::string& folder)
+{
+    return headerNumber(folder, "sgmnt_data.reg_seqno");
+}
+
+} // namespace nakazy::replication

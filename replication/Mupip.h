@@ -1,0 +1,34 @@
+#pragma once
+
+#include "gtm/Tools.h"
+
+#include <string>
+#include <vector>
+
+// GT.M's tools run on a replicated register, as every file of the room runs them: in the
+// register's folder, with its global directory and its instance file named.
+namespace nakazy::replication {
+
+std::string mupip();
+
+// The global directory of the register in `folder`.
+std::string globalDirectoryOf(const std::string& folder);
+
+// A tool on the register in `folder`, run in that folder, with `environment` beyond this
+// process's and `input` on its standard input.
+detail::GtmToolRun runOn(const std::string& folder, const std::vector<std::string>& argv,
+                         std::vector<std::string> environment = {}, const std::string& input = {});
+
+// The -log= option of GT.M's replication server `server` ("source", "receiver"): its log is
+// FOLDER/replication-SERVER.log.
+std::string logOption(const std::string& folder, const char* server);
+
+// A number of the register's database header (mupip dumpfhead's `field`, "sgmnt_data.…"); -1
+// when it cannot be read.
+long long headerNumber(const std::string& folder, const std::string& field);
+
+// The sequence number the register's next transaction gets, from its database's header
+// (GT.M's reg_seqno, the same on both hosts when they are in step); -1 when it cannot be read.
+long long nextSequenceNumber(const std::string& folder);
+
+} // namespace nakazy::replication

@@ -1,0 +1,128 @@
+#include "PairStatus.h"
+
+#include "Instance.h"
+#include "ServerState.h"
+#include "SyncState.h"
+#include "base/Duration.h"
+#include "register/PairRecord.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+namespace nakazy {
+
+namespace fs = std::filesystem;
+using namespace replication;
+using Health = ReplicationStatus::Health;
+using Took = std::optional<std::chrono::nanoseconds>;
+
+namespace {
+
+// How long the peer took, as the status tells it.
+std::string tookText(const Took& took, std::chrono::seconds limit)
+{
+    if (!took)
+        return "понад " + std::to_string(limit.count() + 1) + " с";
+    return secondsText(*took, 1) + " с";
+}
+
+Health healthOf(bool running, const Took& took, std::chrono::seconds limit)
+{
+    if (!running)
+        return Health::Broken;
+    if (!took || *took > limit)
+        return Health::Lagging;
+    return Health::Healthy;
+}
+
+const char* healthWords(Health health)
+{
+    switch (health) {
+    case Health::Healthy:
+        return "справна";
+    case Health::Lagging:
+        return "відстає";
+    case Health::Broken:
+        return "не працює";
+    }
+    return "";
+}
+
+// The primary's part: how long the standby took to acknowledge what was posted when the status
+// began, and whether the saves are protected.
+ReplicationStatus primaryStatus(const std::string& folder, const std::string& peer,
+                                std::chrono::seconds lagLimit)
+{
+    const bool connected = sourceConnected(folder);
+    const Backlog first = primaryBacklog(folder);
+    const Took took =
+        connected ? timeUntil([&] { return primaryBacklog(folder).acknowledged >= first.posted; },
+                              lagLimit)
+                  : std::nullopt;
+    const Backlog now = primaryBacklog(folder);
+    Health health = healthOf(connected && first.posted >= 0, took, lagLimit);
+    const SyncState::Told protection =
+        SyncState::toldOf(SyncState::openToRead(folder), std::time(nullptr));
+    if (protection.unprotected && health == Health::Healthy)
+        health = Health::Lagging;
+    return {health, "роль: основний (primary)\n"
+                    "пара: " +
+                        peer + (connected ? ", з'єднано" : ", не з'єднано") +
+                        "\n"
+                        "транзакції: остання записана " +
+                        std::to_string(now.posted) + ", надіслана " + std::to_string(now.sent) +
+                        ", підтверджена " + std::to_string(now.acknowledged) +
+                        "\n"
+                        "відставання: " +
+                        std::to_string(std::max(0LL, now.posted - now.acknowledged)) +
+                        " транзакцій, " + tookText(took, lagLimit) + "\n" + protection.line};
+}
+
+// The standby's part: how long its update process took to apply what its receiver had taken
+// in when the status began.
+ReplicationStatus standbyStatus(const std::string& folder, const std::string& peer,
+                                std::chrono::seconds lagLimit)
+{
+    const StandbyNumbers first = standbyNumbers(folder);
+    const bool running = first.receiver && first.updater;
+    const Took took =
+        running
+            ? timeUntil([&] { return standbyNumbers(folder).applied >= first.received; }, lagLimit)
+            : std::nullopt;
+    const StandbyNumbers now = standbyNumbers(folder);
+    return {healthOf(running, took, lagLimit),
+            "роль: резервний (standby)\n"
+            "пара: " +
+                peer + (now.receiver ? ", приймач працює" : ", приймач не працює") +
+                (now.updater ? "" : ", процес оновлення не працює") +
+                "\n"
+                "транзакції: остання отримана " +
+                std::to_string(now.received) + ", застосована " + std::to_string(now.applied) +
+                "\n"
+                "відставання: " +
+                std::to_string(std::max(0LL, now.received - now.applied)) +
+                " транзакцій не застосовано, " + tookText(took, lagLimit) + "\n"};
+}
+
+} // namespace
+
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit)
+{
+    if (!fs::exists(instanceFileIn(folder)) || !isReplicated(folder))
+        return {Health::Broken,
+                "Реєстр у " + folder + " не реплікується (nakazy-server --role ...).\n"};
+    const SourceHealth source = sourceHealth(folder);
+    ReplicationStatus status{Health::Broken,
+                             "роль: невідома: сервер реплікації GT.M на цій машині не працює "
+                             "(nakazy-server не запущено?)\n"};
+    if (source.active)
+        status = primaryStatus(folder, peerOf(folder), lagLimit);
+    else if (source.passive)
+        status = standbyStatus(folder, peerOf(folder), lagLimit);
+    status.text += std::string("стан: ") + healthWords(status.health) + "\n";
+    return status;
+}
+
+} // namespace nakazy

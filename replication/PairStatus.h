@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
+// they are connected, the last transaction posted, sent and acknowledged (the primary) or
+// received and applied (the standby), and the lag in transactions and in seconds (how long
+// the peer took to have what was posted when the status began, measured up to `lagLimit`
+// and a second beyond); on the primary also whether its saves are protected (each acknowledged
+// once the standby has it: SyncState.h) or the register runs "unprotected", which counts as
+// lagging.
+namespace nakazy {
+
+struct ReplicationStatus
+{
+    enum class Health
+    {
+        Healthy,
+        Lagging, // behind by more than the limit
+        Broken,  // a server is not running, the pair is not connected, no replication at all
+    };
+    Health health = Health::Broken;
+    std::string text; // lines for the administrator
+};
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit);
+
+} // namespace nakazy
