@@ -130,6 +130,13 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "лише сертифікат іншої машини пари, а не будь-який сертифікат центру: зробіть на "
          "кожній машині свій (nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
          "на другу і назвіть їх у replication-cert, replication-key і peer-cert."},
+        {"a pair's setting of a bad value",
+         base + "listen = 127.0.0.1:1\nrole = primary\ninstance = A\npeer-instance = B\n"
+                "peer = b.example.org:7444\nreplication-port = 7444\nreplication-cert = c\n"
+                "replication-key = k\npeer-cert = p\nsync-wait = 2s\n",
+         "FILE:13: «2s» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
+        {"a pair's setting without the role", base + "listen = 127.0.0.1:1\npeer-server = b:1\n",
+         "FILE:5: Параметр --peer-server вживається лише з --role."},
         {"a missing setting", base,
          "Не вказано параметр --listen ні в командному рядку, ні в FILE."},
     };
