@@ -164,6 +164,30 @@ TEST_F(ServerSettingsFile, aFileThatCannotBeReadIsRefusedWithWhy)
     }
 }
 
+// nakazy-cli --server-config reads the file alone: what the unit's command line adds may be
+// missing, but every setting written is checked as the server checks it.
+TEST_F(ServerSettingsFile, readAloneEverySettingIsCheckedButNoneIsNeeded)
+{
+    const auto alone = readServerSettingsFile(write("register = /srv/r\ninstance = A\n"));
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(alone))
+        << std::get<OptionsError>(alone).message;
+    EXPECT_EQ(std::get<ServerOptions>(alone).registerFolder, "/srv/r");
+    const std::pair<std::string, std::string> cases[] = {
+        {"register = /srv/r\nlock-wait = soon\n",
+         ":2: «soon» після --lock-wait - не кількість секунд."},
+        {"register = /srv/r\nrole = master\n",
+         ":2: «master» після --role - не primary і не standby."},
+        {"registr = /srv/r\n", ":1: Невідомий параметр «--registr»."},
+        {"register = /srv/r\nregister = /srv/s\n", ":2: «register» уже задано в рядку 1."},
+    };
+    for (const auto& [text, said] : cases) {
+        const std::string file = write(text);
+        const auto read = readServerSettingsFile(file);
+        ASSERT_TRUE(std::holds_alternative<OptionsError>(read)) << text;
+        EXPECT_EQ(std::get<OptionsError>(read).message, file + said);
+    }
+}
+
 // A pair's settings: the servers' own link has defaults, and goes only with --role.
 TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
 {
