@@ -36,12 +36,21 @@ const Option* optionSpelled(std::span<const Option> options, std::string_view sp
     return found == options.end() ? nullptr : &*found;
 }
 
+bool isLetterOf(std::span<const Option> options, char letter)
+{
+    return std::any_of(options.begin(), options.end(),
+                       [letter](const Option& o) { return o.letter != 0 && o.letter == letter; });
+}
+
+// "--name", "--name=value", and the one-letter spellings "-h"; Qt would take "--h" for "-h" too.
 bool takenAsOption(std::span<const Option> options, const std::string& argument)
 {
+    if (argument.size() == 3 && argument.starts_with("--") && isLetterOf(options, argument[2]))
+        return false;
     if (argument.size() > 2 && argument.starts_with("--"))
         return true;
     return argument.size() == 2 && argument[0] == '-' && argument[1] != '-' &&
-           optionSpelled(options, argument.substr(1)) != nullptr;
+           isLetterOf(options, argument[1]);
 }
 
 QStringList forQt(std::span<const Option> options, const std::vector<std::string>& arguments)
