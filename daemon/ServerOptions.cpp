@@ -2,16 +2,19 @@
 
 #include "remote/RemoteEngine.h"
 #include "replication/ReplicationOptions.h"
+#include "wire/CommandLine.h"
 #include "wire/ServerConfig.h"
-#include "wire/SettingsFile.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <optional>
 
 namespace nakazy::remote {
 
 namespace {
+
+// The listener ends a run the workstation no longer waits for.
+static_assert(ListenerSettings{}.runLimit > RemoteEngine::kRunDeadline);
 
 std::optional<long> positiveNumber(const std::string& text, long most)
 {
@@ -24,141 +27,154 @@ std::optional<long> positiveNumber(const std::string& text, long most)
     return number;
 }
 
-// The setting a limit's option names, or nullptr.
-int* connectionLimit(ListenerSettings& listener, const std::string& name)
+Status listen(const std::string& value, ServerOptions& options)
 {
-    if (name == "--max-connections")
-        return &listener.maxConnections;
-    if (name == "--max-per-address")
-        return &listener.maxPerAddress;
-    if (name == "--max-pending")
-        return &listener.maxPending;
-    return nullptr;
+    const auto address = parseServerAddress(value, true);
+    if (!address)
+        return Status::failed("«" + value + "» після --listen не має вигляду HOST:PORT.");
+    options.listener.host = address->host;
+    options.listener.port = address->port;
+    return Status::done();
 }
 
-// The listener ends a run the workstation no longer waits for.
-static_assert(ListenerSettings{}.runLimit > RemoteEngine::kRunDeadline);
-
-// An option's value and where it was given: "" for the command line, else FILE:LINE.
-struct GivenOption
+Status nonEmpty(const std::string& value, const char* option, const char* what, std::string& into)
 {
-    std::string value;
-    std::string place;
+    if (value.empty())
+        return Status::failed(std::string("Параметр ") + option + " потребує " + what + ".");
+    into = value;
+    return Status::done();
+}
+
+// A number from 1 to `most`; `words` say what it must be when it is not.
+template <typename Into>
+Status number(const std::string& value, const char* option, long most, const char* words,
+              Into& into)
+{
+    const auto given = positiveNumber(value, most);
+    if (!given)
+        return Status::failed("«" + value + "» після " + option + " - " + words + ".");
+    into = static_cast<Into>(*given);
+    return Status::done();
+}
+
+Status connectionLimit(const std::string& value, const char* option, int& into)
+{
+    return number(value, option, 100000, "не число від 1 до 100000", into);
+}
+
+template <typename Duration>
+Status seconds(const std::string& value, const char* option, long most, Duration& into)
+{
+    long count = 0;
+    Status status = number(value, option, most, "не кількість секунд", count);
+    if (status)
+        into = std::chrono::seconds(count);
+    return status;
+}
+
+// nakazy-server's own settings, each the option of its name; a pair's are in ReplicationOptions.
+struct ServerSetting
+{
+    const char* name;
+    Status (*apply)(const std::string& value, ServerOptions& options);
 };
-using GivenOptions = std::map<std::string, GivenOption>;
 
-std::variant<GivenOptions, OptionsError>
-commandLineOptions(const std::vector<std::string>& arguments)
+const ServerSetting kSettings[] = {
+    {"listen", listen},
+    {"ca",
+     [](const std::string& v, ServerOptions& o) {
+         o.connection.tls.ca = v;
+         return Status::done();
+     }},
+    {"cert",
+     [](const std::string& v, ServerOptions& o) {
+         o.connection.tls.certificate = v;
+         return Status::done();
+     }},
+    {"key",
+     [](const std::string& v, ServerOptions& o) {
+         o.connection.tls.key = v;
+         return Status::done();
+     }},
+    {"crl", [](const std::string& v,
+               ServerOptions& o) { return nonEmpty(v, "--crl", "файлу", o.crlFile); }},
+    {"register",
+     [](const std::string& v, ServerOptions& o) {
+         return nonEmpty(v, "--register", "теки", o.registerFolder);
+     }},
+    {"max-connections",
+     [](const std::string& v, ServerOptions& o) {
+         return connectionLimit(v, "--max-connections", o.listener.maxConnections);
+     }},
+    {"max-per-address",
+     [](const std::string& v, ServerOptions& o) {
+         return connectionLimit(v, "--max-per-address", o.listener.maxPerAddress);
+     }},
+    {"max-pending",
+     [](const std::string& v, ServerOptions& o) {
+         return connectionLimit(v, "--max-pending", o.listener.maxPending);
+     }},
+    {"idle-timeout",
+     [](const std::string& v, ServerOptions& o) {
+         return seconds(v, "--idle-timeout", 7 * 24 * 3600, o.connection.idleTimeout);
+     }},
+    {"lock-wait", [](const std::string& v,
+                     ServerOptions& o) { return seconds(v, "--lock-wait", 3600, o.lockWait); }},
+    {"backup-keep",
+     [](const std::string& v, ServerOptions& o) {
+         return number(v, "--backup-keep", 3650, "не число від 1 до 3650", o.backupKeep);
+     }},
+};
+
+const ServerSetting* settingNamed(const std::string& name)
 {
-    GivenOptions given;
-    for (std::size_t k = 0; k < arguments.size(); ++k) {
-        std::string name = arguments[k];
-        std::string value;
-        if (name == "--help" || name == "-h" || name == "--version")
-            return OptionsError{"Параметр " + name + " вживається без інших."};
-        if (const auto equals = name.find('=');
-            name.starts_with("--") && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        } else if (k + 1 < arguments.size()) {
-            value = arguments[++k];
-        } else {
-            return OptionsError{"Параметр " + name + " потребує значення."};
-        }
-        if (given.contains(name))
-            return OptionsError{"Параметр " + name + " вказано двічі."};
-        given[name] = {value, ""};
-    }
-    return given;
+    const auto found = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                    [&name](const ServerSetting& s) { return name == s.name; });
+    return found == std::end(kSettings) ? nullptr : found;
 }
 
-// The settings of `file` for every option the command line did not give: `name = value` is
-// `--name value`, so each option is a setting as soon as it exists.
-std::optional<OptionsError> addSettingsFile(GivenOptions& given, const std::string& file)
+// Every option of the command line: --config, --help and --version, the server's settings and
+// a pair's.
+std::span<const options::Option> optionTable()
 {
-    const SettingsFileContents contents = readSettingsFile(file);
-    if (const auto* error = std::get_if<SettingsFileError>(&contents))
-        return OptionsError{error->message};
-    for (const Setting& setting : std::get<std::vector<Setting>>(contents)) {
-        const std::string place = placeOf(file, setting.line);
-        if (setting.name == "config" || setting.name == "help" || setting.name == "version")
-            return OptionsError{place + ": «" + setting.name +
-                                "» задають лише в командному рядку."};
-        given.try_emplace("--" + setting.name, GivenOption{setting.value, place});
-    }
-    return std::nullopt;
+    static const std::vector<options::Option> table = [] {
+        std::vector<options::Option> list{
+            {"config", true, 0, true}, {"help", false, 'h'}, {"version"}};
+        for (const ServerSetting& setting : kSettings)
+            list.push_back({setting.name, true});
+        const auto pair = pairOptions();
+        list.insert(list.end(), pair.begin(), pair.end());
+        return list;
+    }();
+    return table;
 }
 
-ParsedOptions optionsFrom(const GivenOptions& given)
+// The settings `given`, each applied in turn; the first that cannot be used is told.
+Status applySettings(const options::CommandLine& given, ServerOptions& options)
+{
+    for (const options::Given& option : given.options) {
+        const ServerSetting* setting = settingNamed(option.name);
+        if (!setting)
+            continue; // --config, or a pair's
+        if (Status status = setting->apply(option.value, options); !status)
+            return Status::failed(options::toldAt(option, status.why()));
+    }
+    return Status::done();
+}
+
+ParsedOptions optionsFrom(const options::CommandLine& given)
 {
     ServerOptions options;
-    for (const auto& [name, option] : given) {
-        const std::string& value = option.value;
-        const auto refused = [&option](const std::string& message) {
-            return OptionsError{option.place.empty() ? message : option.place + ": " + message};
-        };
-        if (name == "--config") {
-            continue;
-        } else if (name == "--listen") {
-            const auto listen = parseServerAddress(value, true);
-            if (!listen)
-                return refused("«" + value + "» після --listen не має вигляду HOST:PORT.");
-            options.listener.host = listen->host;
-            options.listener.port = listen->port;
-        } else if (name == "--ca") {
-            options.connection.tls.ca = value;
-        } else if (name == "--cert") {
-            options.connection.tls.certificate = value;
-        } else if (name == "--key") {
-            options.connection.tls.key = value;
-        } else if (name == "--crl") {
-            if (value.empty())
-                return refused("Параметр --crl потребує файлу.");
-            options.crlFile = value;
-        } else if (name == "--register") {
-            if (value.empty())
-                return refused("Параметр --register потребує теки.");
-            options.registerFolder = value;
-        } else if (int* limit = connectionLimit(options.listener, name)) {
-            const auto number = positiveNumber(value, 100000);
-            if (!number)
-                return refused("«" + value + "» після " + name + " - не число від 1 до 100000.");
-            *limit = static_cast<int>(*number);
-        } else if (name == "--backup-keep") {
-            const auto number = positiveNumber(value, 3650);
-            if (!number)
-                return refused("«" + value + "» після --backup-keep - не число від 1 до 3650.");
-            options.backupKeep = static_cast<int>(*number);
-        } else if (name == "--idle-timeout") {
-            const auto number = positiveNumber(value, 7 * 24 * 3600);
-            if (!number)
-                return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
-            options.connection.idleTimeout = std::chrono::seconds(*number);
-        } else if (name == "--lock-wait") {
-            const auto number = positiveNumber(value, 3600);
-            if (!number)
-                return refused("«" + value + "» після --lock-wait - не кількість секунд.");
-            options.lockWait = std::chrono::seconds(*number);
-        } else if (!isReplicationOption(name)) {
-            return refused("Невідомий параметр «" + name + "».");
-        }
-    }
-    const auto config = given.find("--config");
-    for (const char* needed : {"--listen", "--ca", "--cert", "--key"})
-        if (!given.contains(needed))
-            return OptionsError{std::string("Не вказано параметр ") + needed +
-                                (config == given.end() ? "."
-                                                       : " ні в командному рядку, ні в " +
-                                                             config->second.value + ".")};
-    std::map<std::string, std::string> values;
-    for (const auto& [name, option] : given)
-        values[name] = option.value;
-    std::string problem;
-    options.replication = replicationOptions(values, problem);
-    if (options.replication && problem.empty())
-        options.pairLink = pairLinkOptions(values, problem);
-    if (!problem.empty())
-        return OptionsError{problem};
+    if (Status status = applySettings(given, options); !status)
+        return OptionsError{status.why()};
+    const options::Given* config = given.find("config");
+    for (const char* needed : {"listen", "ca", "cert", "key"})
+        if (!given.has(needed))
+            return OptionsError{
+                std::string("Не вказано параметр --") + needed +
+                (config ? " ні в командному рядку, ні в " + config->value + "." : ".")};
+    if (Status status = readPairOptions(given, options.replication, options.pairLink); !status)
+        return OptionsError{status.why()};
     return options;
 }
 
@@ -227,17 +243,38 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& arguments)
         return ShowHelp{};
     if (arguments.size() == 1 && arguments[0] == "--version")
         return ShowVersion{};
-    auto commandLine = commandLineOptions(arguments);
-    if (auto* error = std::get_if<OptionsError>(&commandLine))
-        return std::move(*error);
-    GivenOptions& given = std::get<GivenOptions>(commandLine);
-    if (const auto config = given.find("--config"); config != given.end()) {
-        if (config->second.value.empty())
+    auto parsed = options::parseCommandLine(optionTable(), arguments);
+    if (const auto* problem = std::get_if<options::Problem>(&parsed))
+        return OptionsError{problem->message()};
+    options::CommandLine& given = std::get<options::CommandLine>(parsed);
+    for (const char* alone : {"help", "version"})
+        if (const options::Given* option = given.find(alone))
+            return OptionsError{"Параметр " + option->spelling + " вживається без інших."};
+    if (!given.operands.empty())
+        return OptionsError{"Невідомий параметр «" + given.operands.front() + "»."};
+    if (const options::Given* config = given.find("config")) {
+        if (config->value.empty())
             return OptionsError{"Параметр --config потребує файлу."};
-        if (auto error = addSettingsFile(given, config->second.value))
-            return std::move(*error);
+        const std::string file = config->value;
+        if (Status status = options::addSettingsFile(given, optionTable(), file); !status)
+            return OptionsError{status.why()};
     }
     return optionsFrom(given);
+}
+
+std::variant<ServerOptions, OptionsError> readServerSettingsFile(const std::string& file)
+{
+    options::CommandLine given;
+    if (Status status = options::addSettingsFile(given, optionTable(), file); !status)
+        return OptionsError{status.why()};
+    ServerOptions options;
+    if (Status status = applySettings(given, options); !status)
+        return OptionsError{status.why()};
+    for (const options::Given& option : given.options)
+        if (!settingNamed(option.name))
+            if (Status status = checkPairOption(option); !status)
+                return OptionsError{status.why()};
+    return options;
 }
 
 } // namespace nakazy::remote

@@ -44,6 +44,12 @@ using ParsedOptions = std::variant<ServerOptions, ShowHelp, ShowVersion, Options
 
 ParsedOptions parseServerOptions(const std::vector<std::string>& arguments);
 
+// The settings of nakazy-server's settings file alone, each checked as the server checks it: a
+// setting that is unknown, repeated or of a value it cannot have is told with the file and
+// line. Those a command line would add (the unit's --key) may be missing; what the file does
+// not set keeps its default. nakazy-cli --server-config reads its register from it.
+std::variant<ServerOptions, OptionsError> readServerSettingsFile(const std::string& file);
+
 // The usage line of a usage error, and the whole of --help.
 inline constexpr const char* kServerUsageLine =
     "nakazy-server --listen HOST:PORT --ca FILE --cert FILE --key FILE [--register FOLDER]";

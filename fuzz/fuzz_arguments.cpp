@@ -7,47 +7,83 @@
 #include "serverlink/Utf16.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 using nakazy::cli::Command;
+using nakazy::cli::OrderCard;
+using nakazy::cli::OrderKey;
+using nakazy::cli::YearArgument;
 using nakazy::fuzz::check;
 
-bool takesYearAndNumber(Command::Kind kind)
+std::string escapedText(const std::u16string& value)
 {
-    return kind == Command::Kind::Show || kind == Command::Kind::Write ||
-           kind == Command::Kind::Delete || kind == Command::Kind::History;
+    std::string out;
+    nakazy::cli::appendEscaped(out, nakazy::toUtf8(value));
+    return out;
 }
 
-// The command's arguments as the user would type them for the same command.
-std::vector<std::string> writtenBack(const Command& command, const std::string& verb)
+// The year, number and texts a command read, and the arguments the user would type for the
+// same command; nothing for a verb that reads none of them.
+struct Texts
 {
-    const auto text = [](const std::u16string& value) {
-        std::string out;
-        nakazy::cli::appendEscaped(out, nakazy::toUtf8(value));
-        return out;
-    };
-    std::vector<std::string> arguments{verb};
-    switch (command.kind) {
-    case Command::Kind::Orders:
-        arguments.push_back(text(command.year));
-        break;
-    case Command::Kind::Show:
-    case Command::Kind::History:
-        arguments.insert(arguments.end(), {text(command.year), text(command.number)});
-        break;
-    case Command::Kind::Delete:
-        arguments.insert(arguments.end(), {text(command.year), text(command.number), "--yes"});
-        break;
-    case Command::Kind::Write:
-        arguments.insert(arguments.end(), {text(command.year), text(command.number)});
-        for (const std::u16string& value : command.texts)
-            arguments.push_back(text(value));
-        break;
-    default:
-        break;
+    std::u16string year;
+    std::u16string number;
+    nakazy::CardTexts texts;
+    std::vector<std::string> arguments;
+};
+
+std::optional<Texts> textsOf(const Command& command)
+{
+    const std::string verb(command.verb->name);
+    if (const auto* year = std::get_if<YearArgument>(&command.arguments))
+        return Texts{year->year, {}, {}, {verb, escapedText(year->year)}};
+    if (const auto* key = std::get_if<OrderKey>(&command.arguments)) {
+        Texts texts{
+            key->year, key->number, {}, {verb, escapedText(key->year), escapedText(key->number)}};
+        if (verb == "delete")
+            texts.arguments.push_back("--yes");
+        return texts;
     }
-    return arguments;
+    if (const auto* card = std::get_if<OrderCard>(&command.arguments)) {
+        Texts texts{card->year,
+                    card->number,
+                    card->texts,
+                    {verb, escapedText(card->year), escapedText(card->number)}};
+        for (const std::u16string& value : card->texts)
+            texts.arguments.push_back(escapedText(value));
+        return texts;
+    }
+    return std::nullopt;
+}
+
+const std::u16string* yearOf(const Command& command)
+{
+    if (const auto* year = std::get_if<YearArgument>(&command.arguments))
+        return &year->year;
+    if (const auto* key = std::get_if<OrderKey>(&command.arguments))
+        return &key->year;
+    if (const auto* card = std::get_if<OrderCard>(&command.arguments))
+        return &card->year;
+    if (const auto* request = std::get_if<nakazy::cli::ExportRequest>(&command.arguments))
+        return request->year ? &*request->year : nullptr;
+    return nullptr;
+}
+
+// show, history and delete: a number the register keeps exactly; only digits but for show.
+void checkNumber(const Command& command)
+{
+    const auto* key = std::get_if<OrderKey>(&command.arguments);
+    if (!key)
+        return;
+    const std::u16string& number = key->number;
+    const std::size_t first = number.find_first_not_of(u'0');
+    if (nakazy::isUsableNumber(number))
+        check(first == std::u16string::npos || number.size() - first <= nakazy::kMostNumberDigits,
+              "a number of too many digits was taken");
+    if (command.verb->name != "show")
+        check(nakazy::isUsableNumber(number), "a number that is no digits was taken");
 }
 
 } // namespace
@@ -86,29 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               arguments.begin(), arguments.end(),
               [](const std::string& a) { return nakazy::invalidUtf8At(a) == std::string::npos; }),
           "an argument that is not UTF-8 was taken");
-    check(nakazy::toUtf8(command.year).size() <= nakazy::kLongestYearBytes,
-          "a year the register cannot hold was taken");
-    if (takesYearAndNumber(command.kind) && command.kind != Command::Kind::Write) {
-        const std::u16string& number = command.number;
-        const std::size_t first = number.find_first_not_of(u'0');
-        if (nakazy::isUsableNumber(number))
-            check(first == std::u16string::npos ||
-                      number.size() - first <= nakazy::kMostNumberDigits,
-                  "a number of too many digits was taken");
-        if (command.kind != Command::Kind::Show)
-            check(nakazy::isUsableNumber(number), "a number that is no digits was taken");
-    }
-    if (command.kind == Command::Kind::Delete)
-        check(command.confirmed, "delete without --yes");
-    if (command.kind == Command::Kind::Backup || command.kind == Command::Kind::Restore)
-        check(!command.file.empty() && arguments.size() == verbAt + 2 &&
-                  command.file == arguments[verbAt + 1],
+    if (const std::u16string* year = yearOf(command))
+        check(nakazy::toUtf8(*year).size() <= nakazy::kLongestYearBytes,
+              "a year the register cannot hold was taken");
+    checkNumber(command);
+    if (command.verb->name == "delete" || command.verb->name == "promote")
+        check(std::find(arguments.begin(), arguments.end(), "--yes") != arguments.end(),
+              "a verb that must be confirmed taken without --yes");
+    if (const auto* folder = std::get_if<nakazy::cli::FolderArgument>(&command.arguments))
+        check(!folder->folder.empty() && arguments.size() == verbAt + 2 &&
+                  folder->folder == arguments[verbAt + 1],
               "a backup's or restore's folder not taken as given");
-    if (takesYearAndNumber(command.kind) || command.kind == Command::Kind::Orders) {
-        const auto again = nakazy::cli::parseCommand(writtenBack(command, arguments[verbAt]));
-        const Command* same = std::get_if<Command>(&again);
-        check(same && same->year == command.year && same->number == command.number &&
-                  same->texts == command.texts,
+    if (const std::optional<Texts> texts = textsOf(command)) {
+        const auto again = nakazy::cli::parseCommand(texts->arguments);
+        const std::optional<Texts> same = std::holds_alternative<Command>(again)
+                                              ? textsOf(std::get<Command>(again))
+                                              : std::nullopt;
+        check(same && same->year == texts->year && same->number == texts->number &&
+                  same->texts == texts->texts,
               "a command's texts, written back, read differently");
     }
     return 0;

@@ -2,40 +2,146 @@
 
 #include "wire/ServerConfig.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace nakazy::remote {
 
 namespace {
 
-constexpr const char* kNames[] = {"--role",
-                                  "--instance",
-                                  "--peer",
-                                  "--peer-instance",
-                                  "--replication-port",
-                                  "--replication-cert",
-                                  "--replication-key",
-                                  "--peer-cert"};
-
-// The pair's own certificates (nakazy-certs replication), which a pair set up before them lacks.
-bool isPairFile(const std::string& name)
-{
-    return name == "--replication-cert" || name == "--replication-key" || name == "--peer-cert";
-}
-
-// Those with a default.
-constexpr const char* kOptionalNames[] = {"--peer-server", "--sync-wait"};
 constexpr long kLongestSyncWait = 600000;
+
+struct Pair
+{
+    ReplicationSettings replication;
+    PairLinkSettings link;
+};
 
 // GT.M's instance names: at most 15 bytes; letters, digits and "_" keep them plain in its
 // logs and reports.
 bool isInstanceName(const std::string& text)
 {
-    if (text.empty() || text.size() > 15)
-        return false;
-    for (const char c : text)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return false;
-    return true;
+    return !text.empty() && text.size() <= 15 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+Status role(const std::string& value, Pair& pair)
+{
+    if (value != "primary" && value != "standby")
+        return Status::failed("«" + value + "» після --role - не primary і не standby.");
+    pair.replication.role =
+        value == "primary" ? ReplicationRole::Primary : ReplicationRole::Standby;
+    return Status::done();
+}
+
+Status instanceName(const std::string& value, const char* option, std::string& name)
+{
+    if (!isInstanceName(value))
+        return Status::failed("«" + value + "» після " + option +
+                              " - не назва екземпляра (до 15 латинських літер, цифр, _).");
+    name = value;
+    return Status::done();
+}
+
+Status address(const std::string& value, const char* option, std::optional<ServerAddress>& into)
+{
+    into = parseServerAddress(value);
+    if (!into)
+        return Status::failed("«" + value + "» після " + option + " не має вигляду HOST:PORT.");
+    return Status::done();
+}
+
+Status peer(const std::string& value, Pair& pair)
+{
+    std::optional<ServerAddress> peerAddress;
+    Status status = address(value, "--peer", peerAddress);
+    if (peerAddress) {
+        pair.replication.peerHost = peerAddress->host;
+        pair.replication.peerPort = peerAddress->port;
+    }
+    return status;
+}
+
+Status receiverPort(const std::string& value, Pair& pair)
+{
+    const auto port = parseServerAddress("localhost:" + value);
+    if (!port)
+        return Status::failed("«" + value + "» після --replication-port - не порт.");
+    pair.replication.port = port->port;
+    return Status::done();
+}
+
+Status pairFile(const std::string& value, std::string& file)
+{
+    if (value.empty())
+        return Status::failed("Параметри --replication-cert, --replication-key і --peer-cert "
+                              "потребують файлу.");
+    file = value;
+    return Status::done();
+}
+
+Status syncWait(const std::string& text, Pair& pair)
+{
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const long milliseconds = digits ? std::stol(text) : -1;
+    if (milliseconds < 0 || milliseconds > kLongestSyncWait)
+        return Status::failed("«" + text +
+                              "» після --sync-wait - не кількість мілісекунд від 0 до " +
+                              std::to_string(kLongestSyncWait) + ".");
+    pair.link.syncWait = std::chrono::milliseconds(milliseconds);
+    return Status::done();
+}
+
+struct PairOption
+{
+    const char* name;
+    bool needed; // with --role; else it has a default
+    Status (*apply)(const std::string& value, Pair& pair);
+};
+
+// In the order their values are checked.
+const PairOption kPairOptions[] = {
+    {"role", true, role},
+    {"instance", true,
+     [](const std::string& v, Pair& p) {
+         return instanceName(v, "--instance", p.replication.instance);
+     }},
+    {"peer-instance", true,
+     [](const std::string& v, Pair& p) {
+         return instanceName(v, "--peer-instance", p.replication.peerInstance);
+     }},
+    {"peer", true, peer},
+    {"replication-port", true, receiverPort},
+    {"replication-cert", true,
+     [](const std::string& v, Pair& p) { return pairFile(v, p.replication.certificate); }},
+    {"replication-key", true,
+     [](const std::string& v, Pair& p) { return pairFile(v, p.replication.key); }},
+    {"peer-cert", true,
+     [](const std::string& v, Pair& p) { return pairFile(v, p.replication.peerCertificate); }},
+    {"peer-server", false,
+     [](const std::string& v, Pair& p) { return address(v, "--peer-server", p.link.peerServer); }},
+    {"sync-wait", false, syncWait},
+};
+
+// The pair's own certificates (nakazy-certs replication), which a pair set up before them lacks.
+bool isPairFile(std::string_view name)
+{
+    return name == "replication-cert" || name == "replication-key" || name == "peer-cert";
+}
+
+std::string notGiven(const std::string& name)
+{
+    std::string problem = "Не вказано параметр --" + name + " (потрібен із --role).";
+    if (isPairFile(name))
+        problem += " Потік реплікації бере лише сертифікат іншої машини пари, а не "
+                   "будь-який сертифікат центру: зробіть на кожній машині свій "
+                   "(nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
+                   "на другу і назвіть їх у replication-cert, replication-key і "
+                   "peer-cert.";
+    return problem;
 }
 
 } // namespace
@@ -63,113 +169,51 @@ const char* const kReplicationUsage = R"(
                            чекати)
 )";
 
-bool isReplicationOption(const std::string& name)
+std::span<const options::Option> pairOptions()
 {
-    for (const char* known : kNames)
-        if (name == known)
-            return true;
-    for (const char* known : kOptionalNames)
-        if (name == known)
-            return true;
-    return false;
+    static const std::vector<options::Option> list = [] {
+        std::vector<options::Option> names;
+        for (const PairOption& option : kPairOptions)
+            names.push_back({option.name, true});
+        return names;
+    }();
+    return list;
 }
 
-std::optional<ReplicationSettings>
-replicationOptions(const std::map<std::string, std::string>& given, std::string& problem)
+Status checkPairOption(const options::Given& given)
 {
-    const auto role = given.find("--role");
-    if (role == given.end()) {
-        for (const char* name : kNames)
-            if (given.contains(name)) {
-                problem = std::string("Параметр ") + name + " вживається лише з --role.";
-                return std::nullopt;
-            }
-        for (const char* name : kOptionalNames)
-            if (given.contains(name)) {
-                problem = std::string("Параметр ") + name + " вживається лише з --role.";
-                return std::nullopt;
-            }
-        return std::nullopt;
-    }
-    for (const char* name : kNames)
-        if (!given.contains(name)) {
-            problem = std::string("Не вказано параметр ") + name + " (потрібен із --role).";
-            if (isPairFile(name))
-                problem += " Потік реплікації бере лише сертифікат іншої машини пари, а не "
-                           "будь-який сертифікат центру: зробіть на кожній машині свій "
-                           "(nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
-                           "на другу і назвіть їх у replication-cert, replication-key і "
-                           "peer-cert.";
-            return std::nullopt;
-        }
-    ReplicationSettings settings;
-    if (role->second == "primary")
-        settings.role = ReplicationRole::Primary;
-    else if (role->second == "standby")
-        settings.role = ReplicationRole::Standby;
-    else {
-        problem = "«" + role->second + "» після --role - не primary і не standby.";
-        return std::nullopt;
-    }
-    for (const char* name : {"--instance", "--peer-instance"})
-        if (!isInstanceName(given.at(name))) {
-            problem = "«" + given.at(name) + "» після " + name +
-                      " - не назва екземпляра (до 15 латинських літер, цифр, _).";
-            return std::nullopt;
-        }
-    settings.instance = given.at("--instance");
-    settings.peerInstance = given.at("--peer-instance");
-    if (settings.instance == settings.peerInstance) {
-        problem = "Екземпляри цієї та іншої машини мають різні назви.";
-        return std::nullopt;
-    }
-    const auto peer = parseServerAddress(given.at("--peer"));
-    if (!peer) {
-        problem = "«" + given.at("--peer") + "» після --peer не має вигляду HOST:PORT.";
-        return std::nullopt;
-    }
-    settings.peerHost = peer->host;
-    settings.peerPort = peer->port;
-    const auto port = parseServerAddress("localhost:" + given.at("--replication-port"));
-    if (!port) {
-        problem = "«" + given.at("--replication-port") + "» після --replication-port - не порт.";
-        return std::nullopt;
-    }
-    settings.port = port->port;
-    settings.certificate = given.at("--replication-cert");
-    settings.key = given.at("--replication-key");
-    settings.peerCertificate = given.at("--peer-cert");
-    for (const std::string* file :
-         {&settings.certificate, &settings.key, &settings.peerCertificate})
-        if (file->empty()) {
-            problem = "Параметри --replication-cert, --replication-key і --peer-cert потребують "
-                      "файлу.";
-            return std::nullopt;
-        }
-    return settings;
+    Pair scratch;
+    for (const PairOption& option : kPairOptions)
+        if (given.name == option.name)
+            if (Status status = option.apply(given.value, scratch); !status)
+                return Status::failed(options::toldAt(given, status.why()));
+    return Status::done();
 }
 
-PairLinkSettings pairLinkOptions(const std::map<std::string, std::string>& given,
-                                 std::string& problem)
+Status readPairOptions(const options::CommandLine& given,
+                       std::optional<ReplicationSettings>& replication, PairLinkSettings& link)
 {
-    PairLinkSettings settings;
-    if (const auto server = given.find("--peer-server"); server != given.end()) {
-        settings.peerServer = parseServerAddress(server->second);
-        if (!settings.peerServer)
-            problem = "«" + server->second + "» після --peer-server не має вигляду HOST:PORT.";
+    if (!given.has("role")) {
+        for (const PairOption& option : kPairOptions)
+            if (const options::Given* stray = given.find(option.name))
+                return Status::failed(options::toldAt(*stray, "Параметр --" + stray->name +
+                                                                  " вживається лише з --role."));
+        return Status::done();
     }
-    if (const auto wait = given.find("--sync-wait"); wait != given.end()) {
-        const std::string& text = wait->second;
-        const bool digits = !text.empty() && text.size() <= 6 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
-        const long milliseconds = digits ? std::stol(text) : -1;
-        if (milliseconds < 0 || milliseconds > kLongestSyncWait)
-            problem = "«" + text + "» після --sync-wait - не кількість мілісекунд від 0 до " +
-                      std::to_string(kLongestSyncWait) + ".";
-        else
-            settings.syncWait = std::chrono::milliseconds(milliseconds);
-    }
-    return settings;
+    for (const PairOption& option : kPairOptions)
+        if (option.needed && !given.has(option.name))
+            return Status::failed(notGiven(option.name));
+    Pair pair;
+    for (const PairOption& option : kPairOptions)
+        if (const options::Given* value = given.find(option.name))
+            if (Status status = option.apply(value->value, pair); !status)
+                return Status::failed(options::toldAt(*value, status.why()));
+    if (pair.replication.instance == pair.replication.peerInstance)
+        return Status::failed(options::toldAt(
+            *given.find("peer-instance"), "Екземпляри цієї та іншої машини мають різні назви."));
+    replication = pair.replication;
+    link = pair.link;
+    return Status::done();
 }
 
 } // namespace nakazy::remote

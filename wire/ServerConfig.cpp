@@ -1,8 +1,10 @@
 #include "ServerConfig.h"
 
+#include "SettingsFile.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace nakazy::remote {
@@ -51,6 +53,53 @@ std::string fromFolderOf(const std::string& file, const std::string& path)
 bool isServersOwnSetting(const std::string& key)
 {
     return key == "listen" || key == "register" || key == "cert";
+}
+
+// nakazy-server's settings named where a workstation's are looked for: no [server] section,
+// and one of the server's own settings.
+bool isServersOwnFile(const std::vector<Setting>& settings)
+{
+    const auto inSection = [](const Setting& s) { return s.section == kSection; };
+    const auto servers = [](const Setting& s) {
+        return s.section.empty() && isServersOwnSetting(s.name);
+    };
+    return std::none_of(settings.begin(), settings.end(), inSection) &&
+           std::any_of(settings.begin(), settings.end(), servers);
+}
+
+std::string lineReport(const std::string& file, int line, const std::string& what)
+{
+    return "У файлі налаштувань сервера реєстру " + file + " рядок " + std::to_string(line) + ": " +
+           what;
+}
+
+std::string unreadableReport(const std::string& file, const SettingsFileError& error)
+{
+    switch (error.kind) {
+    case SettingsFileError::Kind::Unreadable:
+        return "Не вдалося прочитати файл налаштувань сервера реєстру " + file + ": " + error.what;
+    case SettingsFileError::Kind::NotASetting:
+        return "У файлі налаштувань сервера реєстру " + file + " рядок " +
+               std::to_string(error.line) + " не має вигляду «ключ=значення»";
+    case SettingsFileError::Kind::GivenTwice:
+        break;
+    }
+    return lineReport(file, error.line,
+                      "ключ " + error.name + "= уже задано в рядку " +
+                          std::to_string(error.earlier));
+}
+
+// What is wrong with a setting of the [server] section or before any section, "" when nothing.
+std::string settingFault(const Setting& setting)
+{
+    if (setting.section.empty())
+        return "ключ " + setting.name + "= стоїть поза розділом [server]";
+    if (std::find(std::begin(kKeys), std::end(kKeys), setting.name) == std::end(kKeys))
+        return "невідомий ключ " + setting.name +
+               "= (розділ [server] має ключі address=, ca=, certificate= і key=)";
+    if (setting.value.empty())
+        return "ключ " + setting.name + "= без значення";
+    return {};
 }
 
 ServerConfig failed(const std::string& file, std::string report)
@@ -129,57 +178,42 @@ std::optional<ServerConfig> findServerConfig(const std::vector<ConfigCandidate>&
 
 ServerConfig readServerConfig(const std::string& file)
 {
-    std::ifstream in(file);
-    if (!in)
-        return failed(file, "Не вдалося прочитати файл налаштувань сервера реєстру " + file);
-    std::map<std::string, std::string> values;
-    std::string section;
-    bool sawServerSection = false;
-    bool serverOwnKey = false;
-    int lineNumber = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lineNumber;
-        line = trimmed(line);
-        if (line.empty() || line.front() == ';' || line.front() == '#')
-            continue;
-        if (line.front() == '[' && line.back() == ']') {
-            section = trimmed(line.substr(1, line.size() - 2));
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (equals == std::string::npos)
-            return failed(file, "У файлі налаштувань сервера реєстру " + file + " рядок " +
-                                    std::to_string(lineNumber) + " не має вигляду «ключ=значення»");
-        const std::string key = trimmed(line.substr(0, equals));
-        if (section == kSection)
-            values[key] = trimmed(line.substr(equals + 1));
-        sawServerSection = sawServerSection || section == kSection;
-        serverOwnKey = serverOwnKey || (section.empty() && isServersOwnSetting(key));
-    }
-    if (!sawServerSection && serverOwnKey)
+    const SettingsFileContents contents = readSettingsFile(file, SettingsShape::Sections);
+    if (const auto* error = std::get_if<SettingsFileError>(&contents))
+        return failed(file, unreadableReport(file, *error));
+    const std::vector<Setting>& settings = std::get<std::vector<Setting>>(contents);
+    if (isServersOwnFile(settings))
         return failed(file, "Файл " + file + " - налаштування самого сервера реєстру " +
                                 "(nakazy-server), а не робочого місця, яке до нього звертається: " +
                                 "його розділ [server] має ключі address=, ca=, certificate= і " +
                                 "key=. Щоб працювати з реєстром сервера на його машині: " +
                                 "nakazy-cli --server-config " + file + " КОМАНДА");
+    std::map<std::string, const Setting*> values;
+    for (const Setting& setting : settings) {
+        if (!setting.section.empty() && setting.section != kSection)
+            continue; // another section is another reader's
+        if (const std::string fault = settingFault(setting); !fault.empty())
+            return failed(file, lineReport(file, setting.line, fault));
+        values[setting.name] = &setting;
+    }
     for (const char* key : kKeys)
-        if (values[key].empty())
+        if (!values.contains(key))
             return failed(file, "У файлі налаштувань сервера реєстру " + file +
                                     " розділ [server] не має ключа " + key + "=");
     std::vector<ServerAddress> addresses;
-    for (const std::string& text : commaSeparated(values["address"])) {
+    for (const std::string& text : commaSeparated(values["address"]->value)) {
         const auto address = parseServerAddress(text);
         if (!address)
-            return failed(file, "У файлі налаштувань сервера реєстру " + file + " адреса «" + text +
-                                    "» не має вигляду ВУЗОЛ:ПОРТ");
+            return failed(file, lineReport(file, values["address"]->line,
+                                           "адреса «" + text + "» не має вигляду ВУЗОЛ:ПОРТ"));
         addresses.push_back(*address);
     }
-    ServerSettings settings{addresses.front(),
-                            {fromFolderOf(file, values["ca"]),
-                             fromFolderOf(file, values["certificate"]),
-                             fromFolderOf(file, values["key"])},
-                            {addresses.begin() + 1, addresses.end()}};
-    return ServerConfig{file, settings, ""};
+    ServerSettings read{addresses.front(),
+                        {fromFolderOf(file, values["ca"]->value),
+                         fromFolderOf(file, values["certificate"]->value),
+                         fromFolderOf(file, values["key"]->value)},
+                        {addresses.begin() + 1, addresses.end()}};
+    return ServerConfig{file, read, ""};
 }
 
 } // namespace nakazy::remote

@@ -9,9 +9,11 @@
 #include <vector>
 
 // Which register server a workstation reaches, configured outside the programs: an INI file
-// with a section [server] holding address=HOST:PORT (or several, comma-separated), ca=,
-// certificate= and key= (PEM files; a relative path is taken from the file's own folder). With no
-// such file the programs work on this machine's own register.
+// (SettingsFile.h) with a section [server] holding address=HOST:PORT (or several,
+// comma-separated), ca=, certificate= and key= (PEM files; a relative path is taken from the
+// file's own folder). A key of another name there or before any section, one given twice, an
+// empty one, or a line of another shape is told with the file and line; other sections are
+// left to other readers. With no such file the programs work on this machine's own register.
 namespace nakazy::remote {
 
 struct ServerAddress

@@ -40,6 +40,22 @@ std::string whyUnreadable(int error)
     }
 }
 
+SettingsFileError unreadable(const std::string& file, int error)
+{
+    const std::string why = whyUnreadable(error);
+    return {SettingsFileError::Kind::Unreadable, 0, 0, {}, why, file + ": " + why};
+}
+
+bool isComment(const std::string& content, SettingsShape shape)
+{
+    return content.front() == '#' || (shape == SettingsShape::Sections && content.front() == ';');
+}
+
+bool isSectionLine(const std::string& content, SettingsShape shape)
+{
+    return shape == SettingsShape::Sections && content.front() == '[' && content.back() == ']';
+}
+
 } // namespace
 
 std::string placeOf(const std::string& file, int line)
@@ -47,36 +63,47 @@ std::string placeOf(const std::string& file, int line)
     return file + ":" + std::to_string(line);
 }
 
-SettingsFileContents readSettingsFile(const std::string& file)
+SettingsFileContents readSettingsFile(const std::string& file, SettingsShape shape)
 {
     // A folder opens as a file whose reads fail.
     if (std::error_code error; std::filesystem::is_directory(file, error))
-        return SettingsFileError{file + ": " + whyUnreadable(EISDIR)};
+        return unreadable(file, EISDIR);
     errno = 0;
     std::ifstream in(file);
     if (!in)
-        return SettingsFileError{file + ": " + whyUnreadable(errno)};
+        return unreadable(file, errno);
     std::vector<Setting> settings;
-    std::map<std::string, int> lineOf;
+    std::map<std::pair<std::string, std::string>, int> lineOf; // by section and name
+    std::string section;
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
         const std::string content = trimmed(text);
-        if (content.empty() || content.front() == '#')
+        if (content.empty() || isComment(content, shape))
             continue;
+        if (isSectionLine(content, shape)) {
+            section = trimmed(content.substr(1, content.size() - 2));
+            continue;
+        }
         const auto equals = content.find('=');
         const std::string name =
             equals == std::string::npos ? content : trimmed(content.substr(0, equals));
-        if (equals == std::string::npos || !isName(name))
-            return SettingsFileError{placeOf(file, line) +
-                                     ": рядок не має вигляду «назва = значення»."};
-        if (const auto earlier = lineOf.find(name); earlier != lineOf.end())
-            return SettingsFileError{placeOf(file, line) + ": «" + name + "» уже задано в рядку " +
-                                     std::to_string(earlier->second) + "."};
-        lineOf[name] = line;
-        settings.push_back({name, trimmed(content.substr(equals + 1)), line});
+        if (equals == std::string::npos || !isName(name)) {
+            const std::string what = "рядок не має вигляду «назва = значення».";
+            return SettingsFileError{SettingsFileError::Kind::NotASetting, line, 0, {}, what,
+                                     placeOf(file, line) + ": " + what};
+        }
+        const auto [earlier, fresh] = lineOf.emplace(std::pair{section, name}, line);
+        if (!fresh) {
+            const std::string what =
+                "«" + name + "» уже задано в рядку " + std::to_string(earlier->second) + ".";
+            return SettingsFileError{
+                SettingsFileError::Kind::GivenTwice, line, earlier->second, name, what,
+                placeOf(file, line) + ": " + what};
+        }
+        settings.push_back({name, trimmed(content.substr(equals + 1)), line, section});
     }
     if (in.bad())
-        return SettingsFileError{file + ": " + whyUnreadable(EIO)};
+        return unreadable(file, EIO);
     return settings;
 }
 

@@ -97,20 +97,6 @@ std::string escaped(std::u16string_view text)
     return out;
 }
 
-MaintenanceOutcome maintenance(const Command& command)
-{
-    switch (command.kind) {
-    case Command::Kind::Backup:
-        return backupRegister(command.file);
-    case Command::Kind::Restore:
-        return restoreRegister(command.file);
-    case Command::Kind::Check:
-        return checkRegister();
-    default:
-        return registerEnvironment();
-    }
-}
-
 int exitStatus(MaintenanceOutcome::Status status)
 {
     switch (status) {
@@ -179,6 +165,88 @@ struct ImportCounts
     std::size_t unchanged = 0;
 };
 
+// An import's file read and checked whole: its orders with the line of each, or its faults.
+struct ImportFile
+{
+    std::vector<StoredOrder> orders;
+    std::vector<std::size_t> lines;
+    std::vector<std::string> faults;
+};
+
+// The orders of the rows after the header; any row's fault, and an order given twice.
+void readImportRows(const CsvTable& table, ImportFile& read)
+{
+    std::map<std::pair<std::string, std::string>, std::size_t> seen;
+    for (std::size_t k = 1; k < table.records.size(); ++k) {
+        const CsvRecord& record = table.records[k];
+        std::string fault = rowFault(record);
+        if (fault.empty()) {
+            const auto key = std::pair{record.fields[0], canonicalNumber(record.fields[1])};
+            if (const auto [where, fresh] = seen.emplace(key, record.line); !fresh)
+                fault = "наказ " + key.first + "/" + key.second + " уже є в рядку " +
+                        std::to_string(where->second);
+        }
+        if (!fault.empty()) {
+            read.faults.push_back("рядок " + std::to_string(record.line) + ": " + fault);
+            continue;
+        }
+        StoredOrder order{
+            fromUtf8(record.fields[0]), fromUtf8(canonicalNumber(record.fields[1])), {}};
+        for (int index = 0; index < kFieldCount; ++index)
+            order.texts[index] = fromUtf8(record.fields[index + 2]);
+        read.orders.push_back(std::move(order));
+        read.lines.push_back(record.line);
+    }
+}
+
+ImportFile readImportFile(const std::string& text)
+{
+    ImportFile read;
+    if (const std::size_t at = invalidUtf8At(text); at != std::string::npos) {
+        const std::size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
+        read.faults.push_back("рядок " + std::to_string(line) +
+                              ": текст не в UTF-8 (перекодуйте файл, наприклад: iconv -f CP1251 "
+                              "-t UTF-8)");
+        return read;
+    }
+    const CsvTable table = readCsv(text, separatorOfHeader(text));
+    if (table.records.empty() && !table.fault) {
+        read.faults.push_back("файл порожній: немає навіть рядка заголовка");
+        return read;
+    }
+    if (!table.records.empty() && table.records.front().fields != exportHeader())
+        read.faults.push_back("рядок 1: не заголовок «рік,номер,поле 0,...,поле 4»");
+    readImportRows(table, read);
+    if (table.fault)
+        read.faults.push_back("рядок " + std::to_string(table.fault->line) + ": " +
+                              table.fault->what);
+    return read;
+}
+
+int refuseImport(const std::string& file, const std::vector<std::string>& faults, std::ostream& err)
+{
+    err << "Файл «" << file << "» не імпортовано, нічого не записано:\n";
+    for (std::size_t k = 0; k < faults.size() && k < kFaultsShown; ++k)
+        err << "  " << faults[k] << '\n';
+    if (faults.size() > kFaultsShown)
+        err << "  ... і ще рядків із помилками: " << faults.size() - kFaultsShown << '\n';
+    return kExitRefused;
+}
+
+void reportDryRun(const ImportCounts& counts, const std::vector<std::string>& changes, bool replace,
+                  std::ostream& out)
+{
+    out << "Нових наказів: " << counts.fresh << "\nЗмінених наказів: " << counts.changed
+        << "\nБез змін: " << counts.unchanged << '\n';
+    for (std::size_t k = 0; k < changes.size() && k < kFaultsShown; ++k)
+        out << "  " << changes[k] << '\n';
+    out << "Нічого не записано (--dry-run)"
+        << (counts.changed > 0 && !replace
+                ? "; без --replace імпорт не прийняв би файлу, що змінює накази реєстру"
+                : "")
+        << ".\n";
+}
+
 ImportCounts countOf(const std::vector<Comparison>& compared)
 {
     ImportCounts counts;
@@ -187,6 +255,35 @@ ImportCounts countOf(const std::vector<Comparison>& compared)
            : each == Comparison::Changed ? counts.changed
                                          : counts.unchanged);
     return counts;
+}
+
+// The new and changed orders written, each in one transaction, up to the first refused.
+int writeImported(ServerLink& link, const ImportFile& read, const std::vector<Comparison>& compared,
+                  const ImportCounts& counts, const RunContext& context)
+{
+    std::size_t written = 0;
+    for (std::size_t k = 0; k < read.orders.size(); ++k) {
+        if (compared[k] == Comparison::Unchanged)
+            continue;
+        if (WriteWholeOrder(link, read.orders[k]) == u"1") {
+            ++written;
+            continue;
+        }
+        std::ostream& err = context.err;
+        err << "Рядок " << read.lines[k] << ": наказ не записано. ";
+        const int status = link.ErrorText().empty() ? kExitRefused : reportFailedRun(link, err);
+        if (link.ErrorText().empty())
+            err << '\n';
+        err << "Записано наказів: " << written << " з " << counts.fresh + counts.changed
+            << " (рядки до " << read.lines[k] << "); решту не записано.\n";
+        return status;
+    }
+    context.out << "Імпортовано наказів: " << written;
+    if (counts.changed > 0 || counts.unchanged > 0)
+        context.out << " (нових: " << counts.fresh << ", замінено: " << counts.changed
+                    << "); без змін, не записано: " << counts.unchanged;
+    context.out << ".\n";
+    return kExitDone;
 }
 
 std::string actionWords(const Change& change)
@@ -207,35 +304,38 @@ const std::vector<std::string>& exportHeader()
     return header;
 }
 
-int exportOrders(const Command& command, const LinkAccess& access, std::ostream& out,
-                 std::ostream& err)
+int exportOrders(const ExportRequest& request, const RunContext& context)
 {
-    ServerLink& link = access();
-    std::vector<std::u16string> years{command.year};
-    if (command.allYears) {
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
+    ServerLink& link = context.link();
+    std::vector<std::u16string> years;
+    if (request.year) {
+        years.push_back(*request.year);
+    } else {
         years = ListYears(link);
         if (!link.ErrorText().empty())
             return reportFailedRun(link, err);
     }
     std::string text(kByteOrderMark);
-    text += csvRow(exportHeader(), command.separator);
+    text += csvRow(exportHeader(), request.separator);
     std::size_t orders = 0;
     for (const std::u16string& year : years) {
         const std::optional<std::vector<StoredOrder>> stored = ReadWholeYear(link, year);
         if (!stored)
             return reportFailedRun(link, err);
         for (const StoredOrder& order : *stored)
-            text += csvRow(exportRow(order), command.separator);
+            text += csvRow(exportRow(order), request.separator);
         orders += stored->size();
     }
-    if (command.file.empty()) {
+    if (request.file.empty()) {
         out << text;
         return kExitDone;
     }
     std::ofstream opened;
-    std::ostream* file = command.output.get();
+    std::ostream* file = request.output.get();
     if (!file) {
-        opened.open(command.file, std::ios::binary | std::ios::trunc);
+        opened.open(request.file, std::ios::binary | std::ios::trunc);
         file = &opened;
     }
     if (*file)
@@ -244,7 +344,7 @@ int exportOrders(const Command& command, const LinkAccess& access, std::ostream&
     if (opened.is_open())
         opened.close();
     if (!*file) {
-        err << "Не вдалося записати файл «" << command.file << "»: " << std::strerror(errno)
+        err << "Не вдалося записати файл «" << request.file << "»: " << std::strerror(errno)
             << ".\n";
         return kExitRefused;
     }
@@ -252,129 +352,53 @@ int exportOrders(const Command& command, const LinkAccess& access, std::ostream&
     return kExitDone;
 }
 
-int importOrders(const Command& command, const LinkAccess& access, std::ostream& out,
-                 std::ostream& err)
+int importOrders(const ImportRequest& request, const RunContext& context)
 {
     std::ifstream opened;
-    if (!command.input)
-        opened.open(command.file, std::ios::binary);
-    std::istream& file = command.input ? *command.input : opened;
+    if (!request.input)
+        opened.open(request.file, std::ios::binary);
+    std::istream& file = request.input ? *request.input : opened;
     if (!file) {
-        err << "Не вдалося відкрити файл «" << command.file << "»: " << std::strerror(errno)
-            << ". Нічого не імпортовано.\n";
+        context.err << "Не вдалося відкрити файл «" << request.file << "»: " << std::strerror(errno)
+                    << ". Нічого не імпортовано.\n";
         return kExitRefused;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    const auto refuse = [&](const std::vector<std::string>& faults) {
-        err << "Файл «" << command.file << "» не імпортовано, нічого не записано:\n";
-        for (std::size_t k = 0; k < faults.size() && k < kFaultsShown; ++k)
-            err << "  " << faults[k] << '\n';
-        if (faults.size() > kFaultsShown)
-            err << "  ... і ще рядків із помилками: " << faults.size() - kFaultsShown << '\n';
-        return kExitRefused;
-    };
-    if (const std::size_t at = invalidUtf8At(text); at != std::string::npos) {
-        const std::size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
-        return refuse({"рядок " + std::to_string(line) +
-                       ": текст не в UTF-8 (перекодуйте файл, наприклад: iconv -f CP1251 -t "
-                       "UTF-8)"});
-    }
-    const char separator = separatorOfHeader(text);
-    const CsvTable table = readCsv(text, separator);
-    std::vector<std::string> faults;
-    if (table.records.empty() && !table.fault)
-        return refuse({"файл порожній: немає навіть рядка заголовка"});
-    if (!table.records.empty() && table.records.front().fields != exportHeader())
-        faults.push_back("рядок 1: не заголовок «рік,номер,поле 0,...,поле 4»");
-    std::map<std::pair<std::string, std::string>, std::size_t> seen;
-    std::vector<StoredOrder> orders;
-    std::vector<std::size_t> lines;
-    for (std::size_t k = 1; k < table.records.size(); ++k) {
-        const CsvRecord& record = table.records[k];
-        std::string fault = rowFault(record);
-        if (fault.empty()) {
-            const auto key = std::pair{record.fields[0], canonicalNumber(record.fields[1])};
-            if (const auto [where, fresh] = seen.emplace(key, record.line); !fresh)
-                fault = "наказ " + key.first + "/" + key.second + " уже є в рядку " +
-                        std::to_string(where->second);
-        }
-        if (!fault.empty()) {
-            faults.push_back("рядок " + std::to_string(record.line) + ": " + fault);
-            continue;
-        }
-        StoredOrder order{
-            fromUtf8(record.fields[0]), fromUtf8(canonicalNumber(record.fields[1])), {}};
-        for (int index = 0; index < kFieldCount; ++index)
-            order.texts[index] = fromUtf8(record.fields[index + 2]);
-        orders.push_back(std::move(order));
-        lines.push_back(record.line);
-    }
-    if (table.fault)
-        faults.push_back("рядок " + std::to_string(table.fault->line) + ": " + table.fault->what);
-    if (!faults.empty())
-        return refuse(faults);
+    const ImportFile read = readImportFile(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    if (!read.faults.empty())
+        return refuseImport(request.file, read.faults, context.err);
 
-    ServerLink& link = access();
-    std::optional<std::vector<Comparison>> compared = compareWithStored(link, orders);
+    ServerLink& link = context.link();
+    std::optional<std::vector<Comparison>> compared = compareWithStored(link, read.orders);
     if (!compared)
-        return reportFailedRun(link, err);
+        return reportFailedRun(link, context.err);
     const ImportCounts counts = countOf(*compared);
     std::vector<std::string> changes;
-    for (std::size_t k = 0; k < orders.size(); ++k)
+    for (std::size_t k = 0; k < read.orders.size(); ++k)
         if ((*compared)[k] == Comparison::Changed)
-            changes.push_back("рядок " + std::to_string(lines[k]) + ": наказ " +
-                              toUtf8(orders[k].year) + "/" + toUtf8(orders[k].number) +
+            changes.push_back("рядок " + std::to_string(read.lines[k]) + ": наказ " +
+                              toUtf8(read.orders[k].year) + "/" + toUtf8(read.orders[k].number) +
                               " уже є в реєстрі з іншими текстами");
-    if (command.dryRun) {
-        out << "Нових наказів: " << counts.fresh << "\nЗмінених наказів: " << counts.changed
-            << "\nБез змін: " << counts.unchanged << '\n';
-        for (std::size_t k = 0; k < changes.size() && k < kFaultsShown; ++k)
-            out << "  " << changes[k] << '\n';
-        out << "Нічого не записано (--dry-run)"
-            << (counts.changed > 0 && !command.replace
-                    ? "; без --replace імпорт не прийняв би файлу, що змінює накази реєстру"
-                    : "")
-            << ".\n";
+    if (request.dryRun) {
+        reportDryRun(counts, changes, request.replace, context.out);
         return kExitDone;
     }
-    if (!changes.empty() && !command.replace) {
-        const int status = refuse(changes);
-        err << "Файл змінив би накази, що вже є в реєстрі: щоб замінити їх, додайте --replace; "
-               "щоб переглянути, що зміниться, - --dry-run.\n";
+    if (!changes.empty() && !request.replace) {
+        const int status = refuseImport(request.file, changes, context.err);
+        context.err << "Файл змінив би накази, що вже є в реєстрі: щоб замінити їх, додайте "
+                       "--replace; щоб переглянути, що зміниться, - --dry-run.\n";
         return status;
     }
-    std::size_t written = 0;
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        if ((*compared)[k] == Comparison::Unchanged)
-            continue;
-        if (WriteWholeOrder(link, orders[k]) == u"1") {
-            ++written;
-            continue;
-        }
-        err << "Рядок " << lines[k] << ": наказ не записано. ";
-        const int status = link.ErrorText().empty() ? kExitRefused : reportFailedRun(link, err);
-        if (link.ErrorText().empty())
-            err << '\n';
-        err << "Записано наказів: " << written << " з " << counts.fresh + counts.changed
-            << " (рядки до " << lines[k] << "); решту не записано.\n";
-        return status;
-    }
-    out << "Імпортовано наказів: " << written;
-    if (counts.changed > 0 || counts.unchanged > 0)
-        out << " (нових: " << counts.fresh << ", замінено: " << counts.changed
-            << "); без змін, не записано: " << counts.unchanged;
-    out << ".\n";
-    return kExitDone;
+    return writeImported(link, read, *compared, counts, context);
 }
 
-int deleteOrder(const Command& command, const LinkAccess& access, std::ostream& out,
-                std::ostream& err)
+int deleteOrder(const OrderKey& key, const RunContext& context)
 {
-    ServerLink& link = access();
-    if (DeleteOrder(link, command.year, command.number) == u"1") {
-        out << "ВИЛУЧЕНО: наказ " << escaped(command.year) << "/" << toUtf8(command.number)
-            << ".\n";
+    std::ostream& err = context.err;
+    ServerLink& link = context.link();
+    if (DeleteOrder(link, key.year, key.number) == u"1") {
+        context.out << "ВИЛУЧЕНО: наказ " << escaped(key.year) << "/" << toUtf8(key.number)
+                    << ".\n";
         return kExitDone;
     }
     err << "НЕ ВИЛУЧЕНО ! ";
@@ -385,16 +409,14 @@ int deleteOrder(const Command& command, const LinkAccess& access, std::ostream& 
     return reportFailedRun(link, err);
 }
 
-int showHistory(const Command& command, const LinkAccess& access, std::ostream& out,
-                std::ostream& err)
+int showHistory(const OrderKey& key, const RunContext& context)
 {
-    ServerLink& link = access();
-    const std::optional<std::vector<Change>> changes =
-        ReadHistory(link, command.year, command.number);
+    ServerLink& link = context.link();
+    const std::optional<std::vector<Change>> changes = ReadHistory(link, key.year, key.number);
     if (!changes)
-        return reportFailedRun(link, err);
+        return reportFailedRun(link, context.err);
     if (changes->empty())
-        err << "Змін цього наказу не записано.\n";
+        context.err << "Змін цього наказу не записано.\n";
     for (const Change& change : *changes) {
         std::string line = localTime(change.microseconds);
         for (const std::u16string* column :
@@ -402,14 +424,15 @@ int showHistory(const Command& command, const LinkAccess& access, std::ostream& 
             line += '\t';
             line += column == &change.action ? actionWords(change) : escaped(*column);
         }
-        out << line << '\n';
+        context.out << line << '\n';
     }
     return kExitDone;
 }
 
-int maintainRegister(const Command& command, std::ostream& out, std::ostream& err)
+int reportMaintenance(const MaintenanceOutcome& outcome, const RunContext& context)
 {
-    const MaintenanceOutcome outcome = maintenance(command);
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
     for (const std::string& notice : outcome.notices)
         err << notice << '\n';
     if (outcome.status != MaintenanceOutcome::Status::Done) {
@@ -436,14 +459,14 @@ std::optional<LocalRegister> existingRegister(std::ostream& err)
     return reg;
 }
 
-int showReplicationStatus(const Command& command, std::ostream& out, std::ostream& err)
+int showReplicationStatus(const LagLimit& limit, const RunContext& context)
 {
-    const std::optional<LocalRegister> reg = existingRegister(err);
+    const std::optional<LocalRegister> reg = existingRegister(context.err);
     if (!reg)
         return kExitRegister;
     const ReplicationStatus status =
-        replicationStatus(reg->folder, std::chrono::seconds(command.lagLimit));
-    out << status.text;
+        replicationStatus(reg->folder, std::chrono::seconds(limit.seconds));
+    context.out << status.text;
     switch (status.health) {
     case ReplicationStatus::Health::Healthy:
         return kExitDone;
@@ -455,17 +478,14 @@ int showReplicationStatus(const Command& command, std::ostream& out, std::ostrea
     return kExitRegister;
 }
 
-int changePairRole(const Command& command, std::ostream& out, std::ostream& err)
+int changePairRole(PairChange (*change)(const std::string& folder), const RunContext& context)
 {
-    const std::optional<LocalRegister> reg = existingRegister(err);
+    const std::optional<LocalRegister> reg = existingRegister(context.err);
     if (!reg)
         return kExitRegister;
-    const PairChange change = command.kind == Command::Kind::Promote ? promoteStandby(reg->folder)
-                              : command.kind == Command::Kind::Switchover
-                                  ? handOverToStandby(reg->folder)
-                                  : rejoinAsStandby(reg->folder);
-    (change.done ? out : err) << change.text << '\n';
-    return change.done ? kExitDone : kExitRefused;
+    const PairChange changed = change(reg->folder);
+    (changed.done ? context.out : context.err) << changed.text << '\n';
+    return changed.done ? kExitDone : kExitRefused;
 }
 
 } // namespace nakazy::cli

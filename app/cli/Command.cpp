@@ -1,58 +1,19 @@
 #include "Command.h"
 
-#include "Escapes.h"
 #include "serverlink/Utf16.h"
+#include "wire/CommandLine.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace nakazy::cli {
 
 namespace {
 
-// What each operand of a verb is: Y year, N number, T text, F a file's or folder's path.
-struct Verb
-{
-    const char* name;
-    Command::Kind kind;
-    const char* operands;             // the roles, in order
-    std::size_t optional = 0;         // how many of the last ones may be left out
-    const char* option = nullptr;     // the one option the verb takes
-    const char* withOption = nullptr; // the operands' roles when the option is given
-};
+constexpr options::Option kBeforeTheVerb[] = {
+    {"register", true}, {"server-config", true}, {"help", false, 'h'}, {"version"}};
 
-constexpr Verb kVerbs[] = {
-    {"years", Command::Kind::Years, ""},
-    {"current-year", Command::Kind::CurrentYear, ""},
-    {"orders", Command::Kind::Orders, "Y"},
-    {"show", Command::Kind::Show, "YN"},
-    {"write", Command::Kind::Write, "YNTTTTT"},
-    {"export", Command::Kind::Export, "YF", 1, "--all", "F"},
-    {"import", Command::Kind::Import, "F"},
-    {"delete", Command::Kind::Delete, "YN", 0, "--yes", "YN"},
-    {"history", Command::Kind::History, "YN"},
-    {"backup", Command::Kind::Backup, "F"},
-    {"restore", Command::Kind::Restore, "F"},
-    {"check", Command::Kind::Check, ""},
-    {"env", Command::Kind::Env, ""},
-    {"replication", Command::Kind::ReplicationStatus, "FF", 1},
-    {"promote", Command::Kind::Promote, "", 0, "--yes", ""},
-    {"rejoin", Command::Kind::Rejoin, ""},
-    {"switchover", Command::Kind::Switchover, "", 0, "--yes", ""},
-};
-
-const Verb* findVerb(const std::string& name)
-{
-    for (const Verb& verb : kVerbs)
-        if (name == verb.name)
-            return &verb;
-    return nullptr;
-}
-
-std::optional<std::u16string> operand(const std::string& argument)
-{
-    return unescapeText(fromUtf8(argument));
-}
+constexpr const char* kRegisterOnce =
+    "Реєстр вказують один раз: --register ТЕКА або --server-config ФАЙЛ.";
 
 std::string hexByte(unsigned char byte)
 {
@@ -76,135 +37,48 @@ std::optional<UsageError> notUtf8(const std::vector<std::string>& arguments)
     return std::nullopt;
 }
 
-std::string operandCount(std::size_t roles, std::size_t optional)
+UsageError registerWithout(const std::string& option)
 {
-    if (optional == 0)
-        return std::to_string(roles);
-    return "від " + std::to_string(roles - optional) + " до " + std::to_string(roles);
+    return UsageError{"Параметр " + option + " потребує " +
+                      (option == "--register" ? "теки." : "файлу.")};
 }
 
-std::u16string trimmedBlanks(std::u16string_view text)
+UsageError problemBeforeTheVerb(const options::Problem& problem)
 {
-    const std::size_t first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos)
-        return {};
-    return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
+    switch (problem.kind) {
+    case options::Problem::Kind::MissingValue:
+        return registerWithout(problem.option);
+    case options::Problem::Kind::Twice:
+        if (problem.option == "--help" || problem.option == "--version")
+            return UsageError{"Після " + problem.argument + " нічого не очікується."};
+        return UsageError{kRegisterOnce};
+    case options::Problem::Kind::Unknown:
+    case options::Problem::Kind::UnexpectedValue:
+        break;
+    }
+    return UsageError{"Невідомий параметр «" + problem.argument + "»."};
 }
 
-// A year or number that the register cannot hold is a usage error with the reason.
-std::optional<UsageError> unholdable(const Command& command, bool hasNumber)
+// --register FOLDER or --server-config FILE, at most one of them; --help or --version alone.
+std::optional<UsageError> readBeforeTheVerb(const options::CommandLine& line, Command& command)
 {
-    if (toUtf8(command.year).size() > kLongestYearBytes)
-        return UsageError{"РІК довший за " + std::to_string(kLongestYearBytes) +
-                          " байтів UTF-8: такого ключа реєстр не вміщує."};
-    if (!hasNumber)
-        return std::nullopt;
-    const std::u16string number =
-        command.kind == Command::Kind::Write ? trimmedBlanks(command.number) : command.number;
-    const bool digits = isUsableNumber(number);
-    if (!digits &&
-        (command.kind == Command::Kind::Delete || command.kind == Command::Kind::History))
-        return UsageError{"НОМЕР має складатися лише з цифр 0-9."};
-    const std::size_t significant =
-        digits ? number.size() - std::min(number.size() - 1, number.find_first_not_of(u'0')) : 0;
-    if (significant > kMostNumberDigits)
-        return UsageError{"НОМЕР має понад " + std::to_string(kMostNumberDigits) +
-                          " значущих цифр: реєстр не зберіг би його точно."};
-    return std::nullopt;
-}
-
-// --register FOLDER or --server-config FILE (also as --NAME=VALUE) before the command, at most
-// one of them; `at` is left at the command.
-std::optional<UsageError> readRegisterOptions(const std::vector<std::string>& arguments,
-                                              Command& command, std::size_t& at)
-{
-    for (; at < arguments.size(); ++at) {
-        std::string name = arguments[at];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); name.starts_with("--") && equals != name.npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
+    for (const options::Given& given : line.options) {
+        if (given.name == "help" || given.name == "version") {
+            if (line.options.size() != 1 || !line.operands.empty())
+                return UsageError{"Після " + given.spelling + " нічого не очікується."};
+            command.verb = given.name == "help" ? &helpVerb() : &versionVerb();
+            continue;
         }
-        if (name != "--register" && name != "--server-config")
-            return std::nullopt;
-        if (!value && at + 1 < arguments.size())
-            value = arguments[++at];
-        if (!value || value->empty())
-            return UsageError{"Параметр " + name + " потребує " +
-                              (name == "--register" ? "теки." : "файлу.")};
+        if (given.value.empty())
+            return registerWithout(given.spelling);
         if (!command.registerFolder.empty() || !command.serverSettings.empty())
-            return UsageError{"Реєстр вказують один раз: --register ТЕКА або --server-config "
-                              "ФАЙЛ."};
-        (name == "--register" ? command.registerFolder : command.serverSettings) = *value;
+            return UsageError{kRegisterOnce};
+        (given.name == "register" ? command.registerFolder : command.serverSettings) = given.value;
     }
     return std::nullopt;
-}
-
-// import's --replace and --dry-run at `k`: nullopt when it is neither, false when given twice.
-std::optional<bool> takeVerbOption(Command& command, const std::vector<std::string>& arguments,
-                                   std::size_t k)
-{
-    if (command.kind != Command::Kind::Import)
-        return std::nullopt;
-    bool* flag = arguments[k] == "--replace"   ? &command.replace
-                 : arguments[k] == "--dry-run" ? &command.dryRun
-                                               : nullptr;
-    if (!flag)
-        return std::nullopt;
-    if (*flag)
-        return false;
-    *flag = true;
-    return true;
-}
-
-// The separator export --separator names: the comma, a semicolon, a tab (as is or as \t).
-std::optional<char> separatorNamed(const std::string& value)
-{
-    if (value == "," || value == ";" || value == "\t")
-        return value.front();
-    if (value == "\\t")
-        return '\t';
-    return std::nullopt;
-}
-
-// replication status [SECONDS]: the one action of the pair's that only reads.
-std::variant<Command, UsageError> replicationCommand(Command command,
-                                                     const std::vector<std::string>& given)
-{
-    if (given.empty() || given[0] != "status")
-        return UsageError{"Команда replication знає дію status."};
-    if (given.size() == 2) {
-        const std::string& seconds = given[1];
-        if (seconds.empty() || seconds.size() > 5 ||
-            seconds.find_first_not_of("0123456789") != std::string::npos || seconds == "0")
-            return UsageError{"«" + seconds + "» після replication status - не кількість секунд."};
-        command.lagLimit = std::stoi(seconds);
-    }
-    return command;
 }
 
 } // namespace
-
-bool isAdministration(Command::Kind kind)
-{
-    switch (kind) {
-    case Command::Kind::Export:
-    case Command::Kind::Import:
-    case Command::Kind::Delete:
-    case Command::Kind::History:
-    case Command::Kind::Backup:
-    case Command::Kind::Restore:
-    case Command::Kind::Check:
-    case Command::Kind::Env:
-    case Command::Kind::ReplicationStatus:
-    case Command::Kind::Promote:
-    case Command::Kind::Rejoin:
-    case Command::Kind::Switchover:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& arguments)
 {
@@ -212,100 +86,28 @@ std::variant<Command, UsageError> parseCommand(const std::vector<std::string>& a
         return UsageError{"Не вказано команду."};
     if (std::optional<UsageError> error = notUtf8(arguments))
         return *error;
-    const std::string& lead = arguments.front();
-    if (lead == "--help" || lead == "-h" || lead == "--version") {
-        if (arguments.size() != 1)
-            return UsageError{"Після " + lead + " нічого не очікується."};
-        Command command;
-        command.kind = lead == "--version" ? Command::Kind::Version : Command::Kind::Help;
-        return command;
-    }
+    auto parsed =
+        options::parseCommandLine(kBeforeTheVerb, arguments, options::Operands::EndOptions);
+    if (const auto* problem = std::get_if<options::Problem>(&parsed))
+        return problemBeforeTheVerb(*problem);
+    const options::CommandLine& line = std::get<options::CommandLine>(parsed);
     Command command;
-    std::size_t at = 0;
-    if (std::optional<UsageError> error = readRegisterOptions(arguments, command, at))
+    if (std::optional<UsageError> error = readBeforeTheVerb(line, command))
         return *error;
-    if (at == arguments.size())
+    if (line.has("help") || line.has("version"))
+        return command;
+    if (line.operands.empty())
         return UsageError{"Не вказано команду."};
-    const std::string& first = arguments[at];
-    const Verb* verb = findVerb(first);
-    if (!verb && first.starts_with('-'))
-        return UsageError{"Невідомий параметр «" + first + "»."};
+    const std::string& name = line.operands.front();
+    const Verb* verb = findVerb(name);
     if (!verb)
-        return UsageError{"Невідома команда «" + first + "»."};
-
-    command.kind = verb->kind;
-    std::vector<std::string> given;
-    for (std::size_t k = at + 1; k < arguments.size(); ++k) {
-        if (std::optional<bool> taken = takeVerbOption(command, arguments, k)) {
-            if (!*taken)
-                return UsageError{"Параметр " + arguments[k] + " вказано двічі."};
-            continue;
-        }
-        if (command.kind == Command::Kind::Export && arguments[k].starts_with("--separator")) {
-            const std::string& value = arguments[k].find('=') == std::string::npos
-                                           ? (k + 1 < arguments.size() ? arguments[++k] : "")
-                                           : arguments[k].substr(arguments[k].find('=') + 1);
-            const std::optional<char> separator = separatorNamed(value);
-            if (!separator)
-                return UsageError{"Роздільник полів (--separator) - лише «,», «;» або \\t, а не «" +
-                                  value + "»."};
-            command.separator = *separator;
-            continue;
-        }
-        if (verb->option && arguments[k] == verb->option && !command.allYears &&
-            !command.confirmed) {
-            (command.kind == Command::Kind::Export ? command.allYears : command.confirmed) = true;
-            continue;
-        }
-        if (verb->option && arguments[k].starts_with("--"))
-            return UsageError{"Команда " + first + " не знає параметра «" + arguments[k] +
-                              "» (лише " + verb->option + ")."};
-        given.push_back(arguments[k]);
-    }
-    const bool optionGiven = command.allYears || command.confirmed;
-    const std::string_view roles = optionGiven ? verb->withOption : verb->operands;
-    const std::size_t optional = optionGiven && command.allYears ? 1 : verb->optional;
-    if (given.size() > roles.size() || given.size() + optional < roles.size())
-        return UsageError{"Команда " + first +
-                          (optionGiven ? std::string(" ") + verb->option : "") +
-                          " очікує аргументів: " + operandCount(roles.size(), optional) +
-                          ", а дано " + std::to_string(given.size()) + "."};
-    if (command.kind == Command::Kind::ReplicationStatus)
-        return replicationCommand(std::move(command), given);
-    if (command.kind == Command::Kind::Promote && !command.confirmed)
-        return UsageError{"promote робить цей резервний реєстр основним: щоб підтвердити, "
-                          "додайте --yes."};
-    if (command.kind == Command::Kind::Switchover && !command.confirmed)
-        return UsageError{"switchover робить цей основний реєстр резервним: щоб підтвердити, "
-                          "додайте --yes."};
-    if (command.kind == Command::Kind::Delete && !command.confirmed)
-        return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
-
-    std::size_t text = 0;
-    for (std::size_t k = 0; k < given.size(); ++k) {
-        if (roles[k] == 'F') {
-            command.file = given[k];
-            continue;
-        }
-        std::optional<std::u16string> value = operand(given[k]);
-        if (!value)
-            return UsageError{"Аргумент «" + given[k] +
-                              "»: після «\\» допустимі лише \\, t, r або n."};
-        (roles[k] == 'Y'   ? command.year
-         : roles[k] == 'N' ? command.number
-                           : command.texts[text++]) = std::move(*value);
-    }
-    const bool hasYear = roles.find('Y') != std::string_view::npos;
-    if (hasYear && command.kind != Command::Kind::Orders && command.year.empty())
-        return UsageError{"Виберіть рік: РІК не може бути порожнім."};
-    if (std::optional<UsageError> error =
-            unholdable(command, roles.find('N') != std::string_view::npos))
+        return UsageError{(name.starts_with('-') ? "Невідомий параметр «" : "Невідома команда «") +
+                          name + "»."};
+    auto read = verb->parse(verb->name, {line.operands.begin() + 1, line.operands.end()});
+    if (const auto* error = std::get_if<UsageError>(&read))
         return *error;
-    if (command.kind == Command::Kind::Import && command.file.empty())
-        return UsageError{"Вкажіть ФАЙЛ, з якого імпортувати."};
-    if ((command.kind == Command::Kind::Backup || command.kind == Command::Kind::Restore) &&
-        command.file.empty())
-        return UsageError{"Назва теки не може бути порожньою."};
+    command.verb = verb;
+    command.arguments = std::get<VerbArguments>(std::move(read));
     return command;
 }
 
@@ -413,8 +215,8 @@ Ctrl-C, SIGTERM чи SIGHUP завершує програму одразу, на
      її дано там, де реєстр веде сервер реєстру
   2  помилка використання: невідома команда чи параметр, не те число аргументів,
      аргумент не в UTF-8, рік чи номер, яких реєстр не вміщує, delete, promote
-     чи switchover без --yes; файл --server-config, який не прочитати чи який
-     не називає реєстру
+     чи switchover без --yes; файл --server-config, який не прочитати, який не
+     називає реєстру чи має налаштування, якого nakazy-server не прийняв би
   3  реєстр недосяжний або потребує відновлення: реєстру немає (команда лише читає),
      немає GT.M чи файлів програми, не відкривається каталог глобалів або база, база
      вимагає відновлення (REQRECOV); команду дав не власник реєстру

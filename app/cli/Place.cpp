@@ -2,14 +2,10 @@
 
 #include "Run.h"
 #include "app/engine/OpenEngine.h"
+#include "daemon/ServerOptions.h"
 #include "register/Maintenance.h"
 #include "register/Owner.h"
-#include "wire/SettingsFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace nakazy::cli {
@@ -39,61 +35,22 @@ std::string asOwnerLine(const std::string& owner, const std::string& folder,
     return line;
 }
 
-// The files the command reads or writes, opened by the account that ran it: the owner it is
-// about to become may not reach them. "" or why one cannot be opened.
-std::string openCommandFiles(Command& command)
-{
-    if (command.kind == Command::Kind::Import) {
-        auto input = std::make_shared<std::ifstream>(command.file, std::ios::binary);
-        if (!*input)
-            return "Не вдалося відкрити файл «" + command.file + "»: " + std::strerror(errno) +
-                   ". Нічого не імпортовано.";
-        command.input = std::move(input);
-    }
-    if (command.kind == Command::Kind::Export && !command.file.empty()) {
-        auto output =
-            std::make_shared<std::ofstream>(command.file, std::ios::binary | std::ios::trunc);
-        if (!*output)
-            return "Не вдалося записати файл «" + command.file + "»: " + std::strerror(errno) + ".";
-        command.output = std::move(output);
-    }
-    return {};
-}
-
-bool touchesRegister(Command::Kind kind)
-{
-    return kind != Command::Kind::Help && kind != Command::Kind::Version &&
-           kind != Command::Kind::Env;
-}
-
 } // namespace
-
-RegisterMaking makingFor(Command::Kind kind)
-{
-    switch (kind) {
-    case Command::Kind::Write:
-    case Command::Kind::Import:
-    case Command::Kind::Delete:
-        return RegisterMaking::onFirstUse;
-    default:
-        return RegisterMaking::never;
-    }
-}
 
 SettingsRegister registerOfServerSettings(const std::string& file)
 {
-    const remote::SettingsFileContents contents = remote::readSettingsFile(file);
-    if (const auto* error = std::get_if<remote::SettingsFileError>(&contents))
+    const auto settings = remote::readServerSettingsFile(file);
+    if (const auto* error = std::get_if<remote::OptionsError>(&settings))
         return {{}, error->message};
-    for (const remote::Setting& setting : std::get<std::vector<remote::Setting>>(contents))
-        if (setting.name == "register" && !setting.value.empty())
-            return {setting.value, {}};
-    return {{}, file + " не називає теки реєстру (register = ТЕКА)."};
+    const std::string& folder = std::get<remote::ServerOptions>(settings).registerFolder;
+    if (folder.empty())
+        return {{}, file + " не називає теки реєстру (register = ТЕКА)."};
+    return {folder, {}};
 }
 
 int takeRegister(Command& command, const std::vector<std::string>& arguments, std::ostream& err)
 {
-    if (command.kind == Command::Kind::Help || command.kind == Command::Kind::Version)
+    if (command.verb->reach == Reach::None)
         return kExitDone;
     std::string folder = command.registerFolder;
     if (!command.serverSettings.empty()) {
@@ -105,20 +62,16 @@ int takeRegister(Command& command, const std::vector<std::string>& arguments, st
         folder = named.folder;
     }
     chooseRegisterFolder(folder);
-    if (!touchesRegister(command.kind) || registerIsRemote())
+    if (!command.verb->asOwner || registerIsRemote())
         return kExitDone;
     const RegisterPlace place = findRegisterPlace();
     if (place.folder.empty())
         return kExitDone; // a global directory of another kind, used as it is
-    if (geteuid() == 0) {
-        if (std::string report = openCommandFiles(command); !report.empty()) {
-            err << report << '\n';
+    if (geteuid() == 0 && command.verb->beforeOwner)
+        if (const Status opened = command.verb->beforeOwner(command.arguments); !opened) {
+            err << opened.why() << '\n';
             return kExitRefused;
         }
-        // The owner may work in another folder.
-        if (!command.file.empty())
-            command.file = std::filesystem::absolute(command.file).lexically_normal().string();
-    }
     const OwnerCheck owner = actAsRegisterOwner(place.folder);
     switch (owner.outcome) {
     case OwnerCheck::Outcome::Owner:

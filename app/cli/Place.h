@@ -10,10 +10,6 @@
 // Which register a command of nakazy-cli works on, and as whom.
 namespace nakazy::cli {
 
-// Whether the command may make the register: write, import and delete do on first use; a
-// command that only reads never does (restore makes its folder itself).
-RegisterMaking makingFor(Command::Kind kind);
-
 // Before the command runs: the register that --register or --server-config names is chosen
 // for this process; the file an import reads or an export writes is opened by the account
 // that ran the command; then, for a command on a register of this machine, this process acts
@@ -23,7 +19,8 @@ RegisterMaking makingFor(Command::Kind kind);
 int takeRegister(Command& command, const std::vector<std::string>& arguments, std::ostream& err);
 
 // The folder nakazy-server's settings file names as its register (its setting `register`), or
-// a report of why none.
+// a report of why none: the file cannot be read, does not name one, or has a setting the
+// server would refuse (told with the file and line).
 struct SettingsRegister
 {
     std::string folder;

@@ -34,8 +34,33 @@ int reportLinkFailure(const ServerLink& link, std::ostream& err)
     return kExitRegister;
 }
 
-int listYears(ServerLink& link, std::ostream& out, std::ostream& err)
+std::u16string trimBlanks(std::u16string_view text)
 {
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos)
+        return {};
+    return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
+}
+
+} // namespace
+
+int showHelp(const RunContext& context)
+{
+    context.out << usageText();
+    return kExitDone;
+}
+
+int showVersion(const RunContext& context)
+{
+    context.out << versionLine("nakazy-cli") << '\n';
+    return kExitDone;
+}
+
+int listYears(const RunContext& context)
+{
+    ServerLink& link = context.link();
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
     for (const std::u16string& year : ListYears(link))
         printLine(out, year);
     if (link.ErrorText().empty())
@@ -46,20 +71,25 @@ int listYears(ServerLink& link, std::ostream& out, std::ostream& err)
     return kExitRefused;
 }
 
-int currentYear(ServerLink& link, std::ostream& out, std::ostream& err)
+int currentYear(const RunContext& context)
 {
+    ServerLink& link = context.link();
+    std::ostream& err = context.err;
     const std::u16string year = CurrentYear(link);
     if (link.linkFailed())
         return reportLinkFailure(link, err);
-    printLine(out, year);
+    printLine(context.out, year);
     return kExitDone;
 }
 
 // Each order is printed as its answer arrives, and none is kept.
-int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, std::ostream& err)
+int listOrders(const YearArgument& year, const RunContext& context)
 {
+    ServerLink& link = context.link();
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
     std::string line;
-    ListOrders(link, year, [&](const ListedOrder& order) {
+    ListOrders(link, year.year, [&](const ListedOrder& order) {
         const auto texts = order.texts(); // the number, then the five column texts
         line.clear();
         appendEscaped(line, texts[0]);
@@ -79,44 +109,39 @@ int listOrders(ServerLink& link, std::u16string_view year, std::ostream& out, st
 }
 
 // The card's load: the existence test, then fields 0 to 4 whatever it answered.
-int showOrder(ServerLink& link, const Command& command, std::ostream& out, std::ostream& err)
+int showOrder(const OrderKey& key, const RunContext& context)
 {
+    ServerLink& link = context.link();
+    std::ostream& err = context.err;
     CardTexts fields;
-    if (namesOneOrder(command.number)) {
-        OrderExists(link, command.year, command.number);
+    if (namesOneOrder(key.number)) {
+        OrderExists(link, key.year, key.number);
         if (link.linkFailed())
             return reportLinkFailure(link, err);
         for (int index = 0; index < kFieldCount; ++index) {
-            fields[index] = ReadOrderField(link, command.year, command.number, index);
+            fields[index] = ReadOrderField(link, key.year, key.number, index);
             if (link.linkFailed())
                 return reportLinkFailure(link, err);
         }
     }
     for (const std::u16string& field : fields)
-        printLine(out, field);
+        printLine(context.out, field);
     return kExitDone;
 }
 
-std::u16string trimBlanks(std::u16string_view text)
-{
-    const std::size_t first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos)
-        return {};
-    return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
-}
-
 // The save's writes: fields 0 to 4 with field 1 as text1 of each, up to the first refusal.
-int writeOrder(const Command& command, const LinkAccess& access, std::ostream& out,
-               std::ostream& err)
+int writeOrder(const OrderCard& card, const RunContext& context)
 {
-    if (cardHoldsPieceDelimiter(command.year, command.number, command.texts)) {
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
+    if (cardHoldsPieceDelimiter(card.year, card.number, card.texts)) {
         err << "Не записано: рік, номер або текст містить символ \"*\", а ним розділено частини "
             << "параметра запису, тож сервер не зміг би їх розрізати. Нічого не записано.\n";
         return kExitRefused;
     }
-    ServerLink& link = access();
+    ServerLink& link = context.link();
     const SaveOutcome outcome =
-        writeOrderCard(link, command.year, trimBlanks(command.number), command.texts);
+        writeOrderCard(link, card.year, trimBlanks(card.number), card.texts);
     const std::u16string report = link.ErrorText();
     if (outcome.verdict == SaveVerdict::Refused && link.linkFailed())
         return reportLinkFailure(link, err);
@@ -131,54 +156,14 @@ int writeOrder(const Command& command, const LinkAccess& access, std::ostream& o
     return kExitRefused;
 }
 
-} // namespace
-
 int runCommand(const Command& command, const LinkAccess& link, std::ostream& out, std::ostream& err)
 {
-    if (isAdministration(command.kind) && registerIsRemote()) {
+    if (command.verb->reach == Reach::ThisMachine && registerIsRemote()) {
         err << "Ця команда виконується лише на машині, де зберігається реєстр: тут його веде "
             << "сервер реєстру, тож виконайте її там.\n";
         return kExitRefused;
     }
-    switch (command.kind) {
-    case Command::Kind::Help:
-        out << usageText();
-        return kExitDone;
-    case Command::Kind::Version:
-        out << versionLine("nakazy-cli") << '\n';
-        return kExitDone;
-    case Command::Kind::Years:
-        return listYears(link(), out, err);
-    case Command::Kind::CurrentYear:
-        return currentYear(link(), out, err);
-    case Command::Kind::Orders:
-        return listOrders(link(), command.year, out, err);
-    case Command::Kind::Show:
-        return showOrder(link(), command, out, err);
-    case Command::Kind::Write:
-        return writeOrder(command, link, out, err);
-    case Command::Kind::Export:
-        return exportOrders(command, link, out, err);
-    case Command::Kind::Import:
-        return importOrders(command, link, out, err);
-    case Command::Kind::Delete:
-        return deleteOrder(command, link, out, err);
-    case Command::Kind::History:
-        return showHistory(command, link, out, err);
-    case Command::Kind::Backup:
-    case Command::Kind::Restore:
-    case Command::Kind::Check:
-    case Command::Kind::Env:
-        return maintainRegister(command, out, err);
-    case Command::Kind::ReplicationStatus:
-        return showReplicationStatus(command, out, err);
-    case Command::Kind::Promote:
-        return changePairRole(command, out, err);
-    case Command::Kind::Rejoin:
-    case Command::Kind::Switchover:
-        return changePairRole(command, out, err);
-    }
-    return kExitUsage;
+    return command.verb->run(command.arguments, RunContext{link, out, err});
 }
 
 } // namespace nakazy::cli

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     const nakazy::LinkAccess access = [&link, &command]() -> nakazy::ServerLink& {
         if (!link) {
             link = std::make_unique<nakazy::ServerLink>(
-                nakazy::openRegisterEngine(makingFor(command.kind)));
+                nakazy::openRegisterEngine(command.verb->making));
             stopOnSignal(); // GT.M has started and put its own handlers in place
             if (const std::u16string notice = link->startNotice(); !notice.empty())
                 std::cerr << nakazy::toUtf8(notice) << '\n';

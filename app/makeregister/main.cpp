@@ -5,10 +5,12 @@
 #include "app/usage/Usage.h"
 #include "log/Log.h"
 #include "register/Opening.h"
+#include "wire/CommandLine.h"
 
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -33,10 +35,65 @@ constexpr const char* kHelp = R"(Використання: nakazy-makeregister [
   2  помилка використання
 )";
 
-int usageError(const std::string& problem)
+// What the command line asks for: the help, the version, or a register to make.
+enum class Asked
 {
-    std::cerr << nakazy::usageErrorText(kProgram, problem, kUsageLine);
-    return nakazy::kExitUsage;
+    Help,
+    Version,
+};
+struct MakeRegister
+{
+    std::string folder;
+    nakazy::RegisterSharing sharing;
+};
+struct UsageError
+{
+    std::string problem;
+};
+
+constexpr nakazy::options::Option kOptions[] = {{"group", true}, {"help", false, 'h'}, {"version"}};
+
+UsageError problemOf(const nakazy::options::Problem& problem)
+{
+    switch (problem.kind) {
+    case nakazy::options::Problem::Kind::MissingValue:
+        return {"Не вказано групу."};
+    case nakazy::options::Problem::Kind::Twice:
+        return {problem.message()};
+    case nakazy::options::Problem::Kind::Unknown:
+    case nakazy::options::Problem::Kind::UnexpectedValue:
+        break;
+    }
+    return {"Невідомий параметр «" + problem.argument + "»."};
+}
+
+std::variant<Asked, MakeRegister, UsageError>
+readArguments(const std::vector<std::string>& arguments)
+{
+    auto parsed = nakazy::options::parseCommandLine(kOptions, arguments);
+    if (const auto* problem = std::get_if<nakazy::options::Problem>(&parsed))
+        return problemOf(*problem);
+    const nakazy::options::CommandLine& line = std::get<nakazy::options::CommandLine>(parsed);
+    for (const char* alone : {"help", "version"})
+        if (const nakazy::options::Given* asked = line.find(alone)) {
+            if (line.options.size() != 1 || !line.operands.empty())
+                return UsageError{"Параметр " + asked->spelling + " вживається без інших."};
+            return asked->name == "help" ? Asked::Help : Asked::Version;
+        }
+    MakeRegister make;
+    if (const nakazy::options::Given* group = line.find("group")) {
+        if (group->value.empty())
+            return UsageError{"Не вказано групу."};
+        make.sharing.group = group->value;
+    }
+    if (line.operands.empty())
+        return UsageError{"Не вказано теку."};
+    if (line.operands.size() > 1)
+        return UsageError{"Очікується лише одна тека."};
+    make.folder = line.operands.front();
+    if (make.folder.starts_with('-'))
+        return UsageError{"Невідомий параметр «" + make.folder + "»."};
+    return make;
 }
 
 } // namespace
@@ -44,37 +101,24 @@ int usageError(const std::string& problem)
 int main(int argc, char** argv)
 {
     nakazy::setLogProgram("nakazy-makeregister");
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const std::string first = arguments.empty() ? "" : arguments[0];
-    if (arguments.size() == 1 && (first == "--help" || first == "-h")) {
-        std::cout << kHelp;
+    const auto asked = readArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<UsageError>(&asked)) {
+        std::cerr << nakazy::usageErrorText(kProgram, error->problem, kUsageLine);
+        return nakazy::kExitUsage;
+    }
+    if (const auto* program = std::get_if<Asked>(&asked)) {
+        std::cout << (*program == Asked::Help ? std::string(kHelp)
+                                              : nakazy::versionLine(kProgram) + "\n");
         return 0;
     }
-    if (arguments.size() == 1 && first == "--version") {
-        std::cout << nakazy::versionLine(kProgram) << '\n';
-        return 0;
-    }
-    nakazy::RegisterSharing sharing;
-    std::size_t next = 0;
-    if (first == "--group") {
-        if (arguments.size() < 2 || arguments[1].empty())
-            return usageError("Не вказано групу.");
-        sharing.group = arguments[1];
-        next = 2;
-    }
-    if (arguments.size() <= next)
-        return usageError("Не вказано теку.");
-    if (arguments.size() > next + 1)
-        return usageError("Очікується лише одна тека.");
-    const std::string& folder = arguments[next];
-    if (folder.starts_with('-'))
-        return usageError("Невідомий параметр «" + folder + "».");
-    if (const nakazy::Status made = nakazy::ensureRegister(folder, sharing); !made) {
+    const MakeRegister& make = std::get<MakeRegister>(asked);
+    if (const nakazy::Status made = nakazy::ensureRegister(make.folder, make.sharing); !made) {
         std::cerr << made.why() << '\n';
         return 1;
     }
     // Absolute, as gtmgbldir must be to name the same register from any folder.
-    std::cout << nakazy::globalDirectoryIn(std::filesystem::absolute(folder).lexically_normal())
+    std::cout << nakazy::globalDirectoryIn(
+                     std::filesystem::absolute(make.folder).lexically_normal())
               << '\n';
     return 0;
 }

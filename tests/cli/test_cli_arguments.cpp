@@ -15,13 +15,11 @@
 namespace nakazy::cli {
 namespace {
 
-using Kind = Command::Kind;
-
 struct ArgumentCase
 {
     const char* what;
     std::vector<std::string> arguments;
-    std::optional<Kind> kind; // nullopt: a usage error
+    const char* verb; // nullptr: a usage error
     std::u16string year = {};
     std::u16string number = {};
     CardTexts texts = {};
@@ -36,6 +34,34 @@ std::ostream& operator<<(std::ostream& out, const ArgumentCase& c)
     return out << c.what;
 }
 
+// What a command read, laid flat for the table: each verb reads into a type of its own.
+struct Read
+{
+    std::u16string year;
+    std::u16string number;
+    CardTexts texts;
+    std::string file;
+    bool allYears = false;
+};
+
+Read readOf(const VerbArguments& arguments)
+{
+    Read read;
+    if (const auto* year = std::get_if<YearArgument>(&arguments))
+        read.year = year->year;
+    if (const auto* key = std::get_if<OrderKey>(&arguments))
+        read = {key->year, key->number};
+    if (const auto* card = std::get_if<OrderCard>(&arguments))
+        read = {card->year, card->number, card->texts};
+    if (const auto* request = std::get_if<ExportRequest>(&arguments))
+        read = {request->year.value_or(u""), {}, {}, request->file, !request->year};
+    if (const auto* request = std::get_if<ImportRequest>(&arguments))
+        read.file = request->file;
+    if (const auto* folder = std::get_if<FolderArgument>(&arguments))
+        read.file = folder->folder;
+    return read;
+}
+
 class Arguments : public testing::TestWithParam<ArgumentCase>
 {
 };
@@ -44,7 +70,7 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
 {
     const ArgumentCase& c = GetParam();
     const auto parsed = parseCommand(c.arguments);
-    if (!c.kind) {
+    if (!c.verb) {
         const auto* error = std::get_if<UsageError>(&parsed);
         ASSERT_NE(error, nullptr);
         EXPECT_NE(error->message, "");
@@ -53,91 +79,91 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
     }
     const auto* command = std::get_if<Command>(&parsed);
     ASSERT_NE(command, nullptr) << std::get<UsageError>(parsed).message;
-    EXPECT_EQ(command->kind, *c.kind);
-    EXPECT_EQ(command->year, c.year);
-    EXPECT_EQ(command->number, c.number);
-    EXPECT_EQ(command->texts, c.texts);
-    EXPECT_EQ(command->file, c.file);
-    EXPECT_EQ(command->allYears, c.allYears);
-    EXPECT_EQ(command->confirmed, c.confirmed);
+    EXPECT_EQ(command->verb->name, c.verb);
+    const Read read = readOf(command->arguments);
+    EXPECT_EQ(read.year, c.year);
+    EXPECT_EQ(read.number, c.number);
+    EXPECT_EQ(read.texts, c.texts);
+    EXPECT_EQ(read.file, c.file);
+    EXPECT_EQ(read.allYears, c.allYears);
+    // A verb that must be confirmed is read only with its --yes.
+    const std::string_view verb = command->verb->name;
+    EXPECT_EQ(verb == "delete" || verb == "switchover" || verb == "promote", c.confirmed);
 }
 
 const std::string kLongYear(256, 'y');
 const std::string kLongestYear = std::string(127, 'z') + "ї"; // 255 bytes
 
 const ArgumentCase kCases[] = {
-    {"help", {"--help"}, Kind::Help},
-    {"short help", {"-h"}, Kind::Help},
-    {"version", {"--version"}, Kind::Version},
-    {"years", {"years"}, Kind::Years},
-    {"current year", {"current-year"}, Kind::CurrentYear},
-    {"orders of a year", {"orders", "2004"}, Kind::Orders, u"2004"},
-    {"orders of an empty year", {"orders", ""}, Kind::Orders},
-    {"show keeps the number as given", {"show", "2004", " 15 "}, Kind::Show, u"2004", u" 15 "},
+    {"help", {"--help"}, "--help"},
+    {"short help", {"-h"}, "--help"},
+    {"version", {"--version"}, "--version"},
+    {"years", {"years"}, "years"},
+    {"current year", {"current-year"}, "current-year"},
+    {"orders of a year", {"orders", "2004"}, "orders", u"2004"},
+    {"orders of an empty year", {"orders", ""}, "orders"},
+    {"show keeps the number as given", {"show", "2004", " 15 "}, "show", u"2004", u" 15 "},
     {"write with escapes",
      {"write", "2004", "15", "a\\r\\nb", "Т1", "x\\ty", "back\\\\slash", ""},
-     Kind::Write,
+     "write",
      u"2004",
      u"15",
      {u"a\r\nb", u"Т1", u"x\ty", u"back\\slash", u""}},
-    {"an escaped year", {"show", "20\\t04", "1"}, Kind::Show, u"20\t04", u"1"},
-    {"nothing", {}, std::nullopt},
-    {"an unknown command", {"foo"}, std::nullopt},
-    {"help with more", {"--help", "years"}, std::nullopt},
-    {"version with more", {"--version", "years"}, std::nullopt},
-    {"an unknown option", {"--verbose"}, std::nullopt},
-    {"years with an operand", {"years", "2004"}, std::nullopt},
-    {"orders without a year", {"orders"}, std::nullopt},
-    {"show without a number", {"show", "2004"}, std::nullopt},
-    {"show of an empty year", {"show", "", "15"}, std::nullopt},
-    {"write of four texts", {"write", "2004", "15", "a", "b", "c", "d"}, std::nullopt},
-    {"write of six texts", {"write", "2004", "15", "a", "b", "c", "d", "e", "f"}, std::nullopt},
-    {"write of an empty year", {"write", "", "15", "a", "b", "c", "d", "e"}, std::nullopt},
-    {"an unknown escape", {"write", "2004", "15", "a\\q", "b", "c", "d", "e"}, std::nullopt},
-    {"a trailing backslash", {"write", "2004", "15", "a", "b", "c", "d", "e\\"}, std::nullopt},
-    {"an escape in the year", {"show", "20\\x04", "15"}, std::nullopt},
-    {"export of a year", {"export", "2004"}, Kind::Export, u"2004"},
+    {"an escaped year", {"show", "20\\t04", "1"}, "show", u"20\t04", u"1"},
+    {"write of texts that look like options",
+     {"write", "2004", "-1", "--a", "-", "--", "-h", "--yes"},
+     "write",
+     u"2004",
+     u"-1",
+     {u"--a", u"-", u"--", u"-h", u"--yes"}},
+    {"nothing", {}, nullptr},
+    {"an unknown command", {"foo"}, nullptr},
+    {"help with more", {"--help", "years"}, nullptr},
+    {"version with more", {"--version", "years"}, nullptr},
+    {"an unknown option", {"--verbose"}, nullptr},
+    {"years with an operand", {"years", "2004"}, nullptr},
+    {"orders without a year", {"orders"}, nullptr},
+    {"show without a number", {"show", "2004"}, nullptr},
+    {"show of an empty year", {"show", "", "15"}, nullptr},
+    {"write of four texts", {"write", "2004", "15", "a", "b", "c", "d"}, nullptr},
+    {"write of six texts", {"write", "2004", "15", "a", "b", "c", "d", "e", "f"}, nullptr},
+    {"write of an empty year", {"write", "", "15", "a", "b", "c", "d", "e"}, nullptr},
+    {"an unknown escape", {"write", "2004", "15", "a\\q", "b", "c", "d", "e"}, nullptr},
+    {"a trailing backslash", {"write", "2004", "15", "a", "b", "c", "d", "e\\"}, nullptr},
+    {"an escape in the year", {"show", "20\\x04", "15"}, nullptr},
+    {"export of a year", {"export", "2004"}, "export", u"2004"},
     {"export of a year to a file kept as given",
      {"export", "20\\t04", "a\\b.csv"},
-     Kind::Export,
+     "export",
      u"20\t04",
      {},
      {},
      "a\\b.csv"},
-    {"export of every year", {"export", "--all"}, Kind::Export, {}, {}, {}, "", true},
+    {"export of every year", {"export", "--all"}, "export", {}, {}, {}, "", true},
     {"export of every year to a file",
      {"export", "--all", "all.csv"},
-     Kind::Export,
+     "export",
      {},
      {},
      {},
      "all.csv",
      true},
-    {"import", {"import", "f.csv"}, Kind::Import, {}, {}, {}, "f.csv"},
+    {"import", {"import", "f.csv"}, "import", {}, {}, {}, "f.csv"},
     {"backup into a folder kept as given",
      {"backup", "/srv/copy\\t"},
-     Kind::Backup,
+     "backup",
      {},
      {},
      {},
      "/srv/copy\\t"},
-    {"restore from a folder", {"restore", "copy"}, Kind::Restore, {}, {}, {}, "copy"},
-    {"check", {"check"}, Kind::Check},
-    {"env", {"env"}, Kind::Env},
-    {"backup without a folder",
-     {"backup"},
-     std::nullopt,
-     {},
-     {},
-     {},
-     "",
-     false,
-     false,
-     "1, а дано 0"},
-    {"restore of two folders", {"restore", "a", "b"}, std::nullopt},
+    {"restore from a folder", {"restore", "copy"}, "restore", {}, {}, {}, "copy"},
+    {"check", {"check"}, "check"},
+    {"env", {"env"}, "env"},
+    {"backup without a folder", {"backup"}, nullptr, {}, {}, {}, "", false, false, "1, а дано 0"},
+    {"restore of two folders", {"restore", "a", "b"}, nullptr},
     {"backup into an empty name",
      {"backup", ""},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -145,11 +171,11 @@ const ArgumentCase kCases[] = {
      false,
      false,
      "порожньою"},
-    {"check with an operand", {"check", "x"}, std::nullopt},
-    {"env with an option", {"env", "-v"}, std::nullopt},
+    {"check with an operand", {"check", "x"}, nullptr},
+    {"env with an option", {"env", "-v"}, nullptr},
     {"delete confirmed",
      {"delete", "2004", "15", "--yes"},
-     Kind::Delete,
+     "delete",
      u"2004",
      u"15",
      {},
@@ -158,34 +184,34 @@ const ArgumentCase kCases[] = {
      true},
     {"delete confirmed first",
      {"delete", "--yes", "2004", "007"},
-     Kind::Delete,
+     "delete",
      u"2004",
      u"007",
      {},
      "",
      false,
      true},
-    {"history", {"history", "2004", "15"}, Kind::History, u"2004", u"15"},
-    {"a year of 255 bytes", {"orders", kLongestYear}, Kind::Orders, fromUtf8(kLongestYear)},
+    {"history", {"history", "2004", "15"}, "history", u"2004", u"15"},
+    {"a year of 255 bytes", {"orders", kLongestYear}, "orders", fromUtf8(kLongestYear)},
     {"18 significant digits",
      {"show", "2004", "000123456789012345678"},
-     Kind::Show,
+     "show",
      u"2004",
      u"000123456789012345678"},
     {"a blank number to write is trimmed first",
      {"write", "2004", " 123456789012345678 ", "a", "b", "c", "d", "e"},
-     Kind::Write,
+     "write",
      u"2004",
      u" 123456789012345678 ",
      {u"a", u"b", u"c", u"d", u"e"}},
-    {"export of nothing", {"export"}, std::nullopt, {}, {}, {}, "", false, false, "від 1 до 2"},
-    {"export --all of a year too", {"export", "--all", "2004", "f.csv"}, std::nullopt},
-    {"export of an empty year", {"export", ""}, std::nullopt},
-    {"import without a file", {"import"}, std::nullopt},
-    {"import of an empty name", {"import", ""}, std::nullopt},
+    {"export of nothing", {"export"}, nullptr, {}, {}, {}, "", false, false, "від 1 до 2"},
+    {"export --all of a year too", {"export", "--all", "2004", "f.csv"}, nullptr},
+    {"export of an empty year", {"export", ""}, nullptr},
+    {"import without a file", {"import"}, nullptr},
+    {"import of an empty name", {"import", ""}, nullptr},
     {"delete without --yes",
      {"delete", "2004", "15"},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -193,23 +219,14 @@ const ArgumentCase kCases[] = {
      false,
      false,
      "--yes"},
-    {"delete --yes twice", {"delete", "2004", "15", "--yes", "--yes"}, std::nullopt},
-    {"switchover --yes", {"switchover", "--yes"}, Kind::Switchover, {}, {}, {}, "", false, true},
-    {"switchover without --yes",
-     {"switchover"},
-     std::nullopt,
-     {},
-     {},
-     {},
-     "",
-     false,
-     false,
-     "--yes"},
-    {"switchover of an operand", {"switchover", "--yes", "B"}, std::nullopt},
-    {"delete of another option", {"delete", "2004", "15", "--force"}, std::nullopt},
+    {"delete --yes twice", {"delete", "2004", "15", "--yes", "--yes"}, nullptr},
+    {"switchover --yes", {"switchover", "--yes"}, "switchover", {}, {}, {}, "", false, true},
+    {"switchover without --yes", {"switchover"}, nullptr, {}, {}, {}, "", false, false, "--yes"},
+    {"switchover of an operand", {"switchover", "--yes", "B"}, nullptr},
+    {"delete of another option", {"delete", "2004", "15", "--force"}, nullptr},
     {"delete of a letter number",
      {"delete", "2004", "1a", "--yes"},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -217,11 +234,11 @@ const ArgumentCase kCases[] = {
      false,
      false,
      "цифр"},
-    {"history of an empty number", {"history", "2004", ""}, std::nullopt},
-    {"history of Unicode digits", {"history", "2004", "١٢"}, std::nullopt},
+    {"history of an empty number", {"history", "2004", ""}, nullptr},
+    {"history of Unicode digits", {"history", "2004", "١٢"}, nullptr},
     {"a year longer than the register holds",
      {"orders", kLongYear},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -229,11 +246,11 @@ const ArgumentCase kCases[] = {
      false,
      false,
      "255 байтів"},
-    {"a long year to write", {"write", kLongYear, "1", "a", "b", "c", "d", "e"}, std::nullopt},
-    {"a long year to delete", {"delete", kLongYear, "1", "--yes"}, std::nullopt},
+    {"a long year to write", {"write", kLongYear, "1", "a", "b", "c", "d", "e"}, nullptr},
+    {"a long year to delete", {"delete", kLongYear, "1", "--yes"}, nullptr},
     {"a 2,000-character year",
      {"show", std::string(2000, '9'), "1"},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -243,7 +260,7 @@ const ArgumentCase kCases[] = {
      "255 байтів"},
     {"19 significant digits",
      {"show", "2004", "1234567890123456789"},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -253,10 +270,10 @@ const ArgumentCase kCases[] = {
      "18 значущих"},
     {"19 digits to write",
      {"write", "2004", "1234567890123456789", "a", "b", "c", "d", "e"},
-     std::nullopt},
+     nullptr},
     {"CP1251 text",
      {"write", "2004", "1", "\xCF\xF0\xE8", "b", "c", "d", "e"},
-     std::nullopt,
+     nullptr,
      {},
      {},
      {},
@@ -264,28 +281,10 @@ const ArgumentCase kCases[] = {
      false,
      false,
      "Аргумент 4 не в UTF-8 (байт 0xCF на місці 1)"},
-    {"KOI8-U year",
-     {"orders", "\xF2\xA6\xCB"},
-     std::nullopt,
-     {},
-     {},
-     {},
-     "",
-     false,
-     false,
-     "UTF-8"},
-    {"an overlong slash", {"show", "2004", "\xC0\xAF"}, std::nullopt},
-    {"a surrogate", {"show", "\xED\xA0\x80", "1"}, std::nullopt},
-    {"bad UTF-8 before --help",
-     {"--help", "\xFF"},
-     std::nullopt,
-     {},
-     {},
-     {},
-     "",
-     false,
-     false,
-     "UTF-8"},
+    {"KOI8-U year", {"orders", "\xF2\xA6\xCB"}, nullptr, {}, {}, {}, "", false, false, "UTF-8"},
+    {"an overlong slash", {"show", "2004", "\xC0\xAF"}, nullptr},
+    {"a surrogate", {"show", "\xED\xA0\x80", "1"}, nullptr},
+    {"bad UTF-8 before --help", {"--help", "\xFF"}, nullptr, {}, {}, {}, "", false, false, "UTF-8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(kCases));
@@ -321,8 +320,8 @@ TEST(AdminCommands, areRefusedWhereTheRegisterIsRemote)
         EXPECT_NE(err.str().find("сервер реєстру"), std::string::npos) << err.str();
     }
     unsetenv("NAKAZY_SERVER_CONF");
-    for (Kind kind : {Kind::Years, Kind::CurrentYear, Kind::Orders, Kind::Show, Kind::Write})
-        EXPECT_FALSE(isAdministration(kind));
+    for (const char* name : {"years", "current-year", "orders", "show", "write"})
+        EXPECT_EQ(findVerb(name)->reach, Reach::AnyRegister) << name;
 }
 
 // The options of import and export, and the register named before the command.
@@ -364,10 +363,61 @@ TEST(CommandOptions, areReadWhereverTheyStandOrRefused)
         }
         const auto* command = std::get_if<Command>(&parsed);
         ASSERT_NE(command, nullptr) << std::get<UsageError>(parsed).message;
-        EXPECT_EQ(command->replace, c.replace) << c.arguments[1];
-        EXPECT_EQ(command->dryRun, c.dryRun) << c.arguments[1];
-        EXPECT_EQ(command->separator, c.separator) << c.arguments[1];
+        const auto* import = std::get_if<ImportRequest>(&command->arguments);
+        const auto* exported = std::get_if<ExportRequest>(&command->arguments);
+        ASSERT_TRUE(import || exported) << c.arguments[1];
+        EXPECT_EQ(import && import->replace, c.replace) << c.arguments[1];
+        EXPECT_EQ(import && import->dryRun, c.dryRun) << c.arguments[1];
+        EXPECT_EQ(exported ? exported->separator : ',', c.separator) << c.arguments[1];
         EXPECT_EQ(command->registerFolder, c.registerFolder) << c.arguments[1];
+    }
+}
+
+// A verb with options takes them wherever they stand and refuses any other "--" argument; a
+// verb without takes every argument as an operand. Before the verb, only the register's
+// options, or --help or --version alone.
+TEST(UsageErrors, sayExactlyWhatIsWrong)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"delete", "2004", "-15", "--yes"}, "НОМЕР має складатися лише з цифр 0-9."},
+        {{"delete", "2004", "15", "--yes", "--"},
+         "Команда delete не знає параметра «--» (лише --yes)."},
+        {{"delete", "2004", "15", "--yes=1"},
+         "Команда delete не знає параметра «--yes=1» (лише --yes)."},
+        {{"delete", "--yes", "2004", "15", "--yes"}, "Параметр --yes вказано двічі."},
+        {{"delete", "2004", "--yes"}, "Команда delete --yes очікує аргументів: 2, а дано 1."},
+        {{"import", "--force", "f.csv"},
+         "Команда import не знає параметра «--force» (лише --replace і --dry-run)."},
+        {{"export", "--separator", ";", "2026", "--separator", ","},
+         "Параметр --separator вказано двічі."},
+        {{"export", "--all", "2004", "f.csv"},
+         "Команда export --all очікує аргументів: від 0 до 1, а дано 2."},
+        {{"export", "2026", "--list"},
+         "Команда export не знає параметра «--list» (лише --all і "
+         "--separator)."},
+        {{"switchover", "--yes", "now"},
+         "Команда switchover --yes очікує аргументів: 0, а дано 1."},
+        {{"promote"},
+         "promote робить цей резервний реєстр основним: щоб підтвердити, додайте --yes."},
+        {{"replication", "stat"}, "Команда replication знає дію status."},
+        {{"replication", "status", "0"}, "«0» після replication status - не кількість секунд."},
+        {{"orders", "20\\04\\"}, "Аргумент «20\\04\\»: після «\\» допустимі лише \\, t, r або n."},
+        {{"--register=a", "--register", "b", "years"},
+         "Реєстр вказують один раз: --register ТЕКА або --server-config ФАЙЛ."},
+        {{"--register", "a", "--server-config="}, "Параметр --server-config потребує файлу."},
+        {{"--verbose=1", "years"}, "Невідомий параметр «--verbose=1»."},
+        {{"-x", "years"}, "Невідомий параметр «-x»."},
+        {{"--register", "a", "--", "years"}, "Невідомий параметр «--»."},
+        {{"--help=x"}, "Невідомий параметр «--help=x»."},
+        {{"-h", "years"}, "Після -h нічого не очікується."},
+        {{"--register", "a", "--version"}, "Після --version нічого не очікується."},
+        {{"frobnicate"}, "Невідома команда «frobnicate»."},
+    };
+    for (const auto& [arguments, said] : cases) {
+        const auto parsed = parseCommand(arguments);
+        const auto* error = std::get_if<UsageError>(&parsed);
+        ASSERT_NE(error, nullptr) << said;
+        EXPECT_EQ(error->message, said);
     }
 }
 

@@ -24,9 +24,7 @@ TEST(Orders, eachOrderIsPrintedAsItsAnswerArrives)
         return test::ScriptedEngine::Answer{next < std::size(records) ? records[next] : u""};
     };
     ServerLink link(engine);
-    Command command;
-    command.kind = Command::Kind::Orders;
-    command.year = u"2004";
+    const Command command = std::get<Command>(parseCommand({"orders", "2004"}));
     std::ostringstream err;
 
     EXPECT_EQ(runCommand(

@@ -149,6 +149,9 @@ TEST_F(CliRegister, registerAndServerConfigPointAnyCommandAtOneRegister)
 
     const fs::path nameless = root_ / "nameless.conf";
     std::ofstream(nameless) << "listen = 0.0.0.0:7443\n";
+    // A file the server would refuse is refused here too, at its line.
+    const fs::path mistyped = root_ / "mistyped.conf";
+    std::ofstream(mistyped) << "register = " << folder.string() << "\nmax-conections = 8\n";
     struct Case
     {
         std::vector<std::string> arguments;
@@ -164,6 +167,9 @@ TEST_F(CliRegister, registerAndServerConfigPointAnyCommandAtOneRegister)
         {{"--server-config", nameless.string(), "years"},
          2,
          nameless.string() + " не називає теки реєстру (register = ТЕКА)."},
+        {{"--server-config", mistyped.string(), "years"},
+         2,
+         mistyped.string() + ":2: Невідомий параметр «--max-conections»."},
         {{"--server-config", (root_ / "none.conf").string(), "years"},
          2,
          (root_ / "none.conf").string() + ": такого файлу немає"},

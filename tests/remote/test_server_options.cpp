@@ -130,6 +130,13 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "лише сертифікат іншої машини пари, а не будь-який сертифікат центру: зробіть на "
          "кожній машині свій (nakazy-certs replication ТЕКА ЕКЗЕМПЛЯР), покладіть .pem кожної "
          "на другу і назвіть їх у replication-cert, replication-key і peer-cert."},
+        {"a pair's setting of a bad value",
+         base + "listen = 127.0.0.1:1\nrole = primary\ninstance = A\npeer-instance = B\n"
+                "peer = b.example.org:7444\nreplication-port = 7444\nreplication-cert = c\n"
+                "replication-key = k\npeer-cert = p\nsync-wait = 2s\n",
+         "FILE:13: «2s» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
+        {"a pair's setting without the role", base + "listen = 127.0.0.1:1\npeer-server = b:1\n",
+         "FILE:5: Параметр --peer-server вживається лише з --role."},
         {"a missing setting", base,
          "Не вказано параметр --listen ні в командному рядку, ні в FILE."},
     };
@@ -154,6 +161,30 @@ TEST_F(ServerSettingsFile, aFileThatCannotBeReadIsRefusedWithWhy)
         const std::string closed = write(kWhole);
         fs::permissions(closed, fs::perms::none);
         EXPECT_EQ(errorOf(parsed({"--config", closed})), closed + ": немає дозволу на читання");
+    }
+}
+
+// nakazy-cli --server-config reads the file alone: what the unit's command line adds may be
+// missing, but every setting written is checked as the server checks it.
+TEST_F(ServerSettingsFile, readAloneEverySettingIsCheckedButNoneIsNeeded)
+{
+    const auto alone = readServerSettingsFile(write("register = /srv/r\ninstance = A\n"));
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(alone))
+        << std::get<OptionsError>(alone).message;
+    EXPECT_EQ(std::get<ServerOptions>(alone).registerFolder, "/srv/r");
+    const std::pair<std::string, std::string> cases[] = {
+        {"register = /srv/r\nlock-wait = soon\n",
+         ":2: «soon» після --lock-wait - не кількість секунд."},
+        {"register = /srv/r\nrole = master\n",
+         ":2: «master» після --role - не primary і не standby."},
+        {"registr = /srv/r\n", ":1: Невідомий параметр «--registr»."},
+        {"register = /srv/r\nregister = /srv/s\n", ":2: «register» уже задано в рядку 1."},
+    };
+    for (const auto& [text, said] : cases) {
+        const std::string file = write(text);
+        const auto read = readServerSettingsFile(file);
+        ASSERT_TRUE(std::holds_alternative<OptionsError>(read)) << text;
+        EXPECT_EQ(std::get<OptionsError>(read).message, file + said);
     }
 }
 
