@@ -27,8 +27,8 @@ namespace {
 
 // How long promote waits for the standby to apply what it received.
 constexpr std::chrono::seconds kApplyWait{60};
-// Something came from the old primary within this time: it still answers.
-constexpr std::chrono::seconds kPrimaryAnswers{3};
+// Something came from the old primary within the pair's lease: it still answers.
+constexpr std::chrono::seconds kPrimaryAnswers = kPairLease;
 // How long a switchover waits for the standby to take the connection (and a second beyond),
 // and then for it to take what it lacks.
 constexpr std::chrono::seconds kHandOverConnectWait{9};

@@ -1,7 +1,9 @@
 #include "PairStatus.h"
 
 #include "Instance.h"
+#include "PairSettings.h"
 #include "ServerState.h"
+#include "SocketDiag.h"
 #include "SyncState.h"
 #include "base/Duration.h"
 #include "register/PairRecord.h"
@@ -80,8 +82,39 @@ ReplicationStatus primaryStatus(const std::string& folder, const std::string& pe
                         " транзакцій, " + tookText(took, lagLimit) + "\n" + protection.line};
 }
 
-// The standby's part: how long its update process took to apply what its receiver had taken
-// in when the status began.
+// How the standby hears its primary: whether the primary's source server holds a connection to
+// its receiver, and how long since anything came on it (a heartbeat every second), as the
+// kernel tells it.
+struct Hearing
+{
+    bool connected = false;
+    std::chrono::milliseconds silent{0};
+};
+Hearing hearingOf(const std::string& folder)
+{
+    const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+    if (!recorded)
+        return {};
+    const std::optional<std::chrono::milliseconds> ago = lastReceivedOn(recorded->port);
+    return ago ? Hearing{true, *ago} : Hearing{};
+}
+
+// The line that tells how the standby hears its primary.
+std::string hearingLine(const Hearing& hearing)
+{
+    if (!hearing.connected)
+        return "основний: не з'єднаний із приймачем (його сервер зупинено, чи він надсилає "
+               "деінде)\n";
+    if (hearing.silent > kPairLease)
+        return "основний: мовчить " + secondsText(hearing.silent, 1) + " с (довше за " +
+               std::to_string(kPairLease.count()) + " с)\n";
+    return "основний: надсилав " + secondsText(hearing.silent, 1) + " с тому\n";
+}
+
+// The standby's part: whether its primary is heard (connected, and within the pair's lease),
+// and how long its update process took to apply what its receiver had taken in when the
+// status began. A standby that does not hear its primary is broken, one whose primary fell
+// silent lags, however little it has left to apply.
 ReplicationStatus standbyStatus(const std::string& folder, const std::string& peer,
                                 std::chrono::seconds lagLimit)
 {
@@ -92,18 +125,22 @@ ReplicationStatus standbyStatus(const std::string& folder, const std::string& pe
             ? timeUntil([&] { return standbyNumbers(folder).applied >= first.received; }, lagLimit)
             : std::nullopt;
     const StandbyNumbers now = standbyNumbers(folder);
-    return {healthOf(running, took, lagLimit),
-            "роль: резервний (standby)\n"
-            "пара: " +
-                peer + (now.receiver ? ", приймач працює" : ", приймач не працює") +
-                (now.updater ? "" : ", процес оновлення не працює") +
-                "\n"
-                "транзакції: остання отримана " +
-                std::to_string(now.received) + ", застосована " + std::to_string(now.applied) +
-                "\n"
-                "відставання: " +
-                std::to_string(std::max(0LL, now.received - now.applied)) +
-                " транзакцій не застосовано, " + tookText(took, lagLimit) + "\n"};
+    const Hearing hearing = hearingOf(folder);
+    Health health = healthOf(running && hearing.connected, took, lagLimit);
+    if (health == Health::Healthy && hearing.silent > kPairLease)
+        health = Health::Lagging;
+    return {health, "роль: резервний (standby)\n"
+                    "пара: " +
+                        peer + (hearing.connected ? ", з'єднано" : ", не з'єднано") +
+                        (now.receiver ? ", приймач працює" : ", приймач не працює") +
+                        (now.updater ? "" : ", процес оновлення не працює") + "\n" +
+                        hearingLine(hearing) + "транзакції: остання отримана " +
+                        std::to_string(now.received) + ", застосована " +
+                        std::to_string(now.applied) +
+                        "\n"
+                        "відставання: " +
+                        std::to_string(std::max(0LL, now.received - now.applied)) +
+                        " транзакцій не застосовано, " + tookText(took, lagLimit) + "\n"};
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 // the peer took to have what was posted when the status began, measured up to `lagLimit`
 // and a second beyond); on the primary also whether its saves are protected (each acknowledged
 // once the standby has it: SyncState.h) or the register runs "unprotected", which counts as
-// lagging.
+// lagging; on the standby how long since its primary last sent anything: a standby whose
+// primary holds no connection to its receiver is broken, and one that has heard nothing for
+// longer than the pair's lease (kPairLease) lags, whatever it has applied.
 namespace nakazy {
 
 struct ReplicationStatus

@@ -221,7 +221,7 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
     EXPECT_NE(primary.out.find("стан: справна"), std::string::npos) << primary.out;
     const test::ProgramResult standby = status(standby_);
     EXPECT_EQ(standby.exitCode, 0) << standby.out << standby.err;
-    EXPECT_NE(standby.out.find("роль: резервний (standby)\nпара: A, приймач працює\n"),
+    EXPECT_NE(standby.out.find("роль: резервний (standby)\nпара: A, з'єднано, приймач працює\n"),
               std::string::npos)
         << standby.out;
 
@@ -243,6 +243,54 @@ TEST_F(Replication, theStatusOfEitherHostTellsAMonitorWhetherThePairIsHealthy)
         << broken.out;
     EXPECT_NE(broken.out.find("не з'єднано"), std::string::npos) << broken.out;
     EXPECT_EQ(status(standby_).exitCode, 3);
+}
+
+// A standby that hears nothing from its primary is not healthy, however little it has left to
+// apply: the primary silent beyond the pair's lease (3 s), stopped, or sending elsewhere.
+TEST_F(Replication, theStandbysStatusIsNoLongerHealthyOnceItDoesNotHearItsPrimary)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "5", "a", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "5", "a\n\n\n\n\n"));
+    test::ProgramResult heard;
+    EXPECT_TRUE(test::pollUntil([&] { return (heard = status(standby_)).exitCode == 0; }))
+        << heard.out;
+    EXPECT_NE(heard.out.find("основний: надсилав "), std::string::npos) << heard.out;
+
+    // The primary's source server stopped (SIGSTOP): connected, and silent; past the lease the
+    // standby lags, and says for how long it has heard nothing.
+    const pid_t source = sourcePid(primary_);
+    ASSERT_GT(source, 0);
+    ASSERT_EQ(kill(source, SIGSTOP), 0);
+    test::ProgramResult silent;
+    EXPECT_TRUE(test::pollUntil([&] { return (silent = status(standby_)).exitCode == 1; }))
+        << silent.out;
+    kill(source, SIGCONT);
+    EXPECT_NE(silent.out.find("пара: A, з'єднано"), std::string::npos) << silent.out;
+    EXPECT_NE(silent.out.find("основний: мовчить "), std::string::npos) << silent.out;
+    EXPECT_NE(silent.out.find(" с (довше за 3 с)"), std::string::npos) << silent.out;
+    EXPECT_NE(silent.out.find("стан: відстає"), std::string::npos) << silent.out;
+
+    // The primary's server stopped: broken, not connected.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const test::ProgramResult stopped = status(standby_);
+    EXPECT_EQ(stopped.exitCode, 3) << stopped.out;
+    EXPECT_NE(stopped.out.find("пара: A, не з'єднано, приймач працює"), std::string::npos)
+        << stopped.out;
+    EXPECT_NE(stopped.out.find("стан: не працює"), std::string::npos) << stopped.out;
+
+    // The primary started towards a wrong peer (a port where no receiver listens): both hosts
+    // say they are not connected, and both are broken.
+    Host elsewhere{standby_.name,       standby_.folder, test::freePort(),
+                   standby_.serverPort, nullptr,         {}};
+    start(primary_, "primary", elsewhere);
+    const test::ProgramResult sendingElsewhere = status(primary_);
+    EXPECT_EQ(sendingElsewhere.exitCode, 3) << sendingElsewhere.out;
+    EXPECT_NE(sendingElsewhere.out.find("пара: B, не з'єднано"), std::string::npos)
+        << sendingElsewhere.out;
+    const test::ProgramResult notSentTo = status(standby_);
+    EXPECT_EQ(notSentTo.exitCode, 3) << notSentTo.out;
+    EXPECT_NE(notSentTo.out.find("пара: A, не з'єднано"), std::string::npos) << notSentTo.out;
 }
 
 TEST_F(Replication, aSaveIsAcknowledgedOnlyOnceTheStandbyHasIt)
