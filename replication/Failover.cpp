@@ -2,6 +2,7 @@
 
 #include "Mupip.h"
 #include "PairSettings.h"
+#include "PeerProbes.h"
 #include "RoleLock.h"
 #include "ServerState.h"
 #include "Servers.h"
@@ -143,6 +144,28 @@ Sent sendWhatTheStandbyLacks(const std::string& folder, const ReplicationSetting
     return {Status::done(), last};
 }
 
+// Why rejoin has no new primary to follow: the peer's receiver listens, so the peer is a
+// standby (a promoted one has stopped its receiver). This host, recorded as the primary, is the
+// pair's primary still; recorded as the standby (a switchover), it waits for the peer's promote.
+// Nothing when the peer is no standby now.
+std::optional<std::string> noNewPrimary(const std::string& folder,
+                                        const ReplicationSettings& recorded)
+{
+    if (!peerIsStandby(recorded))
+        return std::nullopt;
+    const std::string standby =
+        recorded.peerInstance + " - резервний (його приймач слухає " + secondaryOf(recorded) + ")";
+    if (recorded.role == ReplicationRole::Primary)
+        return "Реєстр у " + folder + " - основний пари (" + recorded.instance + "): " + standby +
+               ", тож приєднуватися нема до кого; rejoin потрібен лише колишньому основному, "
+               "коли другу машину зробили основною (promote). Нічого не змінено: запустіть "
+               "nakazy-server на цій машині, і він лишиться основним.";
+    return "Реєстр у " + folder + " уже резервний (" + recorded.instance + "), а " + standby +
+           ": основного в пари зараз немає. Зробіть основним " + recorded.peerInstance +
+           " (nakazy-cli promote --yes там), тоді запустіть nakazy-server тут; після switchover "
+           "rejoin не потрібен. Нічого не змінено.";
+}
+
 // The orders a lost-transaction file of GT.M's (a journal extract) holds: "year number field"
 // for each update of ^NAKAZY in it, one a line, in the file's order, each once.
 std::vector<std::string> lostOrders(const fs::path& file)
@@ -263,6 +286,8 @@ PairChange rejoinAsStandby(const std::string& folder)
         return {false, notActedOn(folder, "приєднувати нічого")};
     if (const Status served = stillServed(folder, "rejoin"); !served)
         return {false, served.why()};
+    if (const std::optional<std::string> none = noNewPrimary(folder, *recorded))
+        return {false, *none};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.ready)
         return {false, tools.ready.why()};

@@ -39,7 +39,9 @@ PairChange handOverToStandby(const std::string& folder);
 // connects to this host's replication port and tells where their histories part), its role
 // recorded as the standby, so that its server's next start follows the new primary. What the
 // rollback took out is written to FOLDER/lost-TIME.txt, and the text names its orders (year,
-// number, field); none is the rule for saves acknowledged while the standby kept up. Called
+// number, field); none is the rule for saves acknowledged while the standby kept up. Refused at
+// once, nothing changed, while the peer's receiver listens: the peer is then a standby, and
+// this host is the primary still (or, after a switchover, waits for the peer's promote). Called
 // under the folder's lock (the caller's start, which mended the register after a crash).
 PairChange rejoinAsStandby(const std::string& folder);
 

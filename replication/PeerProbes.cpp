@@ -137,10 +137,9 @@ std::optional<bool> peerConnects(std::uint16_t port, const std::vector<sockaddr_
 
 Status secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings)
 {
+    if (peerIsStandby(settings))
+        return Status::done();
     const std::vector<sockaddr_storage> peers = addressesOf(settings.peerHost, settings.peerPort);
-    for (const sockaddr_storage& peer : peers)
-        if (takesConnection(peer, kPeerProbeWait))
-            return Status::done();
     const std::optional<bool> connects = peerConnects(settings.port, peers, kPeerSourceWait);
     if (connects && *connects)
         return Status::failed(
@@ -159,3 +158,15 @@ Status secondPrimaryRefusal(const std::string& folder, const ReplicationSettings
 }
 
 } // namespace nakazy
+
+namespace nakazy::replication {
+
+bool peerIsStandby(const ReplicationSettings& settings)
+{
+    const std::vector<sockaddr_storage> peers = addressesOf(settings.peerHost, settings.peerPort);
+    return std::any_of(peers.begin(), peers.end(), [](const sockaddr_storage& peer) {
+        return takesConnection(peer, kPeerProbeWait);
+    });
+}
+
+} // namespace nakazy::replication

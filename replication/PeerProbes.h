@@ -18,3 +18,11 @@ namespace nakazy {
 Status secondPrimaryRefusal(const std::string& folder, const ReplicationSettings& settings);
 
 } // namespace nakazy
+
+namespace nakazy::replication {
+
+// Whether the peer is a standby now: its receiver takes a TCP connection at the peer's port
+// (within 2 s; closed at once). A primary has no receiver listening.
+bool peerIsStandby(const ReplicationSettings& settings);
+
+} // namespace nakazy::replication

@@ -540,6 +540,42 @@ TEST_F(Replication, aRejoiningPrimaryNamesTheSavesTheStandbyNeverHad)
     EXPECT_EQ(rejoined.out.find("2026 1 "), std::string::npos) << rejoined.out;
 }
 
+// rejoin where the peer is a standby (its receiver listens) has no new primary to follow:
+// refused at once, nothing changed, on the pair's primary and on a primary handed over.
+TEST_F(Replication, aRejoinWhileThePeerIsAStandbyIsRefusedAtOnce)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "є", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(shows(standby_, "1", "є\n\n\n\n\n"));
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const auto began = std::chrono::steady_clock::now();
+    const test::ProgramResult onPrimary = administer({"rejoin"}, primary_);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_EQ(onPrimary.exitCode, 1) << onPrimary.err;
+    EXPECT_NE(
+        onPrimary.err.find("основний пари (A): B - резервний (його приймач слухає 127.0.0.1:" +
+                           std::to_string(standby_.replicationPort) + ")"),
+        std::string::npos)
+        << onPrimary.err;
+    EXPECT_NE(onPrimary.err.find("лишиться основним"), std::string::npos) << onPrimary.err;
+
+    // Handed over, not yet promoted there: the pair has no primary to rejoin.
+    ASSERT_EQ(administer({"switchover", "--yes"}, primary_).exitCode, 0);
+    const test::ProgramResult handedOver = administer({"rejoin"}, primary_);
+    EXPECT_EQ(handedOver.exitCode, 1) << handedOver.err;
+    EXPECT_NE(handedOver.err.find("уже резервний (A), а B - резервний"), std::string::npos)
+        << handedOver.err;
+    EXPECT_NE(handedOver.err.find("promote --yes"), std::string::npos) << handedOver.err;
+
+    // Nothing was changed: promoted, B takes writes, and A follows it.
+    ASSERT_EQ(administer({"promote", "--yes"}, standby_).exitCode, 0);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "2", "далі", "", "", "", ""}, standby_).exitCode, 0);
+    EXPECT_TRUE(shows(primary_, "2", "далі\n\n\n\n\n"));
+    for (const auto& entry : fs::directory_iterator(primary_.folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lost-")) << entry.path();
+}
+
 // A switchover after a stop that found the standby with everything, or (true) after a stop
 // while the standby's receiver was stopped (SIGSTOP), so that the switchover itself sends it
 // the last save.
