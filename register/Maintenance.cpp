@@ -6,6 +6,7 @@
 #include "Making.h"
 #include "Opening.h"
 #include "Recovery.h"
+#include "Restoring.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "log/Log.h"
@@ -59,20 +60,6 @@ Opened openForMaintenance()
 std::string errnoText()
 {
     return std::strerror(errno);
-}
-
-// A name for the folder that keeps the files a restore replaced: the local time, made unique.
-fs::path asideFolder(const fs::path& folder)
-{
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    fs::path aside = folder / (std::string("replaced-") + stamp);
-    for (int n = 1; fs::exists(aside); ++n)
-        aside = folder / (std::string("replaced-") + stamp + "-" + std::to_string(n));
-    return aside;
 }
 
 // Moves the register's database and journals (and its instance file, `withInstance`) into a
@@ -228,7 +215,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
                    reg.notices);
 }
 
-MaintenanceOutcome restoreRegister(const std::string& backupFolder)
+MaintenanceOutcome restoreRegister(const std::string& backupFolder, bool confirmed)
 {
     if (const Status gtm = prepareGtmEnvironment(); !gtm)
         return outcome(Outcome::Failed, gtm.why());
@@ -272,34 +259,38 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
 
-    // A primary's backup carrying its instance file makes this register the primary's standby:
-    // its own instance file goes aside (its server's start makes a new one), and the primary's
-    // waits for the receiver's first start. The primary's own register, restored from its own
-    // backup, keeps its instance file as any restore does.
+    // What the restore means for the register's pair, before anything changes. A backup
+    // carrying an instance file makes this register a standby: its own instance file goes
+    // aside (its server's start makes a new one), and the copy's waits for the receiver's first
+    // start; a pair's primary so becomes the standby of its peer, which has everything written
+    // since the copy.
+    const PairRestore pair = pairRestoreOf(folder, copy.parent_path(), confirmed);
+    if (pair.kind == PairRestore::Kind::Refused)
+        return outcome(Outcome::Refused, pair.text);
+    const bool standby = pair.kind == PairRestore::Kind::Standby;
     const fs::path primaryInstance = copy.parent_path() / kPrimaryInstanceFileName;
-    const bool standby = fs::is_regular_file(primaryInstance) &&
-                         recordedRole(folder.string()) != ReplicationRole::Primary;
-    const fs::path aside = asideFolder(folder);
+    const fs::path aside = timedFolder(folder, "replaced-");
+    if (Status noted = noteRestore(folder, aside, copy); !noted)
+        return outcome(Outcome::Failed, noted.why() + "; реєстр не відновлено.");
     if (Status moved = moveAside(folder, aside, standby); !moved)
         return outcome(Outcome::Failed, moved.why() + "; реєстр не відновлено.");
-    const Status placed = placeCopy(folder, copy, primaryInstance, standby);
-    const std::string asideText =
-        fs::exists(aside) ? "; замінені файли відкладено в " + aside.string() : std::string();
+    Status placed = placeCopy(folder, copy, primaryInstance, standby);
+    if (placed && pair.primaryHandsOver)
+        placed = recordStandbyRole(folder);
+    const std::string asideText = "; замінені файли відкладено в " + aside.string();
     if (!placed)
-        return outcome(Outcome::Failed, "Реєстр не відновлено: " + placed.why() + asideText + ".");
+        return outcome(Outcome::Failed, "Реєстр не відновлено: " + placed.why() + asideText +
+                                            " (nakazy-cli restore --undo поверне їх).");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
         return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +
                                             ", але перевірка цілісності знайшла помилки" +
                                             asideText + "; " + std::string(kSeeTheLog) + ".");
-    return outcome(Outcome::Done,
-                   "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
-                       asideText +
-                       (standby ? ".\nКопія основного реєстру: запустіть nakazy-server тут із "
-                                  "role = standby, і він почне приймати транзакції основного "
-                                  "з тих, яких копія не має"
-                                : "") +
-                       ".");
+    return outcome(Outcome::Done, "Реєстр у " + folder.string() + " відновлено з копії " +
+                                      copy.string() + asideText +
+                                      " (скасувати: nakazy-cli restore --undo, сервер "
+                                      "зупинено)." +
+                                      (pair.text.empty() ? "" : "\n" + pair.text));
 }
 
 MaintenanceOutcome checkRegister()

@@ -34,12 +34,15 @@ MaintenanceOutcome backupRegister(const std::string& folder);
 // Puts the database of the backup in `folder` in place of the register's, when no process has
 // the register open: under the folder's lock, after `mupip integ` found the backup sound. The
 // replaced database and journals are kept aside in a folder "replaced-TIME" of the register's
-// folder; the restored register gets a new journal. Only a register of this program (its
-// folder holding nakazy.gld) is restored. A backup holding a primary's instance file, restored
-// in a folder that is not the primary's, makes a standby of it: the folder's own instance file
-// goes aside too, and the primary's is left in the folder for the receiver's first start
-// (startReplication).
-MaintenanceOutcome restoreRegister(const std::string& folder);
+// folder, with a note of the copy and the pair's record as it was (undoRestore, Restoring.h);
+// the restored register gets a new journal. Only a register of this program (its folder holding
+// nakazy.gld) is restored. A backup holding a primary's instance file makes a standby of the
+// register: the folder's own instance file goes aside too, and the copy's is left in the folder
+// for the receiver's first start (startReplication). A pair's primary is restored only
+// `confirmed`, and becomes the standby of its peer, which has everything written since the
+// copy; a pair's register is never restored from a copy without an instance file
+// (pairRestoreOf, Restoring.h, says what and why).
+MaintenanceOutcome restoreRegister(const std::string& folder, bool confirmed = false);
 
 // `mupip integ` of the register: Done when it is sound, Refused when integ found errors.
 MaintenanceOutcome checkRegister();

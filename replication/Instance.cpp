@@ -36,14 +36,15 @@ Status withMode(const fs::path& path, const std::string& folder)
     return setMode(path, modesOf(folder).file, groupOfShared(folder));
 }
 
-// The instance file made, named in the global directory first so that every process on the
-// register finds it without gtm_repl_instance.
+// The instance file made, named in the global directory first (unless it is already) so that
+// every process on the register finds it without gtm_repl_instance.
 Status createInstance(const std::string& folder, const std::string& instance,
                       const std::string& instanceFile)
 {
     const GtmToolRun named = runOn(folder, {gtmTool("mumps"), "-run", "GDE"}, {},
                                    "change -instance -file_name=" + instanceFile + "\nexit\n");
-    if (!named.succeeded()) {
+    // A register whose instance file a restore put aside has it named already (OBJNOTCHG).
+    if (!named.succeeded() && !toolSaid(named, "OBJNOTCHG")) {
         logToolRun("Реплікація: файл екземпляра в каталозі глобалів", named);
         return Status::failed("Не вдалося назвати файл екземпляра реплікації; " +
                               std::string(kSeeTheLog) + ".");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace nakazy::replication {
 
@@ -38,9 +39,26 @@ GtmToolRun runOn(const std::string& folder, const std::vector<std::string>& argv
     return runGtmToolFor(argv, input, globalDirectoryOf(folder), {folder, -1, environment});
 }
 
+std::string logFileOf(const std::string& folder, const char* server)
+{
+    return (fs::path(folder) / ("replication-" + std::string(server) + ".log")).string();
+}
+
 std::string logOption(const std::string& folder, const char* server)
 {
-    return "-log=" + (fs::path(folder) / ("replication-" + std::string(server) + ".log")).string();
+    return "-log=" + logFileOf(folder, server);
+}
+
+std::string lastGtmErrorIn(const std::string& log, std::uintmax_t from)
+{
+    std::ifstream in(log);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        for (const char* kind : {"%GTM-E-", "%GTM-F-"})
+            if (const auto at = line.find(kind); at != std::string::npos)
+                last = line.substr(at);
+    return last;
 }
 
 long long headerNumber(const std::string& folder, const std::string& field)

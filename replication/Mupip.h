@@ -2,6 +2,7 @@
 
 #include "gtm/Tools.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ detail::GtmToolRun runOn(const std::string& folder, const std::vector<std::strin
                          std::vector<std::string> environment = {}, const std::string& input = {});
 
 // The -log= option of GT.M's replication server `server` ("source", "receiver"): its log is
-// FOLDER/replication-SERVER.log.
+// FOLDER/replication-SERVER.log (logFileOf).
 std::string logOption(const std::string& folder, const char* server);
+std::string logFileOf(const std::string& folder, const char* server);
+
+// The last error GT.M wrote into the log `log` beyond its first `from` bytes (what one start
+// wrote): the line's text from its "%GTM-E-" or "%GTM-F-" on; "" when it wrote none.
+std::string lastGtmErrorIn(const std::string& log, std::uintmax_t from);
 
 // A number of the register's database header (mupip dumpfhead's `field`, "sgmnt_data.…"); -1
 // when it cannot be read.

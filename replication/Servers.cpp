@@ -20,16 +20,34 @@ namespace {
 // How long a standby's stop waits for its update process to apply what the receiver took in.
 constexpr std::chrono::seconds kApplyWaitAtStop{9};
 
-Status startServer(const std::string& folder, const char* what,
+// What an administrator can do about a reason GT.M gave for a server that did not start.
+std::string adviceOn(const std::string& reason)
+{
+    if (reason.find("REPLINSTDBMATCH") != std::string::npos)
+        return " Файл екземпляра реплікації (nakazy.repl) не відповідає базі реєстру: так буває, "
+               "коли базу замінили (відновили з копії) без нього. nakazy-cli restore --undo "
+               "повертає реєстр, яким він був до останнього відновлення; відновлення основного "
+               "пари з копії - nakazy-cli restore --yes (він стає резервним другої машини).";
+    return {};
+}
+
+// One of GT.M's servers started, its log `server` (FOLDER/replication-SERVER.log); when it
+// does not start, the failure names what GT.M wrote into that log as it refused.
+Status startServer(const std::string& folder, const char* what, const char* server,
                    const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment)
 {
+    const std::string log = logFileOf(folder, server);
+    std::error_code error;
+    const std::uintmax_t before = fs::exists(log) ? fs::file_size(log, error) : 0;
     const GtmToolRun run = runOn(folder, argv, environment);
     logToolRun(std::string("Реплікація: запуск (") + what + ")", run);
     if (run.succeeded())
         return Status::done();
-    return Status::failed(std::string("Реплікація GT.M не запустилася (") + what + "); " +
-                          std::string(kSeeTheLog) + ".");
+    const std::string reason = lastGtmErrorIn(log, error ? 0 : before);
+    return Status::failed(std::string("Реплікація GT.M не запустилася (") + what + ")" +
+                          (reason.empty() ? "" : ": " + reason + " (" + log + ")") + "; " +
+                          std::string(kSeeTheLog) + "." + adviceOn(reason));
 }
 
 // One server's shutdown (`server`: -receiver or -source), tried again a few times: a shutdown
@@ -112,7 +130,7 @@ Status startSourceServer(const std::string& folder, const ReplicationSettings& s
                          const ServerTools& tools)
 {
     return startServer(
-        folder, "сервер-джерело",
+        folder, "сервер-джерело", "source",
         {tools.mupip, "replicate", "-source", "-start", "-instsecondary=" + settings.peerInstance,
          "-secondary=" + secondaryOf(settings), kBufferSize, logOption(folder, "source"),
          std::string("-tlsid=") + kTlsId, kConnectParameters},
@@ -122,7 +140,7 @@ Status startSourceServer(const std::string& folder, const ReplicationSettings& s
 Status startPassiveSource(const std::string& folder, const ReplicationSettings& settings,
                           const ServerTools& tools)
 {
-    return startServer(folder, "пасивний сервер-джерело",
+    return startServer(folder, "пасивний сервер-джерело", "source",
                        {tools.mupip, "replicate", "-source", "-start", "-passive",
                         "-instsecondary=" + settings.peerInstance, kBufferSize,
                         logOption(folder, "source"), std::string("-tlsid=") + kTlsId,
@@ -147,7 +165,7 @@ Status startReceiver(const std::string& folder, const ReplicationSettings& setti
     const bool seeded = fs::exists(primaryInstance);
     if (seeded)
         receiver.push_back("-updateresync=" + primaryInstance.string());
-    Status started = startServer(folder, "приймач", receiver, tools.environment);
+    Status started = startServer(folder, "приймач", "receiver", receiver, tools.environment);
     if (started && seeded)
         return recordSeed(folder, primaryInstance);
     return started;

@@ -57,16 +57,22 @@ struct ImportRequest
     bool dryRun = false;                 // --dry-run: what it would do, nothing written
     std::shared_ptr<std::istream> input; // `file`, when opened before acting as the owner
 };
-struct FolderArgument // backup, restore: a path as given
+struct FolderArgument // backup: a path as given
 {
     std::string folder;
+};
+struct RestoreRequest // restore [--yes] FOLDER, restore --undo
+{
+    std::string folder;     // a path as given; "" with --undo
+    bool confirmed = false; // --yes: a pair's primary restored into its peer's standby
+    bool undo = false;      // --undo: the newest restore undone
 };
 struct LagLimit // replication status [SECONDS]: the lag that still counts as healthy
 {
     int seconds = 10;
 };
 using VerbArguments = std::variant<NoArguments, YearArgument, OrderKey, OrderCard, ExportRequest,
-                                   ImportRequest, FolderArgument, LagLimit>;
+                                   ImportRequest, FolderArgument, RestoreRequest, LagLimit>;
 
 // What a verb runs with: the register, reached only when it asks for it, and the output.
 struct RunContext

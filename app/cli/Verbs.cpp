@@ -3,6 +3,7 @@
 #include "Run.h"
 #include "Verb.h"
 #include "register/Maintenance.h"
+#include "register/Restoring.h"
 #include "replication/Replication.h"
 #include "serverlink/Utf16.h"
 #include "wire/CommandLine.h"
@@ -257,6 +258,30 @@ Parsed parseFolder(std::string_view name, const std::vector<std::string>& argume
     return FolderArgument{arguments[0]};
 }
 
+constexpr options::Option kRestoreOptions[] = {{"yes"}, {"undo"}};
+
+// restore [--yes] FOLDER: --yes is the confirmation a pair's primary asks for (the restore
+// makes it its peer's standby); restore --undo: no folder.
+Parsed parseRestore(std::string_view name, const std::vector<std::string>& arguments)
+{
+    auto parsed = verbOptions(name, kRestoreOptions, "--yes і --undo", arguments);
+    if (const auto* error = std::get_if<UsageError>(&parsed))
+        return *error;
+    const options::CommandLine& line = std::get<options::CommandLine>(parsed);
+    RestoreRequest request{{}, line.has("yes"), line.has("undo")};
+    if (request.undo) {
+        if (auto fault = countFault("restore --undo", line.operands.size(), 0))
+            return *fault;
+        return request;
+    }
+    if (auto fault = countFault(name, line.operands.size(), 1))
+        return *fault;
+    if (line.operands[0].empty())
+        return UsageError{"Назва теки не може бути порожньою."};
+    request.folder = line.operands[0];
+    return request;
+}
+
 // replication status [SECONDS]: the one action of the pair's that only reads.
 Parsed parseReplication(std::string_view name, const std::vector<std::string>& arguments)
 {
@@ -344,6 +369,20 @@ Status absoluteFolder(VerbArguments& arguments)
     return Status::done();
 }
 
+Status absoluteRestored(VerbArguments& arguments)
+{
+    RestoreRequest& request = std::get<RestoreRequest>(arguments);
+    if (!request.undo)
+        request.folder = absolute(request.folder);
+    return Status::done();
+}
+
+int restoreOrUndo(const RestoreRequest& request, const RunContext& context)
+{
+    return reportMaintenance(
+        request.undo ? undoRestore() : restoreRegister(request.folder, request.confirmed), context);
+}
+
 // Each verb's run, on the arguments its parse read.
 template <typename Arguments, int (*run)(const Arguments&, const RunContext&)>
 int on(const VerbArguments& arguments, const RunContext& context)
@@ -377,11 +416,8 @@ const Verb kVerbs[] = {
          return reportMaintenance(backupRegister(std::get<FolderArgument>(a).folder), c);
      },
      kHere, kNever, true, absoluteFolder},
-    {"restore", parseFolder,
-     [](const VerbArguments& a, const RunContext& c) {
-         return reportMaintenance(restoreRegister(std::get<FolderArgument>(a).folder), c);
-     },
-     kHere, kNever, true, absoluteFolder},
+    {"restore", parseRestore, on<RestoreRequest, restoreOrUndo>, kHere, kNever, true,
+     absoluteRestored},
     {"check", noOperands,
      [](const VerbArguments&, const RunContext& c) {
          return reportMaintenance(checkRegister(), c);

@@ -42,6 +42,8 @@ struct Read
     CardTexts texts;
     std::string file;
     bool allYears = false;
+    bool confirmed = false; // an option that confirms (restore --yes)
+    bool undo = false;      // restore --undo
 };
 
 Read readOf(const VerbArguments& arguments)
@@ -59,6 +61,8 @@ Read readOf(const VerbArguments& arguments)
         read.file = request->file;
     if (const auto* folder = std::get_if<FolderArgument>(&arguments))
         read.file = folder->folder;
+    if (const auto* request = std::get_if<RestoreRequest>(&arguments))
+        read.file = request->folder, read.confirmed = request->confirmed, read.undo = request->undo;
     return read;
 }
 
@@ -86,9 +90,11 @@ TEST_P(Arguments, areReadAsTheCommandOrRefused)
     EXPECT_EQ(read.texts, c.texts);
     EXPECT_EQ(read.file, c.file);
     EXPECT_EQ(read.allYears, c.allYears);
-    // A verb that must be confirmed is read only with its --yes.
+    // A verb that must be confirmed is read only with its --yes; restore takes it when given.
     const std::string_view verb = command->verb->name;
-    EXPECT_EQ(verb == "delete" || verb == "switchover" || verb == "promote", c.confirmed);
+    EXPECT_EQ(verb == "delete" || verb == "switchover" || verb == "promote" || read.confirmed,
+              c.confirmed);
+    EXPECT_EQ(read.undo, c.arguments.size() > 1 && c.arguments[1] == "--undo");
 }
 
 const std::string kLongYear(256, 'y');
@@ -157,6 +163,27 @@ const ArgumentCase kCases[] = {
      {},
      "/srv/copy\\t"},
     {"restore from a folder", {"restore", "copy"}, "restore", {}, {}, {}, "copy"},
+    {"restore confirmed, a pair's primary",
+     {"restore", "copy", "--yes"},
+     "restore",
+     {},
+     {},
+     {},
+     "copy",
+     false,
+     true},
+    {"restore undone", {"restore", "--undo"}, "restore"},
+    {"restore undone of a folder", {"restore", "--undo", "copy"}, nullptr},
+    {"restore of another option",
+     {"restore", "--force", "copy"},
+     nullptr,
+     {},
+     {},
+     {},
+     "",
+     false,
+     false,
+     "--yes і --undo"},
     {"check", {"check"}, "check"},
     {"env", {"env"}, "env"},
     {"backup without a folder", {"backup"}, nullptr, {}, {}, {}, "", false, false, "1, а дано 0"},

@@ -157,6 +157,35 @@ TEST_F(Maintenance, aBackupTakenWhileAnotherProcessWritesRestoresEveryEarlierWri
     EXPECT_TRUE(fs::exists(kept->path() / detail::kJournalName));
 }
 
+TEST_F(Maintenance, aRestoreIsUndoneByACommand)
+{
+    ASSERT_EQ(cli({"write", "2026", "1", "до копії", "", "", "", ""}).exitCode, 0);
+    ASSERT_EQ(cli({"backup", (root_ / "copy").string()}).exitCode, 0);
+    ASSERT_EQ(cli({"write", "2026", "2", "після копії", "", "", "", ""}).exitCode, 0);
+    const CliResult nothing = cli({"restore", "--undo"});
+    EXPECT_EQ(nothing.exitCode, 1) << nothing.out;
+    EXPECT_NE(nothing.err.find("немає відновлення, яке можна скасувати"), std::string::npos)
+        << nothing.err;
+
+    const CliResult restored = cli({"restore", (root_ / "copy").string()});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("скасувати: nakazy-cli restore --undo"), std::string::npos)
+        << restored.out;
+    ASSERT_EQ(cli({"show", "2026", "2"}).out, "\n\n\n\n\n");
+    const CliResult undone = cli({"restore", "--undo"});
+    ASSERT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_EQ(cli({"show", "2026", "2"}).out, "після копії\n\n\n\n\n");
+    EXPECT_EQ(cli({"check"}).exitCode, 0);
+    ASSERT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}).exitCode, 0);
+    // Nothing removed: what the restore placed is aside, and the replaced folder is gone.
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        if (entry.is_directory())
+            kept.push_back(entry.path().filename().string().substr(0, 7));
+    EXPECT_EQ(kept, std::vector<std::string>{"undone-"});
+    EXPECT_EQ(cli({"restore", "--undo"}).exitCode, 1) << "undone once";
+}
+
 TEST_F(Maintenance, aBackupPrunesTheJournalGenerationsItCovers)
 {
     // Records of 1 MB, four more than the switch limit has MiB, journal more than it.

@@ -169,6 +169,145 @@ TEST_F(Replication, aStandbyMadeFromThePrimarysBackupHasTheOrdersOfBeforeTheRepl
     EXPECT_TRUE(shows(standby_, "9", "далі\n\n\n\n\n"));
 }
 
+// The folder a restore left in `folder` whose name begins with `prefix`; "" when none.
+fs::path folderNamed(const std::string& folder, const std::string& prefix)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            return entry.path();
+    return {};
+}
+
+// The pair's primary with an order written after its backup, its server stopped: a restore of
+// that backup there, as an administrator tries it.
+class PairRestore : public Replication
+{
+protected:
+    void SetUp() override
+    {
+        startPair();
+        ASSERT_EQ(cli({"write", "2026", "1", "до копії", "", "", "", ""}, primary_).exitCode, 0);
+        backup_ = (fs::path(primary_.folder).parent_path() / "backup").string();
+        const test::ProgramResult copied = administer({"backup", backup_}, primary_);
+        ASSERT_EQ(copied.exitCode, 0) << copied.err;
+        ASSERT_EQ(cli({"write", "2026", "2", "після копії", "", "", "", ""}, primary_).exitCode, 0);
+        ASSERT_TRUE(shows(standby_, "2", "після копії\n\n\n\n\n"));
+        ASSERT_EQ(primary_.server->stop(), 0);
+    }
+
+    std::string backup_;
+};
+
+TEST_F(PairRestore, makesThePrimaryTheStandbyOfItsPeerWhichHasEverythingWrittenSince)
+{
+    // Before it acts, the restore says what it means for the pair, and changes nothing.
+    const test::ProgramResult asked = administer({"restore", backup_}, primary_);
+    EXPECT_EQ(asked.exitCode, 1) << asked.out;
+    EXPECT_NE(asked.err.find("основний пари (A), і його резервний B має все, записане після копії"),
+              std::string::npos)
+        << asked.err;
+    EXPECT_NE(asked.err.find("nakazy-cli restore --yes " + backup_), std::string::npos)
+        << asked.err;
+    EXPECT_NE(asked.err.find("на машині B: nakazy-cli promote --yes"), std::string::npos)
+        << asked.err;
+    EXPECT_EQ(folderNamed(primary_.folder, "replaced-"), fs::path()) << "nothing changed";
+    // The copy's orders can be had without the pair, as it says: restored in a folder apart.
+    const Host apart{"", (fs::path(backup_).parent_path() / "apart").string(), 0, 0, nullptr, {}};
+    const test::ProgramResult aside = administer({"restore", backup_}, apart);
+    EXPECT_EQ(aside.exitCode, 0) << aside.err;
+    EXPECT_EQ(administer({"show", "2026", "1"}, apart).out, "до копії\n\n\n\n\n");
+
+    const test::ProgramResult restored = administer({"restore", "--yes", backup_}, primary_);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("тепер резервний (A) машини B"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("nakazy-cli restore --undo"), std::string::npos) << restored.out;
+
+    // The steps it named: B promoted, A's server started as before follows B, and has what
+    // was written after the copy.
+    const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
+    ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
+    start(primary_, "primary", standby_);
+    EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"))
+        << primary_.server->log();
+    EXPECT_TRUE(shows(primary_, "2", "після копії\n\n\n\n\n"));
+    ASSERT_EQ(cli({"write", "2026", "3", "на B", "", "", "", ""}, standby_).exitCode, 0);
+    EXPECT_TRUE(shows(primary_, "3", "на B\n\n\n\n\n"));
+    for (const Host* host : {&primary_, &standby_}) {
+        test::ProgramResult whole;
+        EXPECT_TRUE(test::pollUntil([&] { return (whole = status(*host)).exitCode == 0; }))
+            << host->name << "\n"
+            << whole.out;
+    }
+}
+
+TEST_F(PairRestore, leavesAPrimaryToBeHadWhenThePeerIsLost)
+{
+    // B lost with what it had: the restored standby is promoted in its place, and takes writes.
+    ASSERT_EQ(standby_.server->stop(), 0);
+    const test::ProgramResult restored = administer({"restore", "--yes", backup_}, primary_);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_NE(restored.out.find("Коли B втрачено, запустіть nakazy-server тут і зробіть цей "
+                                "реєстр основним (nakazy-cli promote --yes тут)"),
+              std::string::npos)
+        << restored.out;
+    start(primary_, "primary", standby_);
+    test::ProgramResult promoted;
+    EXPECT_TRUE(test::pollUntil([&] {
+        return (promoted = administer({"promote", "--yes"}, primary_)).exitCode == 0;
+    })) << promoted.err;
+    EXPECT_TRUE(primary_.server->waitForLog("promote зробив реєстр основним"))
+        << primary_.server->log();
+    ASSERT_EQ(cli({"write", "2026", "3", "сам", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_EQ(cli({"show", "2026", "1"}, primary_).out, "до копії\n\n\n\n\n");
+}
+
+TEST_F(PairRestore, isUndoneByACommandAndAServerThatCannotStartNamesGtmsReason)
+{
+    const test::ProgramResult restored = administer({"restore", "--yes", backup_}, primary_);
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    // What a restore used to leave: the restored database beside the instance file it
+    // replaced, the role the primary's. The server's failure names GT.M's reason.
+    const fs::path replaced = folderNamed(primary_.folder, "replaced-");
+    ASSERT_NE(replaced, fs::path());
+    fs::rename(replaced / "nakazy.repl", primary_.folder + "/nakazy.repl");
+    fs::remove(primary_.folder + "/nakazy-primary.repl");
+    std::string record = fileText(primary_.folder + "/replication.state");
+    record.replace(record.find("role=standby"), 12, "role=primary");
+    std::ofstream(primary_.folder + "/replication.state") << record;
+    std::string failure;
+    try {
+        start(primary_, "primary", standby_);
+    } catch (const std::runtime_error& error) {
+        failure = error.what();
+    }
+    EXPECT_NE(failure.find("(exit status 2)"), std::string::npos) << failure;
+    EXPECT_NE(
+        failure.find("Реплікація GT.M не запустилася (сервер-джерело): %GTM-E-REPLINSTDBMATCH"),
+        std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("nakazy-cli restore --undo"), std::string::npos) << failure;
+
+    // Undone: the register as it was before the restore; what the restore placed kept aside.
+    const test::ProgramResult undone = administer({"restore", "--undo"}, primary_);
+    ASSERT_EQ(undone.exitCode, 0) << undone.err;
+    EXPECT_NE(undone.out.find("Відновлення з копії " + backup_ + " скасовано"), std::string::npos)
+        << undone.out;
+    EXPECT_FALSE(fs::exists(replaced));
+    const fs::path aside = folderNamed(primary_.folder, "undone-");
+    ASSERT_NE(aside, fs::path());
+    EXPECT_TRUE(fs::exists(aside / "nakazy.dat"));
+    const test::ProgramResult again = administer({"restore", "--undo"}, primary_);
+    EXPECT_EQ(again.exitCode, 1) << again.out;
+    EXPECT_NE(again.err.find("немає відновлення, яке можна скасувати"), std::string::npos)
+        << again.err;
+
+    // The primary again, with every order, and followed by its standby.
+    start(primary_, "primary", standby_);
+    EXPECT_EQ(cli({"show", "2026", "2"}, primary_).out, "після копії\n\n\n\n\n");
+    ASSERT_EQ(cli({"write", "2026", "3", "далі", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "3", "далі\n\n\n\n\n"));
+}
+
 TEST_F(Replication, theStandbyRefusesEveryWriteWithItsOwnRule)
 {
     startPair();
