@@ -888,6 +888,102 @@ TEST_F(Replication, anOldPrimaryDoesNotStartAsThePrimaryAfterAPromoteUntilItRejo
     EXPECT_TRUE(shows(primary_, "4", "захищений\n\n\n\n\n"));
 }
 
+// The numbers of the orders of 2026 `host` lists (the first column of `orders`).
+std::set<long> ordersListedBy(const Host& host)
+{
+    std::set<long> numbers;
+    std::istringstream lines(test::ReplicationPair::cli({"orders", "2026"}, host).out);
+    for (std::string line; std::getline(lines, line);)
+        numbers.insert(std::stol(line.substr(0, line.find('\t'))));
+    return numbers;
+}
+
+// The documented upgrade of a pair (docs/admin/upgrades.md): the standby first, then a
+// switchover, then the old primary, while a workstation naming both saves all along. The
+// standby's restart refuses no save; the switchover refuses saves only between the primary's
+// stop and the promote; no acknowledged save is lost.
+TEST_F(Replication, aRollingUpgradeRefusesNoSaveWhileTheStandbyRestartsAndLosesNone)
+{
+    using Clock = std::chrono::steady_clock;
+    startPair();
+    remote::ServerSettings both = test::workstationSettings(*primary_.server);
+    both.otherAddresses = {standby_.server->address()};
+    test::Workstation workstation(1, both);
+    const auto saving = [&] {
+        const long now = workstation.acknowledged();
+        return test::pollUntil([&] { return workstation.acknowledged() >= now + 5; });
+    };
+    ASSERT_TRUE(saving());
+
+    // 1. The standby's package: its server restarted while the primary takes every save.
+    const Clock::time_point standbyStopped = Clock::now();
+    EXPECT_EQ(standby_.server->stop(), 0);
+    start(standby_, "standby", primary_);
+    test::ProgramResult healthy;
+    EXPECT_TRUE(test::pollUntil([&] { return (healthy = status(primary_)).exitCode == 0; }))
+        << healthy.out;
+    const Clock::time_point standbyBack = Clock::now();
+    ASSERT_TRUE(saving());
+
+    // 2. The switchover: the primary's server stopped, handed over, the standby promoted.
+    const Clock::time_point primaryStopped = Clock::now();
+    EXPECT_EQ(primary_.server->stop(), 0);
+    const Clock::time_point stoppedAt = Clock::now();
+    const test::ProgramResult handed = administer({"switchover", "--yes"}, primary_);
+    ASSERT_EQ(handed.exitCode, 0) << handed.err;
+    const Clock::time_point handedAt = Clock::now();
+    const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
+    ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
+    const Clock::time_point promotedAt = Clock::now();
+    std::cout << "stop " << std::chrono::duration<double>(stoppedAt - primaryStopped).count()
+              << " s, switchover " << std::chrono::duration<double>(handedAt - stoppedAt).count()
+              << " s, promote " << std::chrono::duration<double>(promotedAt - handedAt).count()
+              << " s\n";
+    ASSERT_TRUE(saving());
+
+    // 3. The old primary's package: its server, started as before, follows the new primary.
+    start(primary_, "primary", standby_);
+    EXPECT_TRUE(primary_.server->waitForLog("Реплікація: роль реєстру - standby"));
+    ASSERT_TRUE(saving());
+    workstation.finish();
+
+    std::set<long> acknowledged;
+    long refusedInSwitch = 0;
+    Clock::time_point firstRefused = Clock::time_point::max(), lastRefused{};
+    for (const test::Workstation::Save& save : workstation.saves()) {
+        if (save.acknowledged) {
+            acknowledged.insert(save.number);
+            continue;
+        }
+        EXPECT_FALSE(save.answered > standbyStopped && save.answered < standbyBack)
+            << "save " << save.number << " refused while the standby restarted";
+        EXPECT_TRUE(save.answered > primaryStopped &&
+                    save.answered < promotedAt + std::chrono::seconds(1))
+            << "save " << save.number << " refused outside the switchover";
+        ++refusedInSwitch;
+        firstRefused = std::min(firstRefused, save.answered);
+        lastRefused = std::max(lastRefused, save.answered);
+    }
+    using Seconds = std::chrono::duration<double>;
+    std::cout << acknowledged.size() << " saves acknowledged; " << refusedInSwitch
+              << " not acknowledged during the switchover"
+              << (refusedInSwitch
+                      ? ", over " + std::to_string(Seconds(lastRefused - firstRefused).count()) +
+                            " s"
+                      : "")
+              << "; the primary's stop to the promote's end took "
+              << Seconds(promotedAt - primaryStopped).count() << " s\n";
+    for (const Host* host : {&standby_, &primary_}) {
+        std::set<long> listed;
+        EXPECT_TRUE(test::pollUntil([&] {
+            listed = ordersListedBy(*host);
+            return std::includes(listed.begin(), listed.end(), acknowledged.begin(),
+                                 acknowledged.end());
+        })) << host->name
+            << " lacks acknowledged saves";
+    }
+}
+
 // GT.M's replication servers on the register in `folder`, as anyone with GT.M, its TLS plugin
 // and a copy of the register could start them, presenting `files` and trusting `trusted` (the
 // real peer's own certificate, so that only the real peer decides). Shut down with the object.
