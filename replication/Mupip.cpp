@@ -53,11 +53,14 @@ std::string lastGtmErrorIn(const std::string& log, std::uintmax_t from)
 {
     std::ifstream in(log);
     in.seekg(static_cast<std::streamoff>(from));
+    // A message's facility is "%" and three letters, then its severity: E (error), F (fatal).
+    constexpr std::size_t kFacility = 4;
     std::string last;
     for (std::string line; std::getline(in, line);)
-        for (const char* kind : {"%GTM-E-", "%GTM-F-"})
-            if (const auto at = line.find(kind); at != std::string::npos)
-                last = line.substr(at);
+        for (const char* severity : {"-E-", "-F-"})
+            if (const auto at = line.find(severity);
+                at != std::string::npos && at >= kFacility && line[at - kFacility] == '%')
+                last = line.substr(at - kFacility);
     return last;
 }
 

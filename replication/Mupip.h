@@ -26,7 +26,8 @@ std::string logOption(const std::string& folder, const char* server);
 std::string logFileOf(const std::string& folder, const char* server);
 
 // The last error GT.M wrote into the log `log` beyond its first `from` bytes (what one start
-// wrote): the line's text from its "%GTM-E-" or "%GTM-F-" on; "" when it wrote none.
+// wrote): the line's text from its message's name on (GT.M's error or fatal severity); "" when
+// it wrote none.
 std::string lastGtmErrorIn(const std::string& log, std::uintmax_t from);
 
 // A number of the register's database header (mupip dumpfhead's `field`, "sgmnt_data.…"); -1
