@@ -123,8 +123,10 @@ std::optional<fs::path> newestRestore(const fs::path& folder)
         if (!entry.path().filename().string().starts_with("replaced-") || !fs::exists(note))
             continue;
         const fs::file_time_type time = fs::last_write_time(note, error);
-        if (!newest || time > newestTime)
-            newest = entry.path(), newestTime = time;
+        if (!newest || time > newestTime) {
+            newest = entry.path();
+            newestTime = time;
+        }
     }
     return newest;
 }

@@ -61,8 +61,11 @@ Read readOf(const VerbArguments& arguments)
         read.file = request->file;
     if (const auto* folder = std::get_if<FolderArgument>(&arguments))
         read.file = folder->folder;
-    if (const auto* request = std::get_if<RestoreRequest>(&arguments))
-        read.file = request->folder, read.confirmed = request->confirmed, read.undo = request->undo;
+    if (const auto* request = std::get_if<RestoreRequest>(&arguments)) {
+        read.file = request->folder;
+        read.confirmed = request->confirmed;
+        read.undo = request->undo;
+    }
     return read;
 }
 
