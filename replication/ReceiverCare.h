@@ -4,7 +4,7 @@
 #include <string>
 
 // The standby's care of GT.M's receiver while its server runs (register/Replication.h,
-// mendReceiver), in a process of its own, so that neither the listener nor the reporting
+// mendReceiver), in a process of its own, so that neither the supervisor nor the reporting
 // process waits for mupip: a look every kReceiverLook; a receiver or passive source server
 // that ended is started again and logged, one that does not start is tried again after the
 // pauses of base/Backoff.h.

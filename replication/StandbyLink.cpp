@@ -1,6 +1,7 @@
 #include "StandbyLink.h"
 
 #include "base/Duration.h"
+#include "base/Status.h"
 #include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
@@ -35,21 +36,21 @@ int millisecondsLeft(Clock::time_point deadline)
 }
 
 // One link to the primary's server: made, checked, then a report whenever the number moves
-// and every kReportEvery, until it drops. "" when it was made, else why not.
-std::string reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
-                       bool& told)
+// and every kReportEvery, until it drops. Done when it was made, else why not.
+Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
+                  bool& told)
 {
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
     socket.connectToHostEncrypted(QString::fromStdString(settings.primary.host),
                                   settings.primary.port);
     if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
-        return socket.errorString().toStdString();
+        return Status::failed(socket.errorString().toStdString());
     if (const std::string problem =
             pairServerProblem(static_cast<X509*>(socket.peerCertificate().handle()),
                               settings.primary.host, settings.revoked);
         !problem.empty())
-        return "його сертифікат - не сервера пари: " + problem;
+        return Status::failed("його сертифікат - не сервера пари: " + problem);
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.write(kStandbyGreeting.data(), static_cast<qint64>(kStandbyGreeting.size()));
     logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
@@ -74,7 +75,7 @@ std::string reportOnce(const StandbyReporterSettings& settings, const TlsSetup& 
     logEntry("Реплікація: зв'язок із основним сервером " + addressText(settings.primary) +
                  " перервано",
              socket.errorString().toStdString());
-    return {};
+    return Status::done();
 }
 
 } // namespace
@@ -120,11 +121,10 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
     for (;;) {
         // Only a standby has a receive pool to tell of (a promoted one no more).
         if (poolNumber(engine, kReceivedCode)) {
-            if (const std::string problem = reportOnce(settings, tls, engine, told);
-                !problem.empty() && !told) {
+            if (const Status made = reportOnce(settings, tls, engine, told); !made && !told) {
                 logEntry("Реплікація: резервний не може повідомляти основному серверу " +
                              addressText(settings.primary),
-                         problem);
+                         made.why());
                 told = true;
             }
         }
