@@ -2,6 +2,7 @@
 // its line, what a forked child keeps of the server, how the processes a role keeps are started
 // again and retired, and the role's changes as the register's record tells them.
 #include "daemon/ChildTable.h"
+#include "daemon/ConnectionCare.h"
 #include "daemon/ForkChild.h"
 #include "daemon/KeptChildren.h"
 #include "daemon/PairRole.h"
@@ -13,7 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +191,71 @@ TEST(KeptChildren, aRetiredOneThatOutlastsItsGraceIsKilled)
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
     EXPECT_GE(Clock::now() - retired, 300ms);
     EXPECT_FALSE(kept.nextStart());
+}
+
+// A connection's process that tells the supervisor its peer is accepted as `kind`, waits until
+// the supervisor lets its line go, and exits 0 when it was let serve, 1 when refused.
+pid_t connectionSaying(ChildTable& table, PeerKind kind, const std::string& serial)
+{
+    int line[2];
+    int connection[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection) != 0)
+        throw std::runtime_error("no socket pair");
+    Pidfd process = forkChild({line[1]}, [&] {
+        detail::setSupervisorLine(line[1]);
+        const bool served = tellAccepted(kind, serial);
+        char none;
+        while (read(line[1], &none, 1) > 0) {
+        }
+        return served ? 0 : 1;
+    });
+    close(line[1]);
+    close(connection[1]);
+    ConnectionWatch watch;
+    watch.address = "192.0.2.1";
+    watch.peer = "192.0.2.1:" + serial;
+    watch.socket = UniqueFd(connection[0]);
+    watch.line = UniqueFd(line[0]);
+    return table.add(ChildKind::Connection, std::move(process), std::move(watch));
+}
+
+// Reads what `pid` says until it is accepted or refused.
+void hearOut(ConnectionCare& care, ChildTable& table, pid_t pid)
+{
+    ChildTable::Child& child = table.children().at(pid);
+    for (int tries = 0; tries < 100 && child.connection->serial.empty(); ++tries) {
+        pollfd fds{child.connection->line.get(), POLLIN, 0};
+        if (poll(&fds, 1, 100) > 0)
+            care.readLine(pid, child, Clock::now());
+    }
+}
+
+// The standby's report stream is a child of its own kind: it takes no workstation's room, and
+// the limits still hold for the workstations.
+TEST(ConnectionCare, theStandbysReportsTakeNoWorkstationsRoom)
+{
+    ListenerSettings settings;
+    settings.maxConnections = 1;
+    ChildTable table;
+    ConnectionCare care(settings, table);
+    const pid_t first = connectionSaying(table, PeerKind::Workstation, "1001");
+    hearOut(care, table, first);
+    const pid_t reports = connectionSaying(table, PeerKind::StandbyReports, "2002");
+    hearOut(care, table, reports);
+    const pid_t second = connectionSaying(table, PeerKind::Workstation, "3003");
+    hearOut(care, table, second);
+    EXPECT_EQ(table.children().at(first).kind, ChildKind::Connection);
+    EXPECT_EQ(table.children().at(reports).kind, ChildKind::StandbyReports);
+    EXPECT_EQ(table.count(ChildKind::StandbyReports), 1u);
+    for (auto& [pid, child] : table.children())
+        child.connection->line.reset(); // each process ends
+    std::map<pid_t, int> statuses;
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) { statuses[each.pid] = each.status; });
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(WEXITSTATUS(statuses[first]), 0);
+    EXPECT_EQ(WEXITSTATUS(statuses[reports]), 0);
+    EXPECT_EQ(WEXITSTATUS(statuses[second]), 1) << "over the limit of 1 workstation";
 }
 
 std::string scratchFolder()
