@@ -88,15 +88,15 @@ SubjectText subjectText(X509* certificate)
         const std::optional<std::string> text = utf8Value(X509_NAME_ENTRY_get_data(entry));
         const std::string attribute = attributeName(entry);
         if (!text)
-            fault = "its " + attribute + " is no text";
+            fault = "його " + attribute + " - не текст";
         else if (text->empty())
-            fault = "its " + attribute + " is empty";
+            fault = "його " + attribute + " порожнє";
         else if (holdsControl(*text))
-            fault = "its " + attribute + " holds a control character";
+            fault = "його " + attribute + " має керівний знак";
         values.push_back({attribute, text.value_or("")});
     }
     if (values.empty())
-        fault = "its subject is empty";
+        fault = "його суб'єкт порожній";
     std::vector<std::string> order = {"CN", "OU", "O"};
     for (const Value& value : values)
         if (std::find(order.begin(), order.end(), value.attribute) == order.end())
@@ -183,9 +183,9 @@ int daysBetween(std::time_t from, std::time_t to)
 std::string endWarning(const std::string& what, std::time_t end, std::time_t now)
 {
     if (end < now)
-        return what + " is past its end since " + utcText(end);
-    return what + " ends on " + utcText(end) + ", in " + std::to_string(daysBetween(now, end)) +
-           " days";
+        return what + ": строк минув " + utcText(end);
+    return what + ": строк спливає " + utcText(end) + ", за " +
+           std::to_string(daysBetween(now, end)) + " дн.";
 }
 
 } // namespace
@@ -211,12 +211,12 @@ std::variant<RevocationList, std::string> RevocationList::read(const std::string
     if (!file) {
         const std::string why = std::strerror(errno != 0 ? errno : EIO);
         ERR_clear_error();
-        return "cannot read the revocation list " + crlFile + ": " + why;
+        return "не вдалося прочитати список відкликаних сертифікатів " + crlFile + ": " + why;
     }
     X509_CRL* crl = PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr);
     if (!crl) {
         ERR_clear_error();
-        return crlFile + " holds no certificate revocation list (PEM)";
+        return "у " + crlFile + " немає списку відкликаних сертифікатів (PEM)";
     }
     RevocationList list;
     list.crl_.reset(crl, X509_CRL_free);
@@ -229,7 +229,8 @@ std::variant<RevocationList, std::string> RevocationList::read(const std::string
         });
     ERR_clear_error();
     if (!signedByOne)
-        return "the revocation list " + crlFile + " is not signed by the authority of " + caFile;
+        return "список відкликаних сертифікатів " + crlFile + " підписав не центр сертифікації з " +
+               caFile;
     return list;
 }
 
@@ -267,7 +268,7 @@ Admission WorkstationGate::admit(X509* certificate, std::time_t now) const
 {
     Admission admission;
     if (!certificate) {
-        admission.reason = "no certificate";
+        admission.reason = "немає сертифіката";
         admission.toClerks = "сервер не отримав сертифіката";
         return admission;
     }
@@ -278,22 +279,23 @@ Admission WorkstationGate::admit(X509* certificate, std::time_t now) const
         return admission;
     };
     if (X509_check_ca(certificate) != 0)
-        return refuse("it is a certificate authority's, not a workstation's",
+        return refuse("це сертифікат центру сертифікації, а не робочого місця",
                       "це сертифікат центру сертифікації, а не робочого місця");
     if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
         !(X509_get_extended_key_usage(certificate) & XKU_SSL_CLIENT))
-        return refuse("it is not made for TLS clients (no clientAuth extended key usage)",
+        return refuse("його не зроблено для клієнтів TLS (немає розширеного призначення "
+                      "clientAuth)",
                       "сертифікат не зроблено для робочого місця (немає призначення clientAuth)");
     if (const std::string fault = subjectText(certificate).fault; !fault.empty())
         return refuse(fault, "суб'єкт сертифіката порожній або має керівні знаки");
     if (revoked_) {
         if (revoked_->outOfDate(now))
-            return refuse("the revocation list " + revoked_->file() + " is out of date since " +
+            return refuse("список відкликаних сертифікатів " + revoked_->file() + " застарів ще " +
                               utcText(revoked_->nextUpdate()) +
-                              ": every connection is refused until a newer one is read",
+                              ": кожне з'єднання відхиляється, доки не прочитано новіший",
                           "список відкликаних сертифікатів сервера застарів");
         if (revoked_->lists(certificate))
-            return refuse("it is revoked (" + revoked_->file() + ")", "сертифікат відкликано");
+            return refuse("його відкликано (" + revoked_->file() + ")", "сертифікат відкликано");
     }
     admission.admitted = true;
     return admission;
@@ -308,20 +310,20 @@ std::string pairServerProblem(X509* certificate, const std::string& host,
                               const std::optional<RevocationList>& revoked)
 {
     if (!certificate)
-        return "no certificate";
+        return "немає сертифіката";
     if (X509_check_ca(certificate) != 0)
-        return "it is a certificate authority's";
+        return "це сертифікат центру сертифікації";
     if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
         !(X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER))
-        return "it is not a server's (no serverAuth extended key usage)";
+        return "це не сертифікат сервера (немає розширеного призначення serverAuth)";
     const bool named = X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
                        X509_check_host(certificate, host.data(), host.size(),
                                        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
     ERR_clear_error();
     if (!named)
-        return "it does not name the pair's other host " + host;
+        return "у ньому не названо іншої машини пари " + host;
     if (revoked && revoked->lists(certificate))
-        return "it is revoked (" + revoked->file() + ")";
+        return "його відкликано (" + revoked->file() + ")";
     return {};
 }
 
@@ -337,13 +339,13 @@ std::vector<std::string> expiryWarnings(const std::vector<std::string>& certific
             continue;
         if (const std::time_t end = timeOf(X509_get0_notAfter(found.front().get()));
             end != 0 && end <= horizon)
-            warnings.push_back(endWarning("the certificate " + path, end, now));
+            warnings.push_back(endWarning("сертифікат " + path, end, now));
     }
     if (revoked && revoked->nextUpdate() != 0 && revoked->nextUpdate() <= horizon)
-        warnings.push_back(
-            endWarning("the revocation list " + revoked->file() +
-                           " (make a new one with nakazy-certs crl, then reload the server)",
-                       revoked->nextUpdate(), now));
+        warnings.push_back(endWarning(
+            "список відкликаних сертифікатів " + revoked->file() +
+                " (зробіть новий: nakazy-certs crl, потім systemctl reload nakazy-server)",
+            revoked->nextUpdate(), now));
     return warnings;
 }
 

@@ -15,7 +15,7 @@ typedef struct X509_crl_st X509_CRL;
 // certificate is signed by the office's authority; what Qt cannot check inside it is checked
 // here, in one place, right after it: a workstation's certificate is an end-entity one made for
 // TLS clients, its subject (the audit's "who") is whole text, and the authority's revocation
-// list, when the server has one, does not name it. libcrypto only: the listening process,
+// list, when the server has one, does not name it. libcrypto only: the supervising process,
 // which never starts Qt, reads the list and every connection's process inherits it.
 namespace nakazy::remote {
 

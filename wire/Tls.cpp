@@ -49,15 +49,15 @@ TlsSetup tlsConfiguration(const TlsFiles& files)
     const QList<QSslCertificate> chain = QSslCertificate::fromData(*certificatePem);
     const QSslKey key = privateKeyFrom(*keyPem);
     if (authorities.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.ca, "no certificate"};
+        problem = {TlsProblem::Kind::NotPem, files.ca, "немає сертифіката (PEM)"};
         return setup;
     }
     if (chain.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.certificate, "no certificate"};
+        problem = {TlsProblem::Kind::NotPem, files.certificate, "немає сертифіката (PEM)"};
         return setup;
     }
     if (key.isNull()) {
-        problem = {TlsProblem::Kind::NotPem, files.key, "no EC or RSA private key"};
+        problem = {TlsProblem::Kind::NotPem, files.key, "немає закритого ключа EC чи RSA (PEM)"};
         return setup;
     }
 

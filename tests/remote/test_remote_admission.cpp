@@ -182,16 +182,16 @@ TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
     const Case cases[] = {
         {"good", forged(subject("ws-forged")), ""},
         {"cyrillic", forged(subject("Оля Петренко")), ""},
-        {"authority", forged(subject("director"), true), "authority"},
+        {"authority", forged(subject("director"), true), "центру сертифікації"},
         {"no-usage", forged(subject("ws-plain"), false, ""), "clientAuth"},
         // OpenSSL's own check of the purpose refuses this one inside the handshake.
         {"server-usage", forged(subject("ws-server"), false, "serverAuth"),
          "unsuitable for this purpose"},
-        {"empty-subject", forged({}), "its subject is empty"},
-        {"nul", forged(subject(std::string("director\0evil", 13))), "control character"},
+        {"empty-subject", forged({}), "його суб'єкт порожній"},
+        {"nul", forged(subject(std::string("director\0evil", 13))), "керівний знак"},
         {"newline", forged(subject("ws\n2026-12-25T00:00:00.000Z nakazy-server[1]: forged")),
-         "control character"},
-        {"c1", forged(subject("ws\xc2\x85x")), "control character"},
+         "керівний знак"},
+        {"c1", forged(subject("ws\xc2\x85x")), "керівний знак"},
     };
     int number = 100;
     for (const Case& c : cases) {
@@ -226,7 +226,7 @@ TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
         << log;
     EXPECT_NE(log.find("CN=director\\x00evil,"), std::string::npos) << log;
     // The served ones named themselves whole, with serial and fingerprint.
-    EXPECT_NE(log.find("subject \"CN=Оля Петренко,OU=workstations,O=Office\" serial "),
+    EXPECT_NE(log.find("суб'єкт \"CN=Оля Петренко,OU=workstations,O=Office\" серійний номер "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" SHA-256 "), std::string::npos);
@@ -309,15 +309,15 @@ TEST_F(Admission, aRevokedWorkstationIsRefusedAndTheOthersAreServed)
     for (const Case& c : cases) {
         const Revoked made = c.make();
         ServerProcess server = c.start(made.office, made.crl);
-        EXPECT_TRUE(server.waitForLog("1 revoked")) << c.maker << ": " << server.log();
+        EXPECT_TRUE(server.waitForLog("відкликаних 1")) << c.maker << ": " << server.log();
         const std::string refusedOrder = std::to_string(++number);
         const Attempt refused = writeWith(server, made.revoked, refusedOrder);
         EXPECT_TRUE(refused.certificateFailure) << c.maker << ": " << toUtf8(refused.report);
         EXPECT_NE(refused.report.find(u"сертифікат відкликано"), std::u16string::npos)
             << toUtf8(refused.report);
         EXPECT_FALSE(stored(refusedOrder));
-        EXPECT_TRUE(server.waitForLog("is revoked")) << server.log();
-        EXPECT_NE(server.log().find("CN=ws-02,OU=workstations,O=Office\" serial " +
+        EXPECT_TRUE(server.waitForLog("його відкликано")) << server.log();
+        EXPECT_NE(server.log().find("CN=ws-02,OU=workstations,O=Office\" серійний номер " +
                                     test::serialOf(made.revoked.certificate)),
                   std::string::npos)
             << server.log();
@@ -346,13 +346,13 @@ TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOt
     ASSERT_EQ(test::runProgram(certs({"revoke", made.office.folder, "ws-03"})).exitCode, 0);
     ASSERT_EQ(test::runProgram(certs({"crl", made.office.folder})).exitCode, 0);
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("its certificate " + serial + " is revoked")) << server.log();
-    EXPECT_TRUE(server.waitForLog("2 revoked")) << server.log();
-    // "ending the connection from ADDRESS (process PID)": it ends.
+    EXPECT_TRUE(server.waitForLog("його сертифікат " + serial + " відкликано")) << server.log();
+    EXPECT_TRUE(server.waitForLog("відкликаних 2")) << server.log();
+    // "завершується з'єднання з ADDRESS (процес PID)": it ends.
     const std::string log = server.log();
-    const auto at = log.find("(process ", log.find("ending the connection from "));
+    const auto at = log.find("(процес ", log.find("завершується з'єднання з "));
     ASSERT_NE(at, std::string::npos) << log;
-    const pid_t ended = std::stoi(log.substr(at + 9));
+    const pid_t ended = std::stoi(log.substr(at + std::string("(процес ").size()));
     EXPECT_TRUE(test::pollUntil([ended] { return !test::processRuns(ended); })) << log;
 
     // The kept connection goes on as it was; the revoked one's next run is refused.
@@ -365,8 +365,8 @@ TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOt
     EXPECT_FALSE(stored("304"));
     EXPECT_NE(revoked.ErrorText().find(u"сертифікат відкликано"), std::u16string::npos)
         << toUtf8(revoked.ErrorText());
-    // The listener ended it with SIGTERM only.
-    EXPECT_EQ(server.countInLog("killing"), 0);
+    // The supervisor ended it with SIGTERM only.
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0);
 }
 
 TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
@@ -383,10 +383,10 @@ TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
         const char* said;
     };
     const Case cases[] = {
-        {folder + "/missing.pem", "cannot read the revocation list"},
-        {folder + "/garbage.pem", "holds no certificate revocation list"},
-        {folder + "/other.pem", "is not signed by the authority"},
-        {folder + "/old.pem", "is out of date since"},
+        {folder + "/missing.pem", "не вдалося прочитати список відкликаних сертифікатів"},
+        {folder + "/garbage.pem", "немає списку відкликаних сертифікатів"},
+        {folder + "/other.pem", "підписав не центр сертифікації"},
+        {folder + "/old.pem", "застарів ще"},
     };
     const remote::TlsFiles files = office.server();
     for (const Case& c : cases) {
@@ -401,15 +401,16 @@ TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
     const std::string crl = folder + "/crl.pem";
     test::writeRevocationList(office.folder, crl, {}, now, now + 10 * 86400);
     ServerProcess server({.arguments = {"--crl", crl}});
-    EXPECT_TRUE(server.waitForLog("warning: the revocation list " + crl)) << server.log();
+    EXPECT_TRUE(server.waitForLog("попередження: список відкликаних сертифікатів " + crl))
+        << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "401").answer, u"1");
     std::filesystem::rename(crl, crl + ".away");
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("the revocation list in use stays")) << server.log();
+    EXPECT_TRUE(server.waitForLog("діє той самий список відкликаних сертифікатів")) << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "402").answer, u"1");
     std::filesystem::copy_file(folder + "/old.pem", crl);
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("refused until a newer one is read")) << server.log();
+    EXPECT_TRUE(server.waitForLog("відхиляється, доки не прочитано новіший")) << server.log();
     const Attempt refused = writeWith(server, office.workstation("ws-01"), "403");
     EXPECT_TRUE(refused.certificateFailure) << toUtf8(refused.report);
     EXPECT_NE(refused.report.find(u"застарів"), std::u16string::npos) << toUtf8(refused.report);
@@ -427,9 +428,10 @@ TEST_F(Admission, theServerWarnsOfItsCertificatesEndAMonthAhead)
     const remote::TlsFiles files =
         test::forgeCertificate(office.folder, folderOf("ending"), "server", ending);
     ServerProcess server({.tls = files});
-    EXPECT_TRUE(server.waitForLog("warning: the certificate " + files.certificate + " ends on "))
+    EXPECT_TRUE(
+        server.waitForLog("попередження: сертифікат " + files.certificate + ": строк спливає "))
         << server.log();
-    EXPECT_EQ(server.countInLog("warning: the certificate " + files.ca), 0) << server.log();
+    EXPECT_EQ(server.countInLog("попередження: сертифікат " + files.ca), 0) << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "501").answer, u"1");
 }
 

@@ -44,7 +44,7 @@ TEST_F(Failures, aConnectionTheServerClosedForIdlingIsReplacedUnseen)
     const auto engine = std::make_shared<RemoteEngine>(test::workstationSettings(server));
     ServerLink link(engine);
     EXPECT_EQ(CurrentYear(link).size(), 4u);
-    ASSERT_TRUE(server.waitForLog("idle time-out"));
+    ASSERT_TRUE(server.waitForLog("простій довший, ніж дозволено"));
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
     EXPECT_EQ(engine->counts().connections, 2);
@@ -72,12 +72,14 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
     // The stopped connection's process has the write in its socket, and its workstation has
-    // gone: either it makes the write at once, before the listener (stopped too) has seen
-    // the run's time pass, and ends as the connection does, or the listener ends it (SIGTERM,
-    // which GT.M takes only outside a commit). The workstation never sent the write again.
+    // gone: either it makes the write and ends by itself, saying so to the supervisor (stopped
+    // too) before its own line, or the supervisor ends it inside the run (SIGTERM, which GT.M
+    // takes only outside a commit) and tells that instead. Never both: the process's SIGTERM
+    // is blocked once it has said it ends. The workstation never sent the write again.
     EXPECT_TRUE(test::pollUntil([&] { return test::childrenOf(server.pid()).size() == 1; }))
         << server.log();
-    EXPECT_TRUE(server.countInLog("runs 2 (0 ahead)") + server.countInLog("ending its process") ==
+    EXPECT_TRUE(server.countInLog("виконань 2 (0 наперед)") +
+                    server.countInLog("завершено сигналом SIGTERM") ==
                 1)
         << server.log();
 }

@@ -142,9 +142,9 @@ TEST_F(Faults, aFloodOfConnectionsWithoutCertificatesLocksNoClerkOut)
                     served, kCalls, flood.opened());
     }
     EXPECT_EQ(served, kCalls);
-    EXPECT_TRUE(server.waitForLog("pending connections given up: ")) << server.log();
+    EXPECT_TRUE(server.waitForLog("покинуто з'єднань до прийняття: ")) << server.log();
     // The flood held nothing but pending processes: the workstation still has its limit.
-    EXPECT_EQ(server.countInLog("too many connections"), 0) << server.log();
+    EXPECT_EQ(server.countInLog("забагато з'єднань"), 0) << server.log();
 }
 
 // The processes of a server's connections.
@@ -248,7 +248,7 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
     std::printf("SIGTERM inside a save, %d times: the next write acknowledged within %.3f s\n",
                 caught, longest);
     EXPECT_GT(caught, 10) << "the saves ended before their processes got SIGTERM";
-    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
 }
 
 TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
@@ -284,7 +284,7 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
                 stall, attempts, mostProcesses.load());
     EXPECT_TRUE(written) << server.log();
     EXPECT_LT(stall, 65.0);
-    EXPECT_TRUE(server.waitForLog("was killed by SIGKILL inside a run")) << server.log();
+    EXPECT_TRUE(server.waitForLog("убито сигналом SIGKILL під час виконання")) << server.log();
     // The processes of the attempts that timed out ended once their workstations had gone.
     EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                 std::chrono::seconds(20)))
@@ -309,7 +309,7 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
                                     std::chrono::seconds(30)));
         EXPECT_LT(secondsSince(gaveUp), limit);
     }
-    EXPECT_TRUE(server.waitForLog("with SIGTERM")) << server.log();
+    EXPECT_TRUE(server.waitForLog("завершено сигналом SIGTERM")) << server.log();
     // A workstation that is still connected but waits no more: the run's time is up.
     {
         const remote::TlsFiles office = test::certificates().workstation("ws-03");
@@ -323,8 +323,8 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
         EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                     std::chrono::seconds(10)));
     }
-    EXPECT_TRUE(server.waitForLog("past the workstation's wait for its answer")) << server.log();
-    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+    EXPECT_TRUE(server.waitForLog("довше, ніж робоче місце чекає відповіді")) << server.log();
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
 }
 
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
@@ -371,10 +371,9 @@ TEST_F(Faults, theRegisterFailuresConnectionsMeetAreLogged)
         EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"текст", u"x"), u"0");
     }
     journal("enable,on,before");
-    EXPECT_TRUE(server.waitForLog("the register failed: Запис відхилено (JOURNAL)"))
-        << server.log();
+    EXPECT_TRUE(server.waitForLog("збій реєстру: Запис відхилено (JOURNAL)")) << server.log();
     // Each report once a connection.
-    EXPECT_EQ(server.countInLog("the register failed"), 1) << server.log();
+    EXPECT_EQ(server.countInLog("збій реєстру"), 1) << server.log();
 }
 
 } // namespace

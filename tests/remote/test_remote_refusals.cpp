@@ -70,8 +70,8 @@ TEST_F(Refusals, aPeerWithoutTheOfficesCertificateIsRefusedBeforeAnyRun)
         EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
         EXPECT_FALSE(stored(order)) << c.what;
     }
-    EXPECT_EQ(server.countInLog("during the handshake"), 2);
-    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+    EXPECT_EQ(server.countInLog("під час рукостискання"), 2);
+    EXPECT_EQ(server.countInLog("виконань "), 0) << server.log();
 }
 
 TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
@@ -103,7 +103,7 @@ TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
             << c.what << ": " << toUtf8(link.ErrorText());
     }
     EXPECT_FALSE(stored("200"));
-    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+    EXPECT_EQ(server.countInLog("виконань "), 0) << server.log();
 }
 
 TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
@@ -139,7 +139,7 @@ TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
         connection.send(c.bytes);
         EXPECT_TRUE(connection.closedByServer()) << c.what;
     }
-    EXPECT_TRUE(test::pollUntil([&] { return server.countInLog("malformed frame") == 5; }))
+    EXPECT_TRUE(test::pollUntil([&] { return server.countInLog("кадр неправильної будови") == 5; }))
         << server.log();
     EXPECT_FALSE(stored("300"));
 
@@ -180,10 +180,10 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
         const char* logged;
     };
     const Case cases[] = {
-        {"in all", {"--max-connections", "2"}, "too many connections (2 in all, 2 from it)"},
+        {"in all", {"--max-connections", "2"}, "забагато з'єднань (2 усього, 2 з цієї адреси)"},
         {"from one address",
          {"--max-per-address", "2"},
-         "too many connections (2 in all, 2 from it)"},
+         "забагато з'єднань (2 усього, 2 з цієї адреси)"},
     };
     for (const Case& c : cases) {
         ServerProcess server({.arguments = c.limits});
@@ -197,10 +197,10 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
         EXPECT_TRUE(links[2]->linkFailed()) << c.what;
         EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
         // Once one of the two has gone, the third is served. Its process ends a moment after
-        // its last log line (GT.M's run-down): until the listener has seen it end, a new
+        // its last log line (GT.M's run-down): until the supervisor has seen it end, a new
         // connection is still one too many, so the third tries again until then.
         links[0].reset();
-        EXPECT_TRUE(server.waitForLog("subject \"CN=ws-01")) << c.what;
+        EXPECT_TRUE(server.waitForLog("суб'єкт \"CN=ws-01")) << c.what;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::u16string year;
         for (;;) {

@@ -212,7 +212,7 @@ TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)
     EXPECT_NE(stat("/tmp/nakazy-remote-test-refused", &ignored), 0);
     // The connection's log line counts the refusals, and names none of the texts.
     ASSERT_TRUE(server_->waitForLog("CN=ws-02,OU=workstations,O=Office"));
-    ASSERT_TRUE(server_->waitForLog("runs 1 (5 ahead), refused 6;")) << server_->log();
+    ASSERT_TRUE(server_->waitForLog("виконань 1 (5 наперед), відхилено 6;")) << server_->log();
     EXPECT_EQ(server_->log().find("ZSYSTEM"), std::string::npos);
     EXPECT_EQ(server_->log().find("9999"), std::string::npos);
 }

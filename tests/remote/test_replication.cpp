@@ -302,7 +302,7 @@ TEST_F(Replication, aReporterThatEndsIsStartedAgainSoThatSavesWaitForTheStandbyO
     const pid_t again = reporterPid(standby_);
     ASSERT_GT(again, 0);
     EXPECT_NE(again, reporter);
-    // Started by the listener, it takes none of its blocked signals or sockets: it ends at the
+    // Started by the supervisor, it takes none of its blocked signals or sockets: it ends at the
     // server's SIGTERM, and holds no workstation's connection open.
     EXPECT_EQ(blockedSignals(again) & (1ULL << (SIGTERM - 1)), 0u);
     EXPECT_FALSE(holdsListeningSocket(again, standby_.server->port()));

@@ -6,7 +6,9 @@
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
+#include "serverlink/RegisterCalls.h"
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -14,9 +16,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace nakazy {
@@ -77,11 +82,11 @@ TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
         {"a missing file",
          {"--listen", "127.0.0.1:0", "--ca", files.ca + ".none", "--cert", files.certificate,
           "--key", files.key},
-         "cannot read"},
+         "не вдалося прочитати"},
         {"the certificate as its key",
          {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate, "--key",
           files.certificate},
-         "is open to others (mode 0644)"},
+         "відкритий для інших (режим 0644)"},
         {"an empty revocation list", with({"--crl="}), "Параметр --crl потребує файлу."},
     };
     for (const Case& c : cases) {
@@ -98,7 +103,7 @@ TEST(ServerProgram, aRegisterFolderIsMadeOnFirstUse)
     EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.gld"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.dat"));
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_NE(server.log().find("stopped"), std::string::npos);
+    EXPECT_NE(server.log().find("зупинено"), std::string::npos);
 }
 
 // The settings file names the register; the command line's address overrides the file's,
@@ -153,6 +158,120 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
         runProgram({mumps, "-run", "%XCMD", "write ^NAKAZY(2031,2,0)"}, onTheRegister);
     EXPECT_EQ(read.out, "до збою\n") << read.err;
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A socket of the test's own in the place of systemd's NOTIFY_SOCKET: what the server tells.
+class NotifySocket
+{
+public:
+    NotifySocket() : path_(test::scratchFolder() + "/notify-" + std::to_string(++made_))
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind " + path_);
+    }
+    ~NotifySocket() { close(fd_); }
+    const std::string& path() const { return path_; }
+
+    // Each message that came within `wait`, one after another, in order.
+    std::vector<std::string> within(std::chrono::milliseconds wait) const
+    {
+        std::vector<std::string> said;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return said;
+            char message[4096];
+            const ssize_t n = recv(fd_, message, sizeof message, 0);
+            if (n > 0)
+                said.emplace_back(message, static_cast<std::size_t>(n));
+        }
+    }
+    // The messages up to the first that holds `text` (it included), waited for up to `wait`.
+    std::vector<std::string> until(const std::string& text, std::chrono::milliseconds wait) const
+    {
+        std::vector<std::string> said;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& message : within(std::chrono::milliseconds(100))) {
+                said.push_back(message);
+                if (message.find(text) != std::string::npos)
+                    return said;
+            }
+        }
+        return said;
+    }
+
+private:
+    static inline int made_ = 0;
+    std::string path_;
+    int fd_ = -1;
+};
+
+int countOf(const std::vector<std::string>& messages, const std::string& text)
+{
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&text](auto& m) {
+        return m.find(text) != std::string::npos;
+    }));
+}
+
+std::string joined(const std::vector<std::string>& messages)
+{
+    std::string text;
+    for (const std::string& message : messages)
+        text += "[" + message + "] ";
+    return text;
+}
+
+// What systemd (Type=notify) hears, and when: READY=1 with the status once the server listens,
+// the watchdog fed while its loop turns and never while it is stopped, RELOADING=1 then READY=1
+// around a reload, STOPPING=1 at its stop; none of it from a connection's process.
+TEST(SystemdNotify, theServerTellsSystemdWhenItIsReadyReloadsAndStopsAndFeedsItsWatchdog)
+{
+    const NotifySocket systemd;
+    test::ServerProcess server(
+        {.environment = {{"NOTIFY_SOCKET", systemd.path()}, {"WATCHDOG_USEC", "400000"}}});
+    const std::vector<std::string> started = systemd.within(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(started.empty());
+    // Ready first: nothing is fed before the server listens.
+    EXPECT_EQ(started.front(), "READY=1\nSTATUS=реєстр без пари") << joined(started);
+    // Fed every 0.2 s, half the watchdog's time.
+    EXPECT_GE(countOf(started, "WATCHDOG=1"), 4) << joined(started);
+    EXPECT_EQ(countOf(started, "WATCHDOG=1"), static_cast<int>(started.size()) - 1)
+        << joined(started);
+
+    // A workstation served: its process says nothing to systemd.
+    {
+        ServerLink link(std::make_shared<remote::RemoteEngine>(test::workstationSettings(server)));
+        EXPECT_FALSE(CurrentYear(link).empty());
+    }
+    EXPECT_EQ(countOf(systemd.within(std::chrono::milliseconds(600)), "READY=1"), 0);
+
+    // A loop that does not turn is not fed.
+    kill(server.pid(), SIGSTOP);
+    systemd.within(std::chrono::milliseconds(100)); // what was on its way
+    EXPECT_EQ(systemd.within(std::chrono::milliseconds(1000)), std::vector<std::string>{});
+    kill(server.pid(), SIGCONT);
+    EXPECT_GE(countOf(systemd.within(std::chrono::milliseconds(600)), "WATCHDOG=1"), 1);
+
+    kill(server.pid(), SIGHUP);
+    const std::vector<std::string> reload = systemd.until("READY=1", std::chrono::seconds(10));
+    const auto reloading = std::find_if(reload.begin(), reload.end(), [](auto& m) {
+        return m.starts_with("RELOADING=1\nMONOTONIC_USEC=");
+    });
+    ASSERT_NE(reloading, reload.end()) << joined(reload);
+    EXPECT_EQ(reload.back(), "READY=1\nSTATUS=реєстр без пари") << joined(reload);
+    EXPECT_TRUE(server.waitForLog("перечитування:")) << server.log();
+
+    EXPECT_EQ(server.stop(), 0);
+    const std::vector<std::string> stopped = systemd.within(std::chrono::milliseconds(300));
+    EXPECT_EQ(countOf(stopped, "STOPPING=1"), 1) << joined(stopped);
 }
 
 // nakazy-certs
@@ -371,8 +490,9 @@ TEST(SystemdUnit, theUnitsVerifyCleanWithTheHardeningTheyPromise)
 {
     const std::string server = fileText(NAKAZY_SERVER_UNIT);
     for (const char* setting :
-         {"User=nakazy", "ProtectSystem=strict", "ReadWritePaths=/var/lib/nakazy",
-          "NoNewPrivileges=yes", "LoadCredential=server.key:/etc/nakazy/server.key",
+         {"User=nakazy", "Type=notify\n", "WatchdogSec=", "ProtectSystem=strict",
+          "ReadWritePaths=/var/lib/nakazy", "NoNewPrivileges=yes",
+          "LoadCredential=server.key:/etc/nakazy/server.key",
           "--config /etc/nakazy/nakazy-server.conf --key ${CREDENTIALS_DIRECTORY}/server.key"})
         EXPECT_NE(server.find(setting), std::string::npos) << setting;
     const std::string backup = fileText(NAKAZY_BACKUP_UNIT);
