@@ -181,8 +181,7 @@ Status completeRegister(const fs::path& folder, const RegisterModes& modes,
         if (Status made = makeGlobalDirectory(folder, modes, group); !made)
             return made;
     if (!fs::exists(database)) {
-        if (Status created =
-                runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
+        if (Status created = runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
             !created)
             return created;
         // Before the journal is made: GT.M gives every journal the database's mode.
