@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-// The standby's care of GT.M's receiver while its server runs (register/Replication.h,
+// The standby's care of GT.M's receiver while its server runs (ReceiverMending.h,
 // mendReceiver), in a process of its own, so that neither the supervisor nor the reporting
 // process waits for mupip: a look every kReceiverLook; a receiver or passive source server
 // that ended is started again and logged, one that does not start is tried again after the
