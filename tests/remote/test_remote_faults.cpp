@@ -206,17 +206,24 @@ std::string fileText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::u16string storedField(long number)
-{
-    return TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + fromUtf8(std::to_string(number)) + u",0))");
-}
-
-// Field 0 of order `number` written by the workstation ws-02, with a fresh connection.
+// Order `number` saved by the workstation ws-02, with a fresh connection.
 bool writeAsAnotherWorkstation(const ServerProcess& server, long number)
 {
     ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
-    return WriteOrderField(link, u"2026", fromUtf8(std::to_string(number)), 0, u"інше місце",
-                           u"x") == u"1";
+    return writeOrderCard(link, u"2026", fromUtf8(std::to_string(number)),
+                          {u"інше місце", u"x", u"", u"", u""})
+               .verdict == SaveVerdict::Written;
+}
+
+// The five fields of order `number` as stored, joined by "|".
+std::u16string storedCard(long number)
+{
+    std::u16string card;
+    for (int index = 0; index < kFieldCount; ++index)
+        card += (index ? u"|" : u"") +
+                TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + fromUtf8(std::to_string(number)) +
+                                   u"," + fromUtf8(std::to_string(index)) + u"))");
+    return card;
 }
 
 TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
@@ -237,13 +244,19 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         longest = std::max(longest, secondsSince(asked));
         EXPECT_LT(secondsSince(asked), 5.0) << round;
         EXPECT_EQ(test::waitForProgram(save.writer), 0);
-        // The save either was acknowledged and is there, or was not and says so.
+        // The save either was acknowledged and is there whole, or was not, says so, and
+        // nothing of it is stored.
         const std::string said = fileText(save.output);
-        if (said.starts_with("written "))
-            EXPECT_EQ(storedField(round),
-                      u"Наказ " + fromUtf8(std::to_string(round)) + u", поле 0");
-        else
+        std::u16string whole;
+        for (int index = 0; index < kFieldCount; ++index)
+            whole += (index ? u"|" : u"") +
+                     fromUtf8("Наказ " + std::to_string(round) + ", поле " + std::to_string(index));
+        if (said.starts_with("written ")) {
+            EXPECT_EQ(storedCard(round), whole) << round;
+        } else {
             EXPECT_TRUE(said.starts_with("not written ")) << said;
+            EXPECT_EQ(storedCard(round), u"||||") << round << ": " << said;
+        }
     }
     std::printf("SIGTERM inside a save, %d times: the next write acknowledged within %.3f s\n",
                 caught, longest);
