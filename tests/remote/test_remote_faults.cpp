@@ -244,8 +244,9 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         longest = std::max(longest, secondsSince(asked));
         EXPECT_LT(secondsSince(asked), 5.0) << round;
         EXPECT_EQ(test::waitForProgram(save.writer), 0);
-        // The save either was acknowledged and is there whole, or was not, says so, and
-        // nothing of it is stored.
+        // The save either was acknowledged and is there whole, or was not and says so: then
+        // it is there whole (its commit ended before the process, its answer never went) or
+        // nothing of it is.
         const std::string said = fileText(save.output);
         std::u16string whole;
         for (int index = 0; index < kFieldCount; ++index)
@@ -255,7 +256,10 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
             EXPECT_EQ(storedCard(round), whole) << round;
         } else {
             EXPECT_TRUE(said.starts_with("not written ")) << said;
-            EXPECT_EQ(storedCard(round), u"||||") << round << ": " << said;
+            const std::u16string stored = storedCard(round);
+            EXPECT_TRUE(stored == whole || stored == u"||||")
+                << round << ": " << toUtf8(stored) << "\n"
+                << said;
         }
     }
     std::printf("SIGTERM inside a save, %d times: the next write acknowledged within %.3f s\n",
