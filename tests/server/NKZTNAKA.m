@@ -225,7 +225,7 @@ FROZEN ; a register frozen for maintenance refuses writes at once instead of wai
  quit
  ;
 AUDIT ; every write that changes a field is recorded beside the register, in nodes of its own
- new param,long,before,index
+ new long,before
  kill ^NAKAZY,^NKZAUDIT
  if $$SAVE(2004,15,"","","перше","","")
  if $$SAVE(2004,15,"","","друге","","")
