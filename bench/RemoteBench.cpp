@@ -177,6 +177,52 @@ BENCHMARK(BM_Workstations)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
+// A card's save, its five writes, each save to an order of its own in a year nothing lists;
+// with the register's journal fsyncs a save, as GT.M counts them for the database (JFS of its
+// statistics, which every process that has the register open adds to: the server's too).
+constexpr std::string_view kSavedYear = "2098";
+
+double journalFsyncs()
+{
+    const std::string stats = bench::eval("$VIEW(\"GVSTATS\",\"DEFAULT\")");
+    const std::size_t at = stats.find("JFS:");
+    return at == std::string::npos ? -1 : std::stod(stats.substr(at + 4));
+}
+
+void saveCards(benchmark::State& state, ServerLink& link, long& number)
+{
+    const CardTexts texts = {
+        u"Про затвердження положення про відділ кадрів", u"Наказ директора від 12.03.2026 року",
+        u"Відділ кадрів, виконавець Петренко О. В.", u"Контроль покладено на заступника директора",
+        u"Ознайомлено: бухгалтерія, 12 осіб"};
+    const std::u16string year = fromUtf8(kSavedYear);
+    const double fsyncsBefore = journalFsyncs();
+    SaveOutcome outcome;
+    for (auto _ : state)
+        outcome = writeOrderCard(link, year, fromUtf8(std::to_string(++number)), texts);
+    if (outcome.verdict != SaveVerdict::Written)
+        state.SkipWithError("the save was not written");
+    state.counters["journal_fsyncs"] =
+        (journalFsyncs() - fsyncsBefore) / static_cast<double>(state.iterations());
+}
+
+void BM_SaveInProcess(benchmark::State& state)
+{
+    static long number = 0;
+    saveCards(state, localLink(), number);
+}
+
+void BM_SaveRemote(benchmark::State& state)
+{
+    static long number = 500000;
+    ServerLink link(remoteEngine());
+    CurrentYear(link); // connected before the measuring
+    saveCards(state, link, number);
+}
+
+BENCHMARK(BM_SaveInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRemote)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 // Writers killed with SIGKILL at random points, and a crash of the whole machine simulated:
 // at the next start the register is recovered by itself, every save that was answered 1 is
-// there, and `mupip integ` finds no error. GT.M runs only in child processes here.
+// there, a save cut before its last field left nothing of itself, and `mupip integ` finds no
+// error. GT.M runs only in child processes here.
 //
 // NAKAZY_CRASH_KILLS (default 50) sets the kills of each writer loop, NAKAZY_CRASH_ROUNDS
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
@@ -432,6 +433,50 @@ TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
     // The crashed register's objects go as a reboot would take them: a file made later may get
     // this database's inode, and with it the key of the ftok semaphore left here.
     removeRegisterIpc(folder(), globalDirectory());
+}
+
+// A writer that saves one order over and over, killed between the fields of a save (or within
+// a write), every other time with the machine's crash after it: after recovery the order is
+// one whole card, never fields of two saves, and no older than the last save answered 1. Most
+// kills land between two writes of a save.
+TEST_F(Crash, aWriterKilledBetweenTheFieldsOfASaveLeavesTheOrderWhole)
+{
+    const long kills = std::max(settingOr("NAKAZY_CRASH_KILLS", 50) / 2, 1L);
+    const auto began = Clock::now();
+    long betweenFields = 0, keptAsBefore = 0;
+    for (long round = 0; round < kills; ++round) {
+        const fs::path errors = log("resave-" + std::to_string(round));
+        Child writer({NAKAZY_CRASH_WRITER, "resave", kYear, "7"}, errors);
+        // After a write of a save, fields 0 to 3 most often: the writer pauses after them.
+        ASSERT_TRUE(writer.awaitNumbers(static_cast<std::size_t>(uniform(1, 12))))
+            << fileText(errors);
+        std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 2500)));
+        kill(writer.pid(), SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(writer.reap())) << fileText(errors);
+        const long last = writer.numbers().back();
+        const long acknowledged = last % 10 == 4 ? last / 10 : last / 10 - 1;
+
+        const test::CliResult whole = test::runProgram(NAKAZY_CRASH_WRITER, {"whole", kYear, "7"});
+        ASSERT_EQ(whole.exitCode, 0)
+            << "round " << round << ", after " << last << ": not one card:\n"
+            << whole.err;
+        const long stored = std::stol(whole.out);
+        EXPECT_GE(stored, acknowledged) << "round " << round << ", after " << last;
+        EXPECT_LE(stored, last / 10 + 1) << "round " << round << ", after " << last;
+        if (last % 10 != 4) {
+            ++betweenFields;
+            keptAsBefore += stored == acknowledged ? 1 : 0;
+        }
+    }
+    const test::CliResult check = test::runCli({"check"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const detail::IntegrityCheck integ = detail::checkIntegrity(globalDirectory());
+    EXPECT_TRUE(integ.sound) << integ.output;
+    std::printf("saves cut: %ld kills, %ld after a field before the last, %ld of them left the "
+                "order as before, %.1f s\n",
+                kills, betweenFields, keptAsBefore,
+                std::chrono::duration<double>(Clock::now() - began).count());
+    EXPECT_GT(keptAsBefore, kills / 3) << "the kills seldom cut a save between its fields";
 }
 
 TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)

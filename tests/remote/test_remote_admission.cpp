@@ -48,7 +48,8 @@ Attempt writeWith(const ServerProcess& server, const remote::TlsFiles& files,
     ServerLink link(
         std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), files}));
     Attempt attempt;
-    attempt.answer = WriteOrderField(link, u"2026", fromUtf8(number), 0, u"текст", u"x");
+    attempt.answer =
+        writeOrderCard(link, u"2026", fromUtf8(number), {u"текст", u"x", u"", u"", u""}).lastAnswer;
     attempt.certificateFailure =
         link.linkFailed() && link.lastLinkFailure().kind == LinkFailure::certificate;
     attempt.report = link.ErrorText();
@@ -339,8 +340,11 @@ TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOt
     const auto revokedEngine =
         std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), ws03});
     ServerLink revoked(revokedEngine);
-    EXPECT_EQ(WriteOrderField(kept, u"2026", u"301", 0, u"до", u"x"), u"1");
-    EXPECT_EQ(WriteOrderField(revoked, u"2026", u"302", 0, u"до", u"x"), u"1");
+    const auto save = [](ServerLink& link, const char16_t* number, const char16_t* text) {
+        return writeOrderCard(link, u"2026", number, {text, u"x", u"", u"", u""});
+    };
+    EXPECT_EQ(save(kept, u"301", u"до").verdict, SaveVerdict::Written);
+    EXPECT_EQ(save(revoked, u"302", u"до").verdict, SaveVerdict::Written);
     const std::string serial = test::serialOf(ws03.certificate);
     // Revoke ws-03 (its files stay with the engine, which read them), make the list, reload.
     ASSERT_EQ(test::runProgram(certs({"revoke", made.office.folder, "ws-03"})).exitCode, 0);
@@ -356,10 +360,10 @@ TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOt
     EXPECT_TRUE(test::pollUntil([ended] { return !test::processRuns(ended); })) << log;
 
     // The kept connection goes on as it was; the revoked one's next run is refused.
-    EXPECT_EQ(WriteOrderField(kept, u"2026", u"303", 0, u"після", u"x"), u"1");
+    EXPECT_EQ(save(kept, u"303", u"після").verdict, SaveVerdict::Written);
     EXPECT_EQ(keptEngine->counts().connections, 1);
     EXPECT_TRUE(test::pollUntil([&] {
-        WriteOrderField(revoked, u"2026", u"304", 0, u"після", u"x");
+        save(revoked, u"304", u"після");
         return revoked.linkFailed() && revoked.lastLinkFailure().kind == LinkFailure::certificate;
     })) << toUtf8(revoked.ErrorText());
     EXPECT_FALSE(stored("304"));

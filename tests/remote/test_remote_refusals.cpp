@@ -27,11 +27,14 @@ protected:
     void SetUp() override { TestRegister::clear(); }
 };
 
-// A request of the save's first write, as a workstation would send it.
+// The requests of a save's five writes, frame after frame, as a workstation sends them.
 std::string writeRequest(const std::string& number)
 {
-    return remote::frameOf(
-        remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*" + number + "*0*чужий*x"));
+    std::string frames;
+    for (int index = 0; index < kFieldCount; ++index)
+        frames += remote::frameOf(remote::requestPayload(
+            "$$ZAPYS^NAKAZY(.P0)", "2026*" + number + "*" + std::to_string(index) + "*чужий*x"));
+    return frames;
 }
 
 bool stored(const std::string& number)
@@ -96,7 +99,9 @@ TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
     for (const Case& c : cases) {
         ServerLink link(
             std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), c.files}));
-        EXPECT_EQ(WriteOrderField(link, u"2026", u"200", 0, u"чужий", u"x"), u"") << c.what;
+        EXPECT_EQ(writeOrderCard(link, u"2026", u"200", {u"чужий", u"x", u"", u"", u""}).lastAnswer,
+                  u"")
+            << c.what;
         EXPECT_TRUE(link.linkFailed()) << c.what;
         EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::certificate) << c.what;
         EXPECT_NE(link.ErrorText().find(c.says), std::u16string::npos)
@@ -150,6 +155,7 @@ TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
     EXPECT_EQ(bystanderEngine->counts().connections, connections);
 }
 
+// Frames that arrive in pieces, and frames that arrive together, are each one frame.
 TEST_F(Refusals, aFrameThatArrivesInPiecesIsOneFrame)
 {
     ServerProcess server;
@@ -163,11 +169,13 @@ TEST_F(Refusals, aFrameThatArrivesInPiecesIsOneFrame)
         connection.send(request.substr(sent, cut - sent));
         sent = cut;
     }
-    const std::optional<std::string> payload = connection.readPayload();
-    ASSERT_TRUE(payload);
-    const std::optional<remote::AnswerView> answer = remote::readAnswer(*payload);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->asked.value, "1");
+    for (int index = 0; index < kFieldCount; ++index) {
+        const std::optional<std::string> payload = connection.readPayload();
+        ASSERT_TRUE(payload) << index;
+        const std::optional<remote::AnswerView> answer = remote::readAnswer(*payload);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->asked.value, "1") << index;
+    }
     EXPECT_TRUE(stored("400"));
 }
 
