@@ -10,6 +10,7 @@ namespace nakazy {
 namespace {
 
 const QString kStartNoticeWords = QStringLiteral("Зауваження до реєстру");
+const QString kWaitingWords = QStringLiteral("Чекаю на сервер…");
 
 QString fromU16(std::u16string_view text)
 {
@@ -35,7 +36,7 @@ ErrorLine::ErrorLine(QLabel& label) : label_(label) {}
 
 QStringList ErrorLine::shortSentences()
 {
-    QStringList sentences = {kStartNoticeWords};
+    QStringList sentences = {kStartNoticeWords, kWaitingWords};
     for (const LinkFailure kind : linkFailureKinds())
         sentences << fromU16(linkFailureShortSentence(kind));
     return sentences;
@@ -50,9 +51,29 @@ void ErrorLine::clear()
 void ErrorLine::showServerReport(const std::u16string& report)
 {
     const QString text = QString::fromStdU16String(report);
-    label_.setText(text);
+    label_.setText(fitted(text));
     label_.setToolTip(plainToolTip({text}));
     showsLinkFailure_ = false;
+}
+
+void ErrorLine::showWaiting(const QString& awaited)
+{
+    if (!waiting_) {
+        textBeforeWait_ = label_.text();
+        toolTipBeforeWait_ = label_.toolTip();
+    }
+    waiting_ = true;
+    label_.setText(fitted(kWaitingWords));
+    label_.setToolTip(plainToolTip({awaited}));
+}
+
+void ErrorLine::endWaiting()
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    label_.setText(textBeforeWait_);
+    label_.setToolTip(toolTipBeforeWait_);
 }
 
 void ErrorLine::showStartNotice(const std::u16string& notice)
@@ -105,10 +126,21 @@ void ErrorLine::noteLink(const ServerLink& link)
 // line; the tooltip shows the paragraphs.
 void ErrorLine::show(const QString& words, const QStringList& paragraphs)
 {
-    const int width = label_.contentsRect().width();
-    label_.setText(QFontMetrics(label_.font()).elidedText(words, Qt::ElideRight, width));
+    label_.setText(fitted(words));
     label_.setToolTip(plainToolTip(paragraphs));
     showsLinkFailure_ = false;
+}
+
+// On one line: a line break would push the text out of the line's sight.
+QString ErrorLine::fitted(const QString& words) const
+{
+    QString line = words;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator),
+                                  QChar(QChar::ParagraphSeparator)})
+        line.replace(lineBreak, u' ');
+    const int width = label_.contentsRect().width();
+    return QFontMetrics(label_.font()).elidedText(line, Qt::ElideRight, width);
 }
 
 } // namespace nakazy

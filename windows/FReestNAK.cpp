@@ -9,6 +9,7 @@
 #include "OrderListView.h"
 #include "PictureButton.h"
 #include "Pictures.h"
+#include "ServerWait.h"
 #include "SingleLineTextBox.h"
 #include "TaskBar.h"
 #include "Twips.h"
@@ -134,7 +135,12 @@ FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
     cboN_->setFocus();
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &FReestNAK::noteFocusWindow);
-    listYears();
+    watchServerWaits();
+    placeOnScreen();
+    // A server may keep the start-up waiting: the window shows first, and says what it waits for.
+    startsAfterShow_ = link_().waitsOnServer();
+    if (!startsAfterShow_)
+        listYears();
 }
 
 FReestNAK::~FReestNAK() = default;
@@ -290,13 +296,42 @@ void FReestNAK::showEvent(QShowEvent* event)
 {
     if (!shownBefore_) {
         shownBefore_ = true;
-        showWorkstationAndCurrentYear();
+        if (startsAfterShow_)
+            QMetaObject::invokeMethod(this, &FReestNAK::startUpAfterShow, Qt::QueuedConnection);
+        else
+            showWorkstationAndCurrentYear();
     }
     QWidget::showEvent(event);
 }
 
-// The start-up before the first show (the list's columns are made with the list): the error
-// line, the year list, then the listing's report, or else the engine's start notice.
+// The start-up through a server, from the event loop once the window is shown: the load's
+// year list, then the first activation's current year, as they run before and at the show.
+void FReestNAK::startUpAfterShow()
+{
+    listYears();
+    showWorkstationAndCurrentYear();
+}
+
+// While a run waits on the server, the error line says so; then it shows what it showed.
+void FReestNAK::watchServerWaits()
+{
+    ServerWait& waits = ServerWait::instance();
+    connect(&waits, &ServerWait::began, this,
+            [this](const QString& awaited) { errorLine_->showWaiting(awaited); });
+    connect(&waits, &ServerWait::ended, this, [this] { errorLine_->endWaiting(); });
+}
+
+void FReestNAK::placeOnScreen()
+{
+    keepOutOfTaskBar(*this);
+    keepWindowFixed(*this);
+    // No owner: centred on the screen.
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        centreClientArea(*this, screen->availableGeometry());
+}
+
+// The start-up's load (the list's columns are made with the list): the error line, the year
+// list, then the listing's report, or else the engine's start notice.
 void FReestNAK::listYears()
 {
     errorLine_->clear();
@@ -312,11 +347,6 @@ void FReestNAK::listYears()
         else
             errorLine_->showServerReport(report);
     }
-    keepOutOfTaskBar(*this);
-    keepWindowFixed(*this);
-    // No owner: centred on the screen.
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        centreClientArea(*this, screen->availableGeometry());
 }
 
 // Each time the window is activated: the workstation's name and the server's current year.
@@ -343,7 +373,7 @@ void FReestNAK::noteFocusWindow(QWindow* now)
     QWindow* before = lastFocusWindow_.data();
     lastFocusWindow_ = now;
     if (now && now == windowHandle() && before && before != now && returnsActivation(before))
-        showWorkstationAndCurrentYear();
+        ServerWait::instance().whenIdle(this, [this] { showWorkstationAndCurrentYear(); });
 }
 
 // Whether the main window's taking the activation over from `window` counts as its getting

@@ -46,6 +46,11 @@ class PictureButton;
 //     so is every refused save. The words go at the next run through the link that works.
 //   - Whenever the window takes the activation back from another window of the program (the
 //     picker closing, but not a message box), the year box gets the current year again.
+//   - Through a register server (ServerLink::waitsOnServer) the runs are made on a thread of
+//     the link's own (WaitingEngine), and a run the server does not answer at once is waited
+//     for with the window painted (ServerWait): it takes no input meanwhile, and after a
+//     moment the busy pointer shows and the error line says what the window waits for. The
+//     window then shows before its start-up, which runs as soon as it is shown.
 //
 // The field boxes Text(0) to Text(4) carry the object names "Text0" to "Text4": Text0 and
 // Text1 are multi-line boxes, Text2 to Text4 single-line ones.
@@ -77,6 +82,9 @@ private:
     void createMenu();
     void setTabOrder();
 
+    void placeOnScreen();
+    void startUpAfterShow();
+    void watchServerWaits();
     void listYears();
     void showWorkstationAndCurrentYear();
     void openPicker();
@@ -116,6 +124,7 @@ private:
 
     bool cardLoadBlocked_ = false;
     bool shownBefore_ = false;
+    bool startsAfterShow_ = false;
     QPointer<QWindow> lastFocusWindow_;
     QPointer<QWidget> picker_;
 };

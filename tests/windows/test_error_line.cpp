@@ -108,8 +108,9 @@ private slots:
             if (width > widest)
                 std::tie(widest, widestText) = std::make_pair(width, sentence);
         }
+        // One for each kind of failure, the start notice's and the wait on the server's.
         QCOMPARE(ErrorLine::shortSentences().size(),
-                 static_cast<qsizetype>(linkFailureKinds().size()) + 1);
+                 static_cast<qsizetype>(linkFailureKinds().size()) + 2);
         qInfo("the widest: \"%s\", %d px of the line's %d (font %s)", qPrintable(widestText),
               widest, room, qPrintable(QFontInfo(line.font()).family()));
     }
