@@ -146,8 +146,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
         fs::remove(copy, error);
         fs::remove(instanceCopy, error);
         return outcome(Status::Refused,
-                       "Резервну копію не зроблено: mupip backup не вдався; " +
-                           std::string(kSeeTheLog) + ".",
+                       "Резервну копію не зроблено: mupip backup не вдався; " + seeTheLog() + ".",
                        reg.notices);
     }
     for (const fs::path& file : {copy, instanceCopy})
@@ -219,8 +218,8 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
         logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
         return outcome(Status::Refused,
                        "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
+                           " не пройшла перевірку цілісності: реєстр не змінено; " + seeTheLog() +
+                           ".");
     }
     const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
                                            target.globalDirectory, {{}, lock.descriptor()});
@@ -228,8 +227,8 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
         logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
         return outcome(Status::Refused,
                        "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
+                           " не пройшла перевірку цілісності: реєстр не змінено; " + seeTheLog() +
+                           ".");
     }
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
@@ -271,7 +270,7 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     if (!check.sound)
         return outcome(Status::Failed, "Реєстр відновлено з " + copy.string() +
                                            ", але перевірка цілісності знайшла помилки" +
-                                           asideText + "; " + std::string(kSeeTheLog) + ".");
+                                           asideText + "; " + seeTheLog() + ".");
     return outcome(Status::Done,
                    "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
                        asideText +
@@ -295,7 +294,7 @@ MaintenanceOutcome checkRegister()
                        reg.notices);
     return outcome(Status::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
-                       std::string(kSeeTheLog) + ".",
+                       seeTheLog() + ".",
                    reg.notices);
 }
 

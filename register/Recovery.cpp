@@ -17,7 +17,7 @@ std::string mupip()
 
 std::string logPointer()
 {
-    return std::string(kSeeTheLog);
+    return seeTheLog();
 }
 
 // A register whose journal was not on when it crashed cannot be recovered, only run down;

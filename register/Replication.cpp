@@ -155,8 +155,7 @@ std::string startServer(const std::string& folder, const char* what,
     logToolRun(std::string("Реплікація: запуск (") + what + ")", run);
     if (run.succeeded())
         return {};
-    return std::string("Реплікація GT.M не запустилася (") + what + "); " +
-           std::string(kSeeTheLog) + ".";
+    return std::string("Реплікація GT.M не запустилася (") + what + "); " + seeTheLog() + ".";
 }
 
 constexpr const char* kStateName = "replication.state";
@@ -603,8 +602,7 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
                                        "change -instance -file_name=" + instanceFile + "\nexit\n");
         if (!named.succeeded()) {
             logToolRun("Реплікація: файл екземпляра в каталозі глобалів", named);
-            return "Не вдалося назвати файл екземпляра реплікації; " + std::string(kSeeTheLog) +
-                   ".";
+            return "Не вдалося назвати файл екземпляра реплікації; " + seeTheLog() + ".";
         }
         // GDE writes the global directory anew with the umask's mode.
         if (std::string report =
@@ -615,8 +613,8 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
             runOn(folder, {mupip(), "replicate", "-instance_create", "-name=" + instance});
         logToolRun("Реплікація: створення екземпляра " + instance, created);
         if (!created.succeeded())
-            return "Не вдалося створити екземпляр реплікації " + instance + "; " +
-                   std::string(kSeeTheLog) + ".";
+            return "Не вдалося створити екземпляр реплікації " + instance + "; " + seeTheLog() +
+                   ".";
         if (std::string report = setMode(instanceFile, modesOf(folder).file, groupOfShared(folder));
             !report.empty())
             return report;
@@ -634,9 +632,8 @@ std::string makeReplicated(const std::string& folder, const std::string& instanc
                  "порожній резервний їх не отримає");
     const GtmToolRun on = runOn(folder, {mupip(), "set", "-replication=on", "-region", "DEFAULT"});
     logToolRun("Реплікація: увімкнення в реєстрі " + folder, on);
-    return on.succeeded()
-               ? std::string()
-               : "Не вдалося ввімкнути реплікацію реєстру; " + std::string(kSeeTheLog) + ".";
+    return on.succeeded() ? std::string()
+                          : "Не вдалося ввімкнути реплікацію реєстру; " + seeTheLog() + ".";
 }
 
 namespace {
@@ -1034,8 +1031,7 @@ PairChange promoteStandby(const std::string& folder)
                                        tools.environment);
     logToolRun("Реплікація: promote, сервер-джерело стає активним", activated);
     if (!activated.succeeded())
-        return {false, "GT.M не зробив реєстр основним; " + std::string(kSeeTheLog) + ":\n" +
-                           activated.output};
+        return {false, "GT.M не зробив реєстр основним; " + seeTheLog() + ":\n" + activated.output};
     ReplicationSettings promoted = *recorded;
     promoted.role = ReplicationRole::Primary;
     if (std::string report = recordSettings(folder, promoted); !report.empty())
@@ -1186,7 +1182,7 @@ PairChange rejoinAsStandby(const std::string& folder)
     logToolRun("Реплікація: rejoin, mupip journal -rollback -fetchresync", rollback);
     if (!rollback.succeeded() || !toolSaid(rollback, "Rollback successful"))
         return {false, "Реєстр не відкочено до нового основного (" + recorded->peerInstance +
-                           "): чи працює nakazy-server там? " + std::string(kSeeTheLog) + "."};
+                           "): чи працює nakazy-server там? " + seeTheLog() + "."};
     ReplicationSettings standby = *recorded;
     standby.role = ReplicationRole::Standby;
     if (std::string report = recordSettings(folder, standby); !report.empty())

@@ -20,13 +20,17 @@ QString fromU16(std::u16string_view text)
 // A tooltip that shows `paragraphs` as plain text, wrapped to the screen. Rich text wraps
 // where plain text would make one line as wide as the report; pre-wrap keeps the report's
 // own blanks and line breaks (GT.M puts two blanks between its sentences).
+// A CR LF is one line break, as a lone CR or LF is.
 QString plainToolTip(const QStringList& paragraphs)
 {
     QString tip;
-    for (const QString& paragraph : paragraphs)
-        if (!paragraph.isEmpty())
+    for (QString paragraph : paragraphs)
+        if (!paragraph.isEmpty()) {
+            paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            paragraph.replace(u'\r', u'\n');
             tip += QStringLiteral("<p style=\"white-space:pre-wrap\">") +
                    paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+        }
     return tip;
 }
 

@@ -7,6 +7,7 @@
 #include "MultiLineTextBox.h"
 #include "OrderListModel.h"
 #include "OrderListView.h"
+#include "OutlinedLabel.h"
 #include "PictureButton.h"
 #include "Pictures.h"
 #include "ServerWait.h"
@@ -21,6 +22,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -182,6 +184,8 @@ void FReestNAK::createBoxes()
         box->setObjectName(name);
         box->setAccessibleName(accessibleName);
         box->setEditable(true);
+        // The text part takes the focus: a screen reader names the box by it, not by its text.
+        box->lineEdit()->setAccessibleName(accessibleName);
         // The list keeps the order entries were added in and grows only by the program.
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setCompleter(nullptr);
@@ -193,7 +197,18 @@ void FReestNAK::createBoxes()
     };
     cboRik_ = makeBox("cboRik", "Рік", msSansSerifFont(true), twipsRect(2970, 90, 1155, 315));
     cboN_ = makeBox("cboN", "Номер наказу", verdanaFont(true), twipsRect(4950, 90, 1575, 315));
+    nameYearBoxForScreenReaders();
     connect(cboN_, &QComboBox::editTextChanged, this, &FReestNAK::loadCardOfNewNumber);
+}
+
+// Screen readers on this platform name a combo box by the label it is labelled by (its buddy),
+// else by its text: the year box has no caption on the window, so it gets one nobody sees.
+void FReestNAK::nameYearBoxForScreenReaders()
+{
+    auto* caption = makeLabel(*this, "cboRikName", "Рік");
+    caption->setText("Рік");
+    caption->setBuddy(cboRik_);
+    caption->hide();
 }
 
 void FReestNAK::createFieldBoxes()
@@ -220,8 +235,10 @@ void FReestNAK::createFieldBoxes()
 
 void FReestNAK::createLabelsAndLines()
 {
-    Label15_ = makeLabel(*this, "Label15", "№");
+    // The number box's caption: a screen reader names the box by it.
+    Label15_ = makeLabel(*this, "Label15", "Номер наказу");
     Label15_->setText("№");
+    Label15_->setBuddy(cboN_);
     Label15_->setFont(msSansSerifFont(true));
     setBackColour(*Label15_, kActiveBorderColour);
     Label15_->setGeometry(twipsRect(4635, 135, 255, 255));
@@ -231,7 +248,10 @@ void FReestNAK::createLabelsAndLines()
     Error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
     errorLine_ = std::make_unique<ErrorLine>(*Error_);
 
-    LKOR_ = makeLabel(*this, "LKOR", "Робоча станція");
+    // White on the window's grey, as drawn, outlined so that it can be read.
+    LKOR_ = new OutlinedLabel(this);
+    LKOR_->setObjectName("LKOR");
+    LKOR_->setAccessibleName("Робоча станція");
     setBackColour(*LKOR_, kActiveBorderColour);
     setTextColour(*LKOR_, kWhite);
     LKOR_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -76,6 +76,7 @@ protected:
 private:
     void createButtons();
     void createBoxes();
+    void nameYearBoxForScreenReaders();
     void createFieldBoxes();
     void createList();
     void createLabelsAndLines();

@@ -19,7 +19,7 @@ inline const QString kApplicationTitle = QStringLiteral("Реєстр наказ
 // Shows `text` under `caption` with the style's icon and returns once it is answered.
 using MessageBox = std::function<void(int style, const QString& caption, const QString& text)>;
 
-// A modal QMessageBox over `parent`, OK only.
+// A modal QMessageBox over `parent`, OK only, wide enough for its caption.
 MessageBox realMessageBox(QWidget* parent);
 
 } // namespace nakazy
