@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -29,7 +30,8 @@ void ServerWait::waitUntil(const std::function<bool()>& done, const QString& awa
     QTimer signs;
     signs.setSingleShot(true);
     connect(&signs, &QTimer::timeout, this, [this, &busy, &awaited] {
-        busy.emplace();
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            busy.emplace(); // a program without windows has no pointer to show
         emit began(awaited);
     });
     signs.start(kSignsAfterMs);
