@@ -184,7 +184,7 @@ void FReestNAK::createBoxes()
         box->setObjectName(name);
         box->setAccessibleName(accessibleName);
         box->setEditable(true);
-        // The text part takes the focus: a screen reader names the box by it, not by its text.
+        // Its text line is named as the box, not by the text it holds.
         box->lineEdit()->setAccessibleName(accessibleName);
         // The list keeps the order entries were added in and grows only by the program.
         box->setInsertPolicy(QComboBox::NoInsert);
