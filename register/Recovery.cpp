@@ -87,7 +87,7 @@ GtmToolRun mendFromJournal(const fs::path& folder, const std::string& globalDire
 
 std::string recoveredNotice()
 {
-    return "Реєстр відновлено після збою; " + logPointer() + ".";
+    return std::string(kRecovered) + " " + logPointer() + ".";
 }
 
 std::string recoveryFailedReport(const fs::path& folder)
