@@ -198,7 +198,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
         fs::remove(instanceCopy, error);
         return outcome(Outcome::Refused,
                        "Резервну копію не зроблено: mupip backup не вдався; " +
-                           std::string(kSeeTheLog) + ".",
+                           seeTheLog() + ".",
                        reg.notices);
     }
     for (const fs::path& file : {copy, instanceCopy})
@@ -270,7 +270,7 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
         return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
+                           seeTheLog() + ".");
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
     // its own instance file goes aside (its server's start makes a new one), and the primary's
@@ -291,7 +291,7 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     if (!check.sound)
         return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +
                                             ", але перевірка цілісності знайшла помилки" +
-                                            asideText + "; " + std::string(kSeeTheLog) + ".");
+                                            asideText + "; " + seeTheLog() + ".");
     return outcome(Outcome::Done,
                    "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
                        asideText +
@@ -315,7 +315,7 @@ MaintenanceOutcome checkRegister()
                        reg.notices);
     return outcome(Outcome::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
-                       std::string(kSeeTheLog) + ".",
+                       seeTheLog() + ".",
                    reg.notices);
 }
 

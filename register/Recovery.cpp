@@ -19,7 +19,7 @@ std::string mupip()
 
 std::string logPointer()
 {
-    return std::string(kSeeTheLog);
+    return seeTheLog();
 }
 
 // A register whose journal was not on when it crashed cannot be recovered, only run down;
@@ -89,7 +89,7 @@ GtmToolRun mendFromJournal(const fs::path& folder, const std::string& globalDire
 
 std::string recoveredNotice()
 {
-    return "Реєстр відновлено після збою; " + logPointer() + ".";
+    return std::string(kRecovered) + " " + logPointer() + ".";
 }
 
 std::string recoveryFailedReport(const fs::path& folder)

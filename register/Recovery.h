@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A register after a crash, and its journal: what a program's start does before and just after
@@ -13,7 +14,9 @@
 // sentence.
 namespace nakazy::detail {
 
-// The sentences the start hands up.
+// The sentences the start hands up. The notice of a recovery begins with kRecovered, then
+// points to the log of the process that says it (seeTheLog).
+inline constexpr std::string_view kRecovered = "Реєстр відновлено після збою;";
 std::string recoveredNotice();
 std::string recoveryFailedReport(const std::filesystem::path& folder);
 

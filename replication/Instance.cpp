@@ -45,8 +45,8 @@ Status createInstance(const std::string& folder, const std::string& instance,
                                    "change -instance -file_name=" + instanceFile + "\nexit\n");
     if (!named.succeeded()) {
         logToolRun("Реплікація: файл екземпляра в каталозі глобалів", named);
-        return Status::failed("Не вдалося назвати файл екземпляра реплікації; " +
-                              std::string(kSeeTheLog) + ".");
+        return Status::failed("Не вдалося назвати файл екземпляра реплікації; " + seeTheLog() +
+                              ".");
     }
     // GDE writes the global directory anew with the umask's mode.
     if (Status moded = withMode(globalDirectoryOf(folder), folder); !moded)
@@ -56,7 +56,7 @@ Status createInstance(const std::string& folder, const std::string& instance,
     logToolRun("Реплікація: створення екземпляра " + instance, created);
     if (!created.succeeded())
         return Status::failed("Не вдалося створити екземпляр реплікації " + instance + "; " +
-                              std::string(kSeeTheLog) + ".");
+                              seeTheLog() + ".");
     return withMode(instanceFile, folder);
 }
 
@@ -96,8 +96,7 @@ Status makeReplicated(const std::string& folder, const std::string& instance)
     const GtmToolRun on = runOn(folder, {mupip(), "set", "-replication=on", "-region", "DEFAULT"});
     logToolRun("Реплікація: увімкнення в реєстрі " + folder, on);
     if (!on.succeeded())
-        return Status::failed("Не вдалося ввімкнути реплікацію реєстру; " +
-                              std::string(kSeeTheLog) + ".");
+        return Status::failed("Не вдалося ввімкнути реплікацію реєстру; " + seeTheLog() + ".");
     return Status::done();
 }
 

@@ -29,7 +29,7 @@ Status startServer(const std::string& folder, const char* what,
     if (run.succeeded())
         return Status::done();
     return Status::failed(std::string("Реплікація GT.M не запустилася (") + what + "); " +
-                          std::string(kSeeTheLog) + ".");
+                          seeTheLog() + ".");
 }
 
 // One server's shutdown (`server`: -receiver or -source), tried again a few times: a shutdown

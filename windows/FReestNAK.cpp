@@ -7,8 +7,10 @@
 #include "MultiLineTextBox.h"
 #include "OrderListModel.h"
 #include "OrderListView.h"
+#include "OutlinedLabel.h"
 #include "PictureButton.h"
 #include "Pictures.h"
+#include "ServerWait.h"
 #include "SingleLineTextBox.h"
 #include "TaskBar.h"
 #include "Twips.h"
@@ -21,6 +23,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -153,7 +156,12 @@ FReestNAK::FReestNAK(LinkAccess link, MessageBox messageBox, QWidget* parent)
     cboN_->setFocus();
 
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &FReestNAK::noteFocusWindow);
-    listYears();
+    watchServerWaits();
+    placeOnScreen();
+    // A server may keep the start-up waiting: the window shows first, and says what it waits for.
+    startsAfterShow_ = link_().waitsOnServer();
+    if (!startsAfterShow_)
+        listYears();
 }
 
 FReestNAK::~FReestNAK() = default;
@@ -195,6 +203,8 @@ void FReestNAK::createBoxes()
         box->setObjectName(name);
         box->setAccessibleName(accessibleName);
         box->setEditable(true);
+        // Its text line is named as the box, not by the text it holds.
+        box->lineEdit()->setAccessibleName(accessibleName);
         // The list keeps the order entries were added in and grows only by the program.
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setCompleter(nullptr);
@@ -206,7 +216,18 @@ void FReestNAK::createBoxes()
     };
     cboRik_ = makeBox("cboRik", "Рік", msSansSerifFont(true), twipsRect(2970, 90, 1155, 315));
     cboN_ = makeBox("cboN", "Номер наказу", verdanaFont(true), twipsRect(4950, 90, 1575, 315));
+    nameYearBoxForScreenReaders();
     connect(cboN_, &QComboBox::editTextChanged, this, &FReestNAK::loadCardOfNewNumber);
+}
+
+// Screen readers on this platform name a combo box by the label it is labelled by (its buddy),
+// else by its text: the year box has no caption on the window, so it gets one nobody sees.
+void FReestNAK::nameYearBoxForScreenReaders()
+{
+    auto* caption = makeLabel(*this, "cboRikName", "Рік");
+    caption->setText("Рік");
+    caption->setBuddy(cboRik_);
+    caption->hide();
 }
 
 void FReestNAK::createFieldBoxes()
@@ -233,8 +254,10 @@ void FReestNAK::createFieldBoxes()
 
 void FReestNAK::createLabelsAndLines()
 {
-    Label15_ = makeLabel(*this, "Label15", "№");
+    // The number box's caption: a screen reader names the box by it.
+    Label15_ = makeLabel(*this, "Label15", "Номер наказу");
     Label15_->setText("№");
+    Label15_->setBuddy(cboN_);
     Label15_->setFont(msSansSerifFont(true));
     setBackColour(*Label15_, kActiveBorderColour);
     Label15_->setGeometry(twipsRect(4635, 135, 255, 255));
@@ -244,7 +267,10 @@ void FReestNAK::createLabelsAndLines()
     Error_->setGeometry(twipsRect(2925, 4185, 2355, 210));
     errorLine_ = std::make_unique<ErrorLine>(*Error_);
 
-    LKOR_ = makeLabel(*this, "LKOR", "Робоча станція");
+    // White on the window's grey, as drawn, outlined so that it can be read.
+    LKOR_ = new OutlinedLabel(this);
+    LKOR_->setObjectName("LKOR");
+    LKOR_->setAccessibleName("Робоча станція");
     setBackColour(*LKOR_, kActiveBorderColour);
     setTextColour(*LKOR_, kWhite);
     LKOR_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -309,13 +335,42 @@ void FReestNAK::showEvent(QShowEvent* event)
 {
     if (!shownBefore_) {
         shownBefore_ = true;
-        showWorkstationAndCurrentYear();
+        if (startsAfterShow_)
+            QMetaObject::invokeMethod(this, &FReestNAK::startUpAfterShow, Qt::QueuedConnection);
+        else
+            showWorkstationAndCurrentYear();
     }
     QWidget::showEvent(event);
 }
 
-// The start-up before the first show (the list's columns are made with the list): the error
-// line, the year list, then the listing's report, or else the engine's start notice.
+// The start-up through a server, from the event loop once the window is shown: the load's
+// year list, then the first activation's current year, as they run before and at the show.
+void FReestNAK::startUpAfterShow()
+{
+    listYears();
+    showWorkstationAndCurrentYear();
+}
+
+// While a run waits on the server, the error line says so; then it shows what it showed.
+void FReestNAK::watchServerWaits()
+{
+    ServerWait& waits = ServerWait::instance();
+    connect(&waits, &ServerWait::began, this,
+            [this](const QString& awaited) { errorLine_->showWaiting(awaited); });
+    connect(&waits, &ServerWait::ended, this, [this] { errorLine_->endWaiting(); });
+}
+
+void FReestNAK::placeOnScreen()
+{
+    keepOutOfTaskBar(*this);
+    keepWindowFixed(*this);
+    // No owner: centred on the screen.
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        centreClientArea(*this, screen->availableGeometry());
+}
+
+// The start-up's load (the list's columns are made with the list): the error line, the year
+// list, then the listing's report, or else the engine's start notice.
 void FReestNAK::listYears()
 {
     errorLine_->clear();
@@ -331,11 +386,6 @@ void FReestNAK::listYears()
         else
             errorLine_->showServerReport(report);
     }
-    keepOutOfTaskBar(*this);
-    keepWindowFixed(*this);
-    // No owner: centred on the screen.
-    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        centreClientArea(*this, screen->availableGeometry());
 }
 
 // Each time the window is activated: the workstation's name and the server's current year.
@@ -369,7 +419,7 @@ void FReestNAK::noteFocusWindow(QWindow* now)
     QWindow* before = lastFocusWindow_.data();
     lastFocusWindow_ = now;
     if (now && now == windowHandle() && before && before != now && returnsActivation(before))
-        showWorkstationAndCurrentYear();
+        ServerWait::instance().whenIdle(this, [this] { showWorkstationAndCurrentYear(); });
 }
 
 // Whether the main window's taking the activation over from `window` counts as its getting

@@ -63,7 +63,7 @@ std::string fileText(const fs::path& file)
 
 bool saysRecovered(const std::string& log)
 {
-    return log.find(detail::recoveredNotice()) != std::string::npos;
+    return log.find(detail::kRecovered) != std::string::npos;
 }
 
 std::size_t countOf(const std::string& text, const std::string& part)
@@ -529,8 +529,8 @@ TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
         const std::string said = fileText(errors);
         EXPECT_EQ(said.find("не вдалося"), std::string::npos) << said;
         // The first start after a crash recovers; the others find it open, already mended.
-        EXPECT_EQ(countOf(said, detail::recoveredNotice()), round == 0 ? 0u : 1u) << said;
-        figures.recoveries += static_cast<long>(countOf(said, detail::recoveredNotice()));
+        EXPECT_EQ(countOf(said, std::string(detail::kRecovered)), round == 0 ? 0u : 1u) << said;
+        figures.recoveries += static_cast<long>(countOf(said, std::string(detail::kRecovered)));
         removeRegisterIpc(folder(), globalDirectory());
         ASSERT_TRUE(needsRecovery());
     }

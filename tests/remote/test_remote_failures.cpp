@@ -1,7 +1,8 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
-// report at once.
+// report at once. A wait for a silent server to answer again ends when it does, when it
+// refuses, or when its caller stops it.
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -82,6 +83,45 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
                     server.countInLog("завершено сигналом SIGTERM") ==
                 1)
         << server.log();
+}
+
+// awaitServer on a stopped server: it waits, asking `stopped` as it goes, until the server
+// goes on (the first asks continue it here) and then keeps the connection that answered for
+// the next run; a server that is gone answers at once; a caller that stops it ends the wait.
+TEST_F(Failures, aWaitForASilentServerEndsWhenItAnswersOrIsStopped)
+{
+    ServerProcess server;
+    const auto remote = std::make_shared<RemoteEngine>(test::workstationSettings(server),
+                                                       std::chrono::milliseconds(1000));
+    RemoteEngine& engine = *remote;
+    ServerLink link(remote);
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    server.signalAll(SIGSTOP);
+    EXPECT_EQ(CurrentYear(link), u"");
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverTimedOut);
+
+    int asked = 0;
+    const Clock::time_point began = Clock::now();
+    EXPECT_FALSE(engine.awaitServer([&] { return ++asked > 5; })); // stopped by its caller
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(3));
+    asked = 0;
+    EXPECT_TRUE(engine.awaitServer([&] {
+        if (++asked == 5)
+            server.signalAll(SIGCONT);
+        return asked > 1000;
+    }));
+    EXPECT_GE(asked, 5);
+    const long connections = engine.counts().connections;
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
+    EXPECT_EQ(engine.counts().connections, connections); // the connection that answered
+
+    server.signalAll(SIGKILL);
+    asked = 0;
+    EXPECT_TRUE(engine.awaitServer([&] { return ++asked > 1000; })); // refused: answered
+    EXPECT_LT(asked, 10);
+    EXPECT_EQ(CurrentYear(link), u"");
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
 }
 
 // An engine that kills the server before a chosen run, while a listing goes on.

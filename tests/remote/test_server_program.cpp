@@ -149,7 +149,7 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
     ASSERT_EQ(detail::registerUse(folder, globalDirectoryIn(folder)), detail::RegisterUse::Crashed);
 
     test::ServerProcess server({.arguments = {"--register", folder}});
-    EXPECT_NE(server.log().find(detail::recoveredNotice()), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find(detail::kRecovered), std::string::npos) << server.log();
     const int lock = open((folder + "/" + detail::kLockName).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the server kept the folder's lock";

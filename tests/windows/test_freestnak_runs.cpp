@@ -119,7 +119,9 @@ private slots:
         child<QAbstractButton>(*window_, "KnSet")->click();
         QCOMPARE(messages_, QStringList{"НЕ ЗАПИСАНО !"});
         QCOMPARE(writes, 3);
-        QVERIFY(child<QLabel>(*window_, "Error")->text().contains("(NOSAVE)"));
+        QVERIFY(child<QLabel>(*window_, "Error")
+                    ->toolTip()
+                    .contains("(NOSAVE)")); // the line may be cut
         QCOMPARE(TestRegister::eval(u"$G(^NAKAZY(\"2007\",1,0))"), u"наказ");
         QCOMPARE(TestRegister::eval(u"$D(^NAKAZY(\"2007\",1,1))"), u"0");
         QCOMPARE(TestRegister::eval(u"$G(^NKZAUDIT(\"2007\",1))"), u"");
