@@ -197,8 +197,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
         fs::remove(copy, error);
         fs::remove(instanceCopy, error);
         return outcome(Outcome::Refused,
-                       "Резервну копію не зроблено: mupip backup не вдався; " +
-                           seeTheLog() + ".",
+                       "Резервну копію не зроблено: mupip backup не вдався; " + seeTheLog() + ".",
                        reg.notices);
     }
     for (const fs::path& file : {copy, instanceCopy})
@@ -269,8 +268,8 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
     if (!copyIsSound(copy, target.globalDirectory, lock.descriptor()))
         return outcome(Outcome::Refused,
                        "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           seeTheLog() + ".");
+                           " не пройшла перевірку цілісності: реєстр не змінено; " + seeTheLog() +
+                           ".");
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
     // its own instance file goes aside (its server's start makes a new one), and the primary's
