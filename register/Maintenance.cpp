@@ -222,14 +222,16 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
                            " не пройшла перевірку цілісності: реєстр не змінено; " +
                            std::string(kSeeTheLog) + ".");
     }
-    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
-                                           target.globalDirectory, {{}, lock.descriptor()});
-    if (!integ.succeeded() || !toolSaid(integ, "No errors detected by integ.")) {
-        logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
-        return outcome(Ending::Refused,
+    const IntegrityCheck copyCheck =
+        integrityOf(runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
+                                  target.globalDirectory, {{}, lock.descriptor()}));
+    if (!copyCheck.sound) {
+        logEntry("Перевірка копії " + copy.string() + " (mupip integ)", copyCheck.output);
+        return outcome(copyCheck.damaged ? Ending::Refused : Ending::Failed,
                        "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
+                           (copyCheck.damaged ? " не пройшла перевірку цілісності"
+                                              : ": перевірити її цілісність не вдалося") +
+                           ": реєстр не змінено; " + std::string(kSeeTheLog) + ".");
     }
 
     // A primary's backup carrying its instance file makes this register the primary's standby:
@@ -269,9 +271,11 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder)
         return outcome(Ending::Failed, "Реєстр не відновлено: " + report + asideText + ".");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
-        return outcome(Ending::Failed, "Реєстр відновлено з " + copy.string() +
-                                           ", але перевірка цілісності знайшла помилки" +
-                                           asideText + "; " + std::string(kSeeTheLog) + ".");
+        return outcome(Ending::Failed,
+                       "Реєстр відновлено з " + copy.string() +
+                           (check.damaged ? ", але перевірка цілісності знайшла помилки"
+                                          : ", але перевірити його цілісність не вдалося") +
+                           asideText + "; " + std::string(kSeeTheLog) + ".");
     return outcome(Ending::Done,
                    "Реєстр у " + folder.string() + " відновлено з копії " + copy.string() +
                        asideText +
@@ -292,6 +296,13 @@ MaintenanceOutcome checkRegister()
     if (check.sound)
         return outcome(Ending::Done,
                        "Реєстр у " + where + " цілий: mupip integ помилок не знайшов.",
+                       reg.notices);
+    if (!check.damaged)
+        return outcome(Ending::Failed,
+                       "Перевірити цілісність реєстру в " + where +
+                           " не вдалося: mupip integ не зміг її виконати (це не ознака "
+                           "пошкодження); " +
+                           std::string(kSeeTheLog) + ".",
                        reg.notices);
     return outcome(Ending::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
