@@ -121,7 +121,8 @@ std::string makeFolders(const fs::path& folder, const RegisterModes& modes,
 
 bool anyJournal(const fs::path& folder)
 {
-    return fs::exists(folder / kJournalName) || !journalGenerations(folder).empty();
+    std::error_code error;
+    return fs::exists(folder / kJournalName, error) || !journalGenerations(folder).empty();
 }
 
 } // namespace detail
@@ -378,8 +379,9 @@ RegisterPlace findRegisterPlace()
 bool registerMade(const std::string& folderName)
 {
     const fs::path folder(folderName);
-    return fs::exists(folder / kDatabaseName) || fs::exists(folder / kGlobalDirectoryName) ||
-           anyJournal(folder);
+    std::error_code error;
+    return fs::exists(folder / kDatabaseName, error) ||
+           fs::exists(folder / kGlobalDirectoryName, error) || anyJournal(folder);
 }
 
 LocalRegister openLocalRegister(RegisterMaking making)

@@ -115,10 +115,10 @@ int takeRegister(Command& command, const std::vector<std::string>& arguments, st
             err << report << '\n';
             return kExitRefused;
         }
-        // The owner may work in another folder.
-        if (!command.file.empty())
-            command.file = std::filesystem::absolute(command.file).lexically_normal().string();
     }
+    // The command may go on in the register's folder.
+    if (!command.file.empty())
+        command.file = std::filesystem::absolute(command.file).lexically_normal().string();
     const OwnerCheck owner = actAsRegisterOwner(place.folder);
     switch (owner.outcome) {
     case OwnerCheck::Outcome::Owner:

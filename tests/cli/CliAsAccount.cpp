@@ -82,9 +82,12 @@ std::string cliFor(const Account& account)
 CliResult runCliAs(const Account& account, const std::string& workingFolder,
                    const std::vector<std::string>& arguments, const EnvironmentChanges& changes)
 {
-    std::vector<std::string> argv = becoming(account);
-    argv.insert(argv.end(),
-                {"sh", "-c", "cd \"$0\" && exec \"$@\"", workingFolder, cliFor(account)});
+    // The folder is entered before the account is taken on: it may be one the account
+    // itself could not enter.
+    std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && exec \"$@\"", workingFolder};
+    const std::vector<std::string> taken = becoming(account);
+    argv.insert(argv.end(), taken.begin(), taken.end());
+    argv.push_back(cliFor(account));
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProgram(argv, changes);
 }

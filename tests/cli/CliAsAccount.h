@@ -22,8 +22,8 @@ struct Account
 // enter), made once and removed when the test ends.
 std::string cliFor(const Account& account);
 
-// nakazy-cli run as `account` in `workingFolder`, with this process's environment and
-// `changes`.
+// nakazy-cli run as `account` in `workingFolder` (entered first: the account itself may not
+// be able to), with this process's environment and `changes`.
 CliResult runCliAs(const Account& account, const std::string& workingFolder,
                    const std::vector<std::string>& arguments,
                    const EnvironmentChanges& changes = {});
