@@ -180,7 +180,8 @@ private:
 std::string tlsFilesProblem(const TlsFiles& files)
 {
     QCoreApplication application(argc, argv);
-    return tlsProblemText(tlsConfiguration(files).problem);
+    const std::string problem = tlsProblemText(tlsConfiguration(files).problem);
+    return problem.empty() ? serverFilesProblem(files) : problem;
 }
 
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
@@ -222,6 +223,14 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
+    if (const std::string mistake =
+            settings.sync ? standbyCertificateMistake(certificate, settings.standbyHost,
+                                                      settings.gate.revocationList())
+                          : std::string();
+        !mistake.empty() && carriesStandbyReports(socket, handshakeOver)) {
+        logEntry("refused " + peer + " " + identityText(identityOf(certificate)), mistake);
+        return 1;
+    }
     if (settings.sync &&
         pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
             .empty() &&
