@@ -256,6 +256,31 @@ TEST_F(Admission, aKeyTheServersAccountMayNotReadIsToldWithItsOwnerAndMode)
               std::string::npos)
         << said;
     EXPECT_NE(said.find("sudo chown nobody: " + key), std::string::npos) << said;
+
+    // The server's own key, read as nakazy-server reads its files at start.
+    const remote::TlsFiles office = test::certificates().server();
+    const std::string serverKey = folder + "/server.key";
+    const std::string serverFiles[][2] = {{office.ca, folder + "/ca.pem"},
+                                          {office.certificate, folder + "/server.pem"},
+                                          {office.key, serverKey}};
+    for (const auto& [from, to] : serverFiles) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(to, std::filesystem::perms(to == serverKey ? 0600 : 0644));
+    }
+    if (test::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                          "-x", NAKAZY_SERVER})
+            .exitCode != 0)
+        GTEST_SKIP() << "nobody cannot run " << NAKAZY_SERVER;
+    const test::ProgramResult refused = test::runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", NAKAZY_SERVER, "--listen",
+         "127.0.0.1:0", "--ca", folder + "/ca.pem", "--cert", folder + "/server.pem", "--key",
+         serverKey, "--register", folder + "/register"},
+        {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(serverKey), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("(власник root:root, права 0600, а читає користувач nobody)"),
+              std::string::npos)
+        << refused.err;
 }
 
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
