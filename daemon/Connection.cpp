@@ -85,6 +85,22 @@ bool isStandbyWithReports(QSslSocket& socket, const ConnectionSettings& settings
            carriesStandbyReports(socket, handshakeOver);
 }
 
+// On the primary of a pair: a server's certificate that sends the standby's greeting but is not
+// the standby's (another host's) is refused, and the log names the mistake, not a malformed frame.
+bool refusesMistakenStandby(QSslSocket& socket, const std::string& peer,
+                            const ConnectionSettings& settings, Clock::time_point handshakeOver)
+{
+    if (!settings.sync)
+        return false;
+    X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
+    const std::string mistake = standbyCertificateMistake(certificate, settings.standbyHost,
+                                                          settings.gate.revocationList());
+    if (mistake.empty() || !carriesStandbyReports(socket, handshakeOver))
+        return false;
+    logEntry("відмовлено " + peer + " " + identityOf(certificate).text(), mistake);
+    return true;
+}
+
 int serveReports(QSslSocket& socket, const std::string& peer, const ConnectionSettings& settings)
 {
     const CertificateIdentity identity =
@@ -102,7 +118,10 @@ Status tlsFilesStatus(const TlsFiles& files)
 {
     QCoreApplication application(argc, argv);
     const std::string problem = tlsProblemText(tlsConfiguration(files).problem);
-    return problem.empty() ? Status::done() : Status::failed(problem);
+    if (!problem.empty())
+        return Status::failed(problem);
+    const std::string serverProblem = serverFilesProblem(files);
+    return serverProblem.empty() ? Status::done() : Status::failed(serverProblem);
 }
 
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings)
@@ -137,6 +156,8 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (refusesMistakenStandby(socket, peer, settings, start.handshakeOver))
+        return 1;
     if (isStandbyWithReports(socket, settings, start.handshakeOver))
         return serveReports(socket, peer, settings);
     return serveWorkstation(socket, peer, settings, start, ending);

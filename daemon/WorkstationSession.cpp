@@ -27,12 +27,6 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 1));
 }
 
-std::string identityText(const CertificateIdentity& identity)
-{
-    return "суб'єкт \"" + identity.subject + "\" серійний номер " + identity.serial + " SHA-256 " +
-           identity.fingerprint;
-}
-
 // A workstation the gate refused is told so in the answer to its first request, as a link
 // failure of the certificates' kind: a bare close would read as a server out of reach.
 void refuseFirstRequest(QSslSocket& socket, const Admission& admission,
@@ -154,7 +148,7 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
     const Admission admission =
         settings.gate.admit(static_cast<X509*>(socket.peerCertificate().handle()));
     if (!admission.admitted) {
-        logEntry("відмовлено " + peer + " " + identityText(admission.identity), admission.reason);
+        logEntry("відмовлено " + peer + " " + admission.identity.text(), admission.reason);
         refuseFirstRequest(socket, admission, settings);
         return 1;
     }
@@ -187,8 +181,8 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
         socket.waitForDisconnected(1000);
     // Ended before its line is logged: whoever reads the log finds the connection closed.
     ending.now();
-    logEntry("з'єднання " + peer + " " + identityText(admission.identity) + " почалося " +
-             start.beganAt + ", " + secondsText(Clock::now() - start.began, 3) + " с: виконань " +
+    logEntry("з'єднання " + peer + " " + admission.identity.text() + " почалося " + start.beganAt +
+             ", " + secondsText(Clock::now() - start.began, 3) + " с: виконань " +
              std::to_string(counts.runs) + " (" + std::to_string(counts.ahead) +
              " наперед), відхилено " + std::to_string(counts.refused) + "; " + counts.end);
     return 0;

@@ -195,6 +195,11 @@ std::string CertificateIdentity::actor() const
     return subject + "; serial " + serial + "; SHA-256 " + fingerprint;
 }
 
+std::string CertificateIdentity::text() const
+{
+    return "суб'єкт \"" + subject + "\" серійний номер " + serial + " SHA-256 " + fingerprint;
+}
+
 CertificateIdentity identityOf(X509* certificate)
 {
     if (!certificate)
@@ -327,6 +332,21 @@ std::string pairServerProblem(X509* certificate, const std::string& host,
     return {};
 }
 
+std::string standbyCertificateMistake(X509* certificate, const std::string& host,
+                                      const std::optional<RevocationList>& revoked)
+{
+    if (!certificate || !(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER))
+        return {};
+    const std::string problem = pairServerProblem(certificate, host, revoked);
+    if (problem.empty())
+        return {};
+    return "резервна пари звітує з сертифікатом сервера, який не її (" + problem +
+           "): кожна машина пари має свій сертифікат сервера, що називає її (nakazy-certs "
+           "server ТЕКА --file ФАЙЛ ІМ'Я); на резервній він - /etc/nakazy/server.pem і "
+           "server.key";
+}
+
 std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,
                                         const std::optional<RevocationList>& revoked,
                                         std::time_t now)
@@ -381,6 +401,29 @@ int noPassword(char*, int, int, void*)
     return 0;
 }
 
+using KeyOfFile = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+// The private key of a PEM file, or nothing and `problem` says why: a file this process may
+// not read names its owner and mode.
+KeyOfFile keyIn(const std::string& path, std::string& problem)
+{
+    errno = 0;
+    const OpenFile file(BIO_new_file(path.c_str(), "r"));
+    const int openError = errno;
+    KeyOfFile key(file ? PEM_read_bio_PrivateKey(file.get(), nullptr, noPassword, nullptr)
+                       : nullptr);
+    ERR_clear_error();
+    if (key)
+        return key;
+    if (!file && openError == EACCES)
+        problem = "закритого ключа не прочитати (" + ownershipText(path) +
+                  "): ключ має належати тому, від імені кого працює сервер: sudo chown " +
+                  effectiveUserName() + ": " + path + " (права 0600 лишаються).";
+    else
+        problem = "не вдалося прочитати закритий ключ (PEM, без пароля).";
+    return key;
+}
+
 // The one certificate of `file` if it is a pair's; else `problem` says why not.
 Certificate pairCertificateIn(const std::string& file, const char* option, std::time_t now,
                               std::string& problem)
@@ -415,16 +458,72 @@ std::string pairCertificatesProblem(const std::string& certificate, const std::s
     if (X509_cmp(own.get(), peer.get()) == 0)
         return "--peer-cert " + peerCertificate +
                ": це сертифікат самої цієї машини (--replication-cert), а не іншої машини пари.";
-    const OpenFile file(BIO_new_file(key.c_str(), "r"));
-    const std::unique_ptr<EVP_PKEY, KeyFree> privateKey(
-        file ? PEM_read_bio_PrivateKey(file.get(), nullptr, noPassword, nullptr) : nullptr);
-    ERR_clear_error();
+    std::string unread;
+    const KeyOfFile privateKey = keyIn(key, unread);
     if (!privateKey)
-        return "--replication-key " + key +
-               ": не вдалося прочитати закритий ключ (PEM, без пароля).";
+        return "--replication-key " + key + ": " + unread;
     if (X509_check_private_key(own.get(), privateKey.get()) != 1) {
         ERR_clear_error();
         return "--replication-key " + key + ": це ключ не до сертифіката " + certificate + ".";
+    }
+    return {};
+}
+
+namespace {
+
+// Whether an authority of `authorities` signed `certificate`, through the certificates after
+// it in `chain`; the times are not judged here (their warnings are the expiry's).
+bool signedByOneOf(X509* certificate, const std::vector<Certificate>& chain,
+                   const std::vector<Certificate>& authorities)
+{
+    const std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> store(X509_STORE_new(),
+                                                                   X509_STORE_free);
+    const std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> between(
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_free(stack); });
+    const std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> context(X509_STORE_CTX_new(),
+                                                                             X509_STORE_CTX_free);
+    if (!store || !between || !context)
+        return false;
+    for (const Certificate& authority : authorities)
+        X509_STORE_add_cert(store.get(), authority.get());
+    for (std::size_t k = 1; k < chain.size(); ++k)
+        sk_X509_push(between.get(), chain[k].get());
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_PARTIAL_CHAIN);
+    const bool verified =
+        X509_STORE_CTX_init(context.get(), store.get(), certificate, between.get()) == 1 &&
+        X509_verify_cert(context.get()) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
+} // namespace
+
+std::string serverFilesProblem(const TlsFiles& files)
+{
+    const std::vector<Certificate> chain = certificatesIn(files.certificate);
+    const std::vector<Certificate> authorities = certificatesIn(files.ca);
+    if (chain.empty() || authorities.empty())
+        return {}; // told by the reading of the files
+    X509* own = chain.front().get();
+    const std::string named = "--cert " + files.certificate + ": ";
+    if (X509_check_ca(own) != 0)
+        return named + "це сертифікат центру сертифікації, а не сервера: серверу потрібен його "
+                       "власний (nakazy-certs server ТЕКА ІМ'Я), а сертифікат центру - це --ca.";
+    if (!(X509_get_extension_flags(own) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(own) & XKU_SSL_SERVER))
+        return named + "його не зроблено для сервера (немає призначення serverAuth): це "
+                       "сертифікат робочого місця? Сертифікат сервера робить nakazy-certs server.";
+    if (!signedByOneOf(own, chain, authorities))
+        return named + "його не підписав центр сертифікації з --ca " + files.ca +
+               ": робочі місця, що довіряють лише цьому центру, його не приймуть.";
+    std::string unread;
+    const KeyOfFile key = keyIn(files.key, unread);
+    if (!key)
+        return "--key " + files.key + ": " + unread;
+    if (X509_check_private_key(own, key.get()) != 1) {
+        ERR_clear_error();
+        return "--key " + files.key + ": це ключ не до сертифіката " + files.certificate +
+               " (сертифікат і ключ мають бути з однієї пари файлів nakazy-certs).";
     }
     return {};
 }

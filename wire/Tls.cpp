@@ -13,7 +13,12 @@ std::optional<QByteArray> readWhole(const std::string& path, TlsProblem& problem
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        problem = {TlsProblem::Kind::Unreadable, path, file.errorString().toStdString()};
+        std::string why = file.errorString().toStdString();
+        // Not a missing file but a closed one: whose it is says what to change.
+        if (file.error() == QFileDevice::OpenError && QFile::exists(file.fileName()))
+            if (const std::string whose = ownershipText(path); !whose.empty())
+                why += " (" + whose + ")";
+        problem = {TlsProblem::Kind::Unreadable, path, why};
         return std::nullopt;
     }
     return file.readAll();

@@ -13,6 +13,7 @@
 #include "register/Opening.h"
 #include "register/Recovery.h"
 #include "serverlink/Utf16.h"
+#include "tests/cli/CliAsAccount.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/ChildProcess.h"
 
@@ -477,6 +478,74 @@ TEST_F(Crash, aWriterKilledBetweenTheFieldsOfASaveLeavesTheOrderWhole)
                 kills, betweenFields, keptAsBefore,
                 std::chrono::duration<double>(Clock::now() - began).count());
     EXPECT_GT(keptAsBefore, kills / 3) << "the kills seldom cut a save between its fields";
+}
+
+// A crash of the whole machine under a writer that saved `first` (and maybe more).
+void crashMachineUnder(const fs::path& errorLog, long first, const fs::path& folder,
+                       const std::string& globalDirectory)
+{
+    {
+        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, std::to_string(first)}, errorLog);
+        ASSERT_TRUE(writer.awaitNumbers(1)) << fileText(errorLog);
+        kill(writer.pid(), SIGKILL);
+        writer.reap();
+    }
+    removeRegisterIpc(folder, globalDirectory);
+}
+
+// As the packaged unit starts after a power loss: as the register's account, in the working
+// folder "/", which that account may not write. The recovery's integrity check runs where it
+// may write; a check that cannot run at all (its snapshot's folder closed to it) is told as
+// such, never as damage.
+TEST_F(Crash, aMachineCrashIsRecoveredByItsAccountFromAFolderItMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be the register's account";
+    const test::Account nobody;
+    // The crash's writer runs as root, the start after it as the register's account.
+    const auto giveTo = [this](uid_t uid, gid_t gid) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+        ASSERT_EQ(lchown(root_.c_str(), uid, gid), 0);
+    };
+    const auto becomeNobodys = [&] { giveTo(nobody.uid, nobody.gid); };
+    const test::EnvironmentChanges service{
+        {"gtmgbldir", std::nullopt},    {"gtmroutines", std::nullopt},
+        {"GTMCI", std::nullopt},        {"gtm_dist", std::nullopt},
+        {"HOME", "/nonexistent"},       {"XDG_CACHE_HOME", (root_ / "cache").string()},
+        {"XDG_DATA_HOME", std::nullopt}};
+    const std::vector<std::string> show{"--register", folder().string(), "show", kYear, "1"};
+    fs::create_directories(root_ / "cache");
+    crashMachineUnder(log("writer"), 1, folder(), globalDirectory());
+    becomeNobodys();
+    ASSERT_TRUE(needsRecovery());
+    const test::CliResult recovered = test::runCliAs(nobody, "/", show, service);
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_NE(recovered.out.find(toUtf8(test::crashCard(1)[0])), std::string::npos)
+        << recovered.out << recovered.err;
+    EXPECT_TRUE(saysRecovered(recovered.err)) << recovered.err;
+    EXPECT_FALSE(needsRecovery());
+
+    // Again, with integ's snapshot sent where the account may not write.
+    giveTo(0, 0);
+    crashMachineUnder(log("writer"), 101, folder(), globalDirectory());
+    becomeNobodys();
+    test::EnvironmentChanges closed = service;
+    closed["gtm_snaptmpdir"] = "/";
+    const test::CliResult unchecked = test::runCliAs(nobody, "/", show, closed);
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.err;
+    EXPECT_NE(unchecked.err.find(detail::uncheckedNotice()), std::string::npos) << unchecked.err;
+    EXPECT_EQ(unchecked.err.find("пошкоджено"), std::string::npos) << unchecked.err;
+    const test::CliResult check =
+        test::runCliAs(nobody, "/", {"--register", folder().string(), "check"}, closed);
+    EXPECT_EQ(check.exitCode, 3) << check.err;
+    EXPECT_NE(
+        check.err.find("Перевірити цілісність реєстру в " + folder().string() + " не вдалося"),
+        std::string::npos)
+        << check.err;
+    const test::CliResult checked =
+        test::runCliAs(nobody, "/", {"--register", folder().string(), "check"}, service);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
 }
 
 TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -152,6 +155,133 @@ TEST_F(Admission, aPairsStreamTakesOnlyCertificatesSignedByTheirOwnKeys)
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(folderOf("pair-register") + "/nakazy.repl"));
+}
+
+// The server's own certificate that no workstation could take (another's key with it, the
+// authority's own, a workstation's, another authority's) stops its start, naming the files.
+TEST_F(Admission, aServersOwnFilesThatNoWorkstationWouldTakeStopItsStart)
+{
+    const test::Certificates& office = test::certificates();
+    const remote::TlsFiles server = office.server();
+    const remote::TlsFiles workstation = office.workstation();
+    const std::string authorityKey = office.folder + "/ca.key";
+    const struct
+    {
+        const char* what;
+        remote::TlsFiles files;
+        std::string said; // a part of the report
+    } cases[] = {
+        {"the server's own files", server, ""},
+        {"a workstation's key with it",
+         {server.ca, server.certificate, workstation.key},
+         "--key " + workstation.key + ": це ключ не до сертифіката " + server.certificate},
+        {"the authority's certificate as its own",
+         {server.ca, server.ca, authorityKey},
+         "--cert " + server.ca + ": це сертифікат центру сертифікації, а не сервера"},
+        {"a workstation's certificate", workstation,
+         "--cert " + workstation.certificate + ": його не зроблено для сервера"},
+        {"another authority's server",
+         {server.ca, office.strangerServer().certificate, office.strangerServer().key},
+         "--cert " + office.strangerServer().certificate +
+             ": його не підписав центр сертифікації з --ca " + server.ca},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = remote::serverFilesProblem(c.files);
+        if (c.said.empty())
+            EXPECT_EQ(problem, "") << c.what;
+        else
+            EXPECT_NE(problem.find(c.said), std::string::npos) << c.what << ": " << problem;
+    }
+    // Before it listens or opens the register.
+    const test::ProgramResult refused = test::runProgram(
+        {NAKAZY_SERVER, "--listen", "127.0.0.1:0", "--ca", server.ca, "--cert", server.certificate,
+         "--key", workstation.key, "--register", folderOf("files-register")},
+        {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("nakazy-server: --key " + workstation.key +
+                               ": це ключ не до сертифіката " + server.certificate),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folderOf("files-register") + "/nakazy.dat"));
+}
+
+// A key the server's account may not read is told with its owner and mode and the chown that
+// mends it, as the server's account reads it (here nobody's, a child of the test).
+TEST_F(Admission, aKeyTheServersAccountMayNotReadIsToldWithItsOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another account";
+    const remote::TlsFiles a = test::pairCertificate("A");
+    const remote::TlsFiles b = test::pairCertificate("B");
+    // A folder every account passes through; the key in it root's alone.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nakazy-closed-key-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &folder, [](const std::string* made) { std::filesystem::remove_all(*made); });
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    const std::string key = folder + "/replication-A.key";
+    std::filesystem::copy_file(a.key, key, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(key, std::filesystem::perms(0600));
+    const std::string copy = folder + "/replication-A.pem";
+    const std::string peer = folder + "/replication-B.pem";
+    std::filesystem::copy_file(a.certificate, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b.certificate, peer,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& file : {copy, peer})
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const std::string said = remote::pairCertificatesProblem(copy, key, peer);
+        _exit(write(report[1], said.data(), said.size()) < 0 ? 2 : 0);
+    }
+    close(report[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(said.find("--replication-key " + key +
+                        ": закритого ключа не прочитати (власник "
+                        "root:root, права 0600, а читає користувач nobody)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sudo chown nobody: " + key), std::string::npos) << said;
+
+    // The server's own key, read as nakazy-server reads its files at start.
+    const remote::TlsFiles office = test::certificates().server();
+    const std::string serverKey = folder + "/server.key";
+    const std::string serverFiles[][2] = {{office.ca, folder + "/ca.pem"},
+                                          {office.certificate, folder + "/server.pem"},
+                                          {office.key, serverKey}};
+    for (const auto& [from, to] : serverFiles) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(to, std::filesystem::perms(to == serverKey ? 0600 : 0644));
+    }
+    if (test::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                          "-x", NAKAZY_SERVER})
+            .exitCode != 0)
+        GTEST_SKIP() << "nobody cannot run " << NAKAZY_SERVER;
+    const test::ProgramResult refused = test::runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", NAKAZY_SERVER, "--listen",
+         "127.0.0.1:0", "--ca", folder + "/ca.pem", "--cert", folder + "/server.pem", "--key",
+         serverKey, "--register", folder + "/register"},
+        {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(serverKey), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("(власник root:root, права 0600, а читає користувач nobody)"),
+              std::string::npos)
+        << refused.err;
 }
 
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)

@@ -470,6 +470,88 @@ TEST(Certificates, thoseIssuedBeforeTheRecordAreAddedToItFromTheAuthoritysFolder
     EXPECT_EQ(listed(folder)["CN=ws-01"].rfind("відкликаний", 0), 0u);
 }
 
+// Each host of a pair gets a server certificate of its own in one command; the first keeps
+// the name server.pem.
+TEST(Certificates, eachHostOfAPairHasAServerCertificateOfItsOwn)
+{
+    const std::string folder = test::scratchFolder() + "/pair-servers";
+    ASSERT_EQ(runProgram(certs({"authority", folder, "Office"})).exitCode, 0);
+    const test::ProgramResult a =
+        runProgram(certs({"server", folder, "a.example.org", "192.0.2.10"}));
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const test::ProgramResult again = runProgram(certs({"server", folder, "b.example.org"}));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Кожна машина пари має свій сертифікат сервера: для іншої - "
+                             "nakazy-certs server " +
+                             folder + " --file ФАЙЛ"),
+              std::string::npos)
+        << again.err;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"server", folder, "--file", "server-b", "b.example.org",
+                                   "192.0.2.11"},
+          std::vector<std::string>{"server", folder, "c.example.org", "--file=server-c"}}) {
+        const test::ProgramResult made = runProgram(certs(arguments));
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_NE(made.out.find("Далі: на машину "), std::string::npos) << made.out;
+    }
+    const std::pair<const char*, const char*> named[] = {
+        {"server", "DNS:a.example.org, IP Address:192.0.2.10"},
+        {"server-b", "DNS:b.example.org, IP Address:192.0.2.11"},
+        {"server-c", "DNS:c.example.org\n"}};
+    for (const auto& [name, names] : named) {
+        const std::string pem = folder + "/" + name + ".pem";
+        EXPECT_EQ(modeOf(folder + "/" + name + ".key"), 0600u) << name;
+        EXPECT_EQ(runProgram({"openssl", "verify", "-CAfile", folder + "/ca.pem", pem}).exitCode, 0)
+            << name;
+        const test::ProgramResult shown =
+            runProgram({"openssl", "x509", "-in", pem, "-noout", "-ext", "subjectAltName"});
+        EXPECT_NE(shown.out.find(names), std::string::npos) << name << ": " << shown.out;
+    }
+    EXPECT_EQ(runProgram(certs({"server", folder, "--file", "server-b", "d.example.org"})).exitCode,
+              1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"server", folder, "--file", "ca", "d.example.org"},
+          std::vector<std::string>{"server", folder, "--file", "replication-A", "d.example.org"},
+          std::vector<std::string>{"server", folder, "--file", "server-d"},
+          std::vector<std::string>{"server", folder, "d.example.org", "--file"}})
+        EXPECT_EQ(runProgram(certs(arguments)).exitCode, 2) << arguments[2];
+    // The revocation of the second is by its name, as of any other.
+    EXPECT_EQ(runProgram(certs({"revoke", folder, "server-b"})).exitCode, 0);
+}
+
+// A pair's key made by root is the server's account's (the packaged nakazy; --owner another),
+// so that the server, which reads it itself, can.
+TEST(Certificates, aPairsKeyMadeByRootIsTheServersAccounts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string folder = test::scratchFolder() + "/pair-owner";
+    const test::ProgramResult made =
+        runProgram(certs({"replication", folder, "A", "--owner", "nobody"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("належить nobody (права 0600)"), std::string::npos) << made.out;
+    struct stat status
+    {
+    };
+    ASSERT_EQ(stat((folder + "/replication-A.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((folder + "/replication-A.pem").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    const test::ProgramResult unknown =
+        runProgram(certs({"replication", folder, "B", "--owner", "no-such-account-here"}));
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("Користувача «no-such-account-here» (--owner) немає."),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/replication-B.key"));
+    // The service's own account, when the machine has it; else the key stays its maker's.
+    ASSERT_EQ(runProgram(certs({"replication", folder, "C"})).exitCode, 0);
+    ASSERT_EQ(stat((folder + "/replication-C.key").c_str(), &status), 0);
+    const bool serviceAccount = runProgram({"id", "-u", "nakazy"}).exitCode == 0;
+    EXPECT_EQ(status.st_uid == 0, !serviceAccount);
+}
+
 std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
