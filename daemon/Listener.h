@@ -11,6 +11,10 @@
 // Supervisor.h, accepts; ConnectionCare.h keeps the limits).
 namespace nakazy::remote {
 
+// A run longer than this has outlived the workstation's wait for its answer: its
+// RemoteEngine::kRunDeadline, and a second for the slack of its timer.
+inline constexpr std::chrono::milliseconds kRunLimit{11000};
+
 struct ListenerSettings
 {
     std::string host;        // a name or numeric address to listen on; "0.0.0.0" or "::" for all
@@ -19,9 +23,7 @@ struct ListenerSettings
     int maxPerAddress = 16;  // accepted workstations of one address
     int maxPending = 32;     // connections not yet accepted (before and during the handshake)
     std::chrono::milliseconds handshakeDeadline{3000};
-    // A run longer than this has outlived the workstation's wait for its answer: its
-    // RemoteEngine::kRunDeadline, and a second for the slack of its timer.
-    std::chrono::milliseconds runLimit{11000};
+    std::chrono::milliseconds runLimit{kRunLimit};
 };
 
 // The socket listening on the settings' address, having logged "слухає на HOST:PORT" (the port
