@@ -1,8 +1,13 @@
 // The remote register against the same register calls in process: a card load and the
 // listing of a year of 100,000 orders over loopback TLS to a real nakazy-server, with the
-// round trips they took; and many workstations at once against one.
+// round trips they took, also as the windows make them (their runs on a thread of the link's
+// own, WaitingEngine); and many workstations at once against one.
 #include "BenchRegister.h"
 #include "remote/RemoteEngine.h"
+#include "tests/remote/RemoteTestSupport.h"
+#ifdef NAKAZY_BENCH_WINDOW
+#include "windows/WaitingEngine.h"
+#endif
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
@@ -85,6 +90,15 @@ void BM_CardLoadRemote(benchmark::State& state)
                                     static_cast<double>(state.iterations());
 }
 
+#ifdef NAKAZY_BENCH_WINDOW
+void BM_CardLoadWindow(benchmark::State& state)
+{
+    ServerLink link(std::make_shared<WaitingEngine>(remoteEngine()));
+    OrderExists(link, listedYear().year16, u"1");
+    cardLoad(state, link);
+}
+#endif
+
 void BM_ListOrdersInProcess(benchmark::State& state)
 {
     listYear(state, localLink());
@@ -121,6 +135,15 @@ void BM_ListOrdersRemote(benchmark::State& state)
         (serverProcessorNanoseconds() - serverBefore) / 1000 / listed;
 }
 
+#ifdef NAKAZY_BENCH_WINDOW
+void BM_ListOrdersWindow(benchmark::State& state)
+{
+    ServerLink link(std::make_shared<WaitingEngine>(remoteEngine()));
+    CurrentYear(link);
+    listYear(state, link);
+}
+#endif
+
 // One run that nothing follows: the round trip itself.
 void BM_RunInProcess(benchmark::State& state)
 {
@@ -135,12 +158,30 @@ void BM_RunRemote(benchmark::State& state)
         benchmark::DoNotOptimize(CurrentYear(link).size());
 }
 
+#ifdef NAKAZY_BENCH_WINDOW
+void BM_RunWindow(benchmark::State& state)
+{
+    ServerLink link(std::make_shared<WaitingEngine>(remoteEngine()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CurrentYear(link).size());
+}
+#endif
+
 BENCHMARK(BM_RunInProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunRemote)->Unit(benchmark::kMicrosecond);
+#ifdef NAKAZY_BENCH_WINDOW
+BENCHMARK(BM_RunWindow)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_CardLoadInProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardLoadRemote)->Unit(benchmark::kMicrosecond);
+#ifdef NAKAZY_BENCH_WINDOW
+BENCHMARK(BM_CardLoadWindow)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_ListOrdersInProcess)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 BENCHMARK(BM_ListOrdersRemote)->Unit(benchmark::kMillisecond)->MinTime(1.5);
+#ifdef NAKAZY_BENCH_WINDOW
+BENCHMARK(BM_ListOrdersWindow)->Unit(benchmark::kMillisecond)->MinTime(1.5);
+#endif
 
 // What one clerk's workstation does in a round: lists a small year, loads a card, saves one.
 // Each benchmark thread is a workstation with a connection (and a server process) of its own.
@@ -176,6 +217,52 @@ BENCHMARK(BM_Workstations)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
+
+// A card's save, its five writes, each save to an order of its own in a year nothing lists;
+// with the register's journal fsyncs a save, as GT.M counts them for the database (JFS of its
+// statistics, which every process that has the register open adds to: the server's too).
+constexpr std::string_view kSavedYear = "2098";
+
+double journalFsyncs()
+{
+    const std::string stats = bench::eval("$VIEW(\"GVSTATS\",\"DEFAULT\")");
+    const std::size_t at = stats.find("JFS:");
+    return at == std::string::npos ? -1 : std::stod(stats.substr(at + 4));
+}
+
+void saveCards(benchmark::State& state, ServerLink& link, long& number)
+{
+    const CardTexts texts = {
+        u"Про затвердження положення про відділ кадрів", u"Наказ директора від 12.03.2026 року",
+        u"Відділ кадрів, виконавець Петренко О. В.", u"Контроль покладено на заступника директора",
+        u"Ознайомлено: бухгалтерія, 12 осіб"};
+    const std::u16string year = fromUtf8(kSavedYear);
+    const double fsyncsBefore = journalFsyncs();
+    SaveOutcome outcome;
+    for (auto _ : state)
+        outcome = writeOrderCard(link, year, fromUtf8(std::to_string(++number)), texts);
+    if (outcome.verdict != SaveVerdict::Written)
+        state.SkipWithError("the save was not written");
+    state.counters["journal_fsyncs"] =
+        (journalFsyncs() - fsyncsBefore) / static_cast<double>(state.iterations());
+}
+
+void BM_SaveInProcess(benchmark::State& state)
+{
+    static long number = 0;
+    saveCards(state, localLink(), number);
+}
+
+void BM_SaveRemote(benchmark::State& state)
+{
+    static long number = 500000;
+    ServerLink link(remoteEngine());
+    CurrentYear(link); // connected before the measuring
+    saveCards(state, link, number);
+}
+
+BENCHMARK(BM_SaveInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRemote)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

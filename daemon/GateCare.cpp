@@ -4,53 +4,53 @@
 
 namespace nakazy::remote {
 
-GateCare::GateCare(WorkstationGate& gate, TlsFiles files, std::string crlFile)
-    : gate_(gate), files_(std::move(files)), crlFile_(std::move(crlFile))
+namespace {
+
+std::string readText(const std::string& crlFile, const RevocationList& list)
+{
+    return "список відкликаних сертифікатів " + crlFile + " прочитано: відкликаних " +
+           std::to_string(list.size()) + ", наступне оновлення до " + utcText(list.nextUpdate());
+}
+
+} // namespace
+
+GateCare::GateCare(TlsFiles files, std::string crlFile)
+    : files_(std::move(files)), crlFile_(std::move(crlFile))
 {
 }
 
-std::string GateCare::start()
+Status GateCare::start()
 {
-    if (!crlFile_.empty()) {
-        auto read = RevocationList::read(crlFile_, files_.ca);
-        if (const auto* problem = std::get_if<std::string>(&read))
-            return *problem;
-        RevocationList& list = std::get<RevocationList>(read);
-        if (list.outOfDate(std::time(nullptr)))
-            return "the revocation list " + crlFile_ + " is out of date since " +
-                   utcText(list.nextUpdate()) + " (make a new one with nakazy-certs crl)";
-        logEntry("revocation list " + crlFile_ + " read: " + std::to_string(list.size()) +
-                 " revoked, next update by " + utcText(list.nextUpdate()));
-        gate_ = WorkstationGate(std::move(list));
-    }
-    return {};
-}
-
-ListenerCare GateCare::listenerCare()
-{
-    return {[this] { reload(); },
-            [this](const std::string& serial) { return gate_.stillAdmits(serial); },
-            [this] { warnOfEnds(); },
-            {}};
+    if (crlFile_.empty())
+        return Status::done();
+    auto read = RevocationList::read(crlFile_, files_.ca);
+    if (const auto* problem = std::get_if<std::string>(&read))
+        return Status::failed(*problem);
+    RevocationList& list = std::get<RevocationList>(read);
+    if (list.outOfDate(std::time(nullptr)))
+        return Status::failed("список відкликаних сертифікатів " + crlFile_ + " застарів ще " +
+                              utcText(list.nextUpdate()) + " (зробіть новий: nakazy-certs crl)");
+    logEntry(readText(crlFile_, list));
+    gate_ = WorkstationGate(std::move(list));
+    return Status::done();
 }
 
 void GateCare::reload()
 {
     if (crlFile_.empty()) {
-        logEntry("reload: no revocation list to reread");
+        logEntry("перечитування: списку відкликаних сертифікатів немає");
         return;
     }
     auto read = RevocationList::read(crlFile_, files_.ca);
     if (const auto* problem = std::get_if<std::string>(&read)) {
-        logEntry("reload: the revocation list in use stays", *problem);
+        logEntry("перечитування: діє той самий список відкликаних сертифікатів", *problem);
         return;
     }
     RevocationList& list = std::get<RevocationList>(read);
-    logEntry("reload: revocation list " + crlFile_ + " read: " + std::to_string(list.size()) +
-             " revoked, next update by " + utcText(list.nextUpdate()));
+    logEntry("перечитування: " + readText(crlFile_, list));
     if (list.outOfDate(std::time(nullptr)))
-        logEntry("the revocation list " + crlFile_ +
-                 " is out of date: every connection is refused until a newer one is read");
+        logEntry("список відкликаних сертифікатів " + crlFile_ +
+                 " застарів: кожне з'єднання відхиляється, доки не прочитано новіший");
     gate_ = WorkstationGate(std::move(list));
 }
 
@@ -58,7 +58,7 @@ void GateCare::warnOfEnds() const
 {
     for (const std::string& warning :
          expiryWarnings({files_.certificate, files_.ca}, gate_.revocationList()))
-        logEntry("warning", warning);
+        logEntry("попередження", warning);
 }
 
 } // namespace nakazy::remote

@@ -14,7 +14,7 @@ namespace nakazy::remote {
 namespace {
 
 // The listener ends a run the workstation no longer waits for.
-static_assert(ListenerSettings{}.runLimit > RemoteEngine::kRunDeadline);
+static_assert(kRunLimit > RemoteEngine::kRunDeadline);
 
 std::optional<long> positiveNumber(const std::string& text, long most)
 {

@@ -84,8 +84,35 @@ std::string unusableReport(const fs::path& folder, const fs::path& cacheHome)
     return {};
 }
 
-// A folder of this process's own for when the usual one cannot be trusted: new, so nobody
-// else has had it.
+// The folders newOwnFolder made, removed when the process that made them exits (not a child
+// forked from it, which shares them).
+struct MadeFolders
+{
+    pid_t maker = getpid();
+    std::vector<std::string> folders;
+};
+MadeFolders& madeFolders()
+{
+    static MadeFolders made;
+    return made;
+}
+void removeMadeFolders()
+{
+    if (madeFolders().maker != getpid())
+        return;
+    std::error_code ignored;
+    for (const std::string& folder : madeFolders().folders)
+        fs::remove_all(folder, ignored);
+}
+void removeAtExit(const std::string& folder)
+{
+    if (madeFolders().folders.empty())
+        std::atexit(removeMadeFolders);
+    madeFolders().folders.push_back(folder);
+}
+
+// A folder of this process's own for when the usual one cannot be trusted or made: new, so
+// nobody else has had it, and gone when the process ends.
 std::string newOwnFolder(const fs::path& cacheHome, std::string& made)
 {
     const char* temporary = std::getenv("TMPDIR");
@@ -97,7 +124,17 @@ std::string newOwnFolder(const fs::path& cacheHome, std::string& made)
         return "Не вдалося створити теку для скомпільованих програм у " + base.string() + ": " +
                errorText();
     made = name;
+    removeAtExit(name);
     return {};
+}
+
+// An account with no home (a service's, nobody's): no cache to keep, and nothing to fix.
+bool homeless(const fs::path& cacheHome)
+{
+    struct stat st
+    {
+    };
+    return stat(cacheHome.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 struct Recorded
@@ -292,9 +329,11 @@ PlacedRoutines placeRoutines(const std::vector<RoutineSource>& sources, const st
     if (const std::string unusable = unusableReport(folder, cacheHome); !unusable.empty()) {
         if (placed.report = newOwnFolder(cacheHome, placed.folder); !placed.report.empty())
             return placed;
-        placed.notices.push_back("Теку скомпільованих програм " + folder + " не використано, бо " +
-                                 unusable + ": програми скомпільовано в нову теку " +
-                                 placed.folder + "; виправте права або вилучіть ту теку.");
+        if (made || !homeless(cacheHome))
+            placed.notices.push_back("Теку скомпільованих програм " + folder +
+                                     " не використано, бо " + unusable +
+                                     ": програми скомпільовано в нову теку " + placed.folder +
+                                     "; виправте права або вилучіть ту теку.");
     } else if (!made) {
         placed.report = made.why();
         return placed;

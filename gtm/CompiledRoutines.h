@@ -40,7 +40,9 @@ struct PlacedRoutines
 // or compiled from another text is compiled again with GT.M's mumps (the process environment
 // must be GT.M's already), and an object of no such source is removed. When `folder` or one of
 // the folders above it up to `cacheHome` may be changed by another account, it is not used: a
-// new folder of this process's own is made and compiled into instead, and a notice says so.
+// new folder of this process's own is made and compiled into instead, and a notice says so;
+// so too, with no notice, when the cache cannot be made for an account with no home. Such a
+// folder is removed when the process exits.
 PlacedRoutines placeRoutines(const std::vector<RoutineSource>& sources, const std::string& folder,
                              const std::string& cacheHome);
 

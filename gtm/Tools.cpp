@@ -96,13 +96,76 @@ int outputFile()
     return fd;
 }
 
+// The global directory as a path that holds from any working folder; a name GT.M expands
+// itself ("$VAR/...") is left as it is.
+std::string absoluteGlobalDirectory(const std::string& globalDirectory)
+{
+    if (globalDirectory.empty() || globalDirectory.front() == '/' ||
+        globalDirectory.find('$') != std::string::npos)
+        return globalDirectory;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(globalDirectory, error);
+    return error ? globalDirectory : absolute.lexically_normal().string();
+}
+
+// The folder a tool runs in when its caller names none: the global directory's own when this
+// account may write it, else a private one made for the run and removed after it.
+class ToolFolder
+{
+public:
+    explicit ToolFolder(const std::string& globalDirectory)
+    {
+        const std::string folder =
+            globalDirectory.empty() || globalDirectory.front() != '/'
+                ? std::string()
+                : std::filesystem::path(globalDirectory).parent_path().string();
+        if (!folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0) {
+            path_ = folder;
+            return;
+        }
+        const char* temporary = std::getenv("TMPDIR");
+        std::string name = (temporary && *temporary == '/' ? std::string(temporary) : "/tmp") +
+                           "/nakazy-tool-XXXXXX";
+        if (!mkdtemp(name.data())) {
+            report_ = "no folder to run in: " + name + ": " + std::strerror(errno);
+            return;
+        }
+        path_ = name;
+        made_ = true;
+    }
+    ~ToolFolder()
+    {
+        std::error_code ignored;
+        if (made_)
+            std::filesystem::remove_all(path_, ignored);
+    }
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& report() const { return report_; }
+
+private:
+    std::string path_;
+    std::string report_;
+    bool made_ = false;
+};
+
 } // namespace
 
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place)
 {
+    if (place.workingFolder.empty()) {
+        const ToolFolder folder(absoluteGlobalDirectory(globalDirectory));
+        if (!folder.report().empty())
+            return {-1, folder.report()};
+        GtmToolPlace inFolder = place;
+        inFolder.workingFolder = folder.path();
+        return runGtmToolFor(argv, input, globalDirectory, inFolder);
+    }
     const std::vector<std::string> environment =
-        environmentWith(globalDirectory, place.environment);
+        environmentWith(absoluteGlobalDirectory(globalDirectory), place.environment);
     std::vector<char*> args = pointersTo(argv);
     std::vector<char*> envp = pointersTo(environment);
 
@@ -131,8 +194,7 @@ GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
-    if (!place.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, place.workingFolder.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, place.workingFolder.c_str());
     // A copy without close-on-exec is what the tool inherits.
     const int heldLock = place.heldLock >= 0 ? fcntl(place.heldLock, F_DUPFD, 3) : -1;
     pid_t pid = 0;

@@ -20,8 +20,10 @@ struct GtmToolRun
 // Where a tool runs beyond its arguments.
 struct GtmToolPlace
 {
-    // The folder it runs in (recovery writes its lost and broken transaction files there);
-    // "" for this process's.
+    // The folder it runs in (recovery writes its lost and broken transaction files there,
+    // integ its snapshot); "" for the folder of the global directory, or, when there is none,
+    // a private folder made for the run. Never this process's own: a service runs in "/",
+    // which its account may not write.
     std::string workingFolder;
     // A descriptor of a lock (flock) the tool keeps open for its whole life, so that the lock
     // outlasts this process when it dies before the tool ends; -1 for none. Such a tool writes
@@ -32,8 +34,9 @@ struct GtmToolPlace
     std::vector<std::string> environment = {};
 };
 
-// Runs `argv` (argv[0] a full path) with `input` on its standard input and its output
-// captured; the environment is this process's with gtmgbldir set to `globalDirectory`.
+// Runs `argv` (argv[0] a full path, every path in it absolute) with `input` on its standard
+// input and its output captured; the environment is this process's with gtmgbldir set to
+// `globalDirectory` (made absolute).
 GtmToolRun runGtmToolFor(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& globalDirectory, const GtmToolPlace& place = {});
 

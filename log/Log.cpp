@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,37 @@ std::string utcTime(std::chrono::system_clock::time_point time)
     return text;
 }
 
+std::string seeTheLog()
+{
+    struct stat status
+    {
+    };
+    if (detail::standardErrorIsJournal()) {
+        std::ifstream groups("/proc/self/cgroup");
+        std::string line, last;
+        while (std::getline(groups, line))
+            last = line;
+        return "подробиці — у системному журналі (їх покаже команда " +
+               detail::journalCommand(last, static_cast<long long>(getpid())) + ")";
+    }
+    if (isatty(STDERR_FILENO))
+        return "подробиці — у вікні термінала, з якого запущено програму";
+    if (fstat(STDERR_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/fd/2", path, sizeof path);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
+            return "подробиці — у файлі " + std::string(path, static_cast<std::size_t>(length));
+    }
+    struct stat null
+    {
+    };
+    if (fstat(STDERR_FILENO, &status) == 0 && S_ISCHR(status.st_mode) &&
+        stat("/dev/null", &null) == 0 && status.st_rdev == null.st_rdev)
+        return "подробиць не збережено: журнал програми (її стандартний потік помилок) нікуди "
+               "не записується";
+    return std::string(kSeeTheLog);
+}
+
 void logEntry(std::string_view what, std::string_view report)
 {
     static const bool journal = detail::standardErrorIsJournal();
@@ -175,6 +207,23 @@ bool standardErrorIsJournal()
     };
     return fstat(STDERR_FILENO, &status) == 0 && static_cast<uintmax_t>(status.st_dev) == device &&
            static_cast<uintmax_t>(status.st_ino) == inode;
+}
+
+std::string journalCommand(std::string_view controlGroup, long long pid)
+{
+    const std::size_t slash = controlGroup.rfind('/');
+    const std::string_view unit =
+        slash == std::string_view::npos ? std::string_view{} : controlGroup.substr(slash + 1);
+    constexpr std::string_view kService = ".service";
+    const bool service = unit.size() > kService.size() && unit.ends_with(kService) &&
+                         unit.find_first_of(" '\"\\") == std::string_view::npos;
+    // user@1000.service is the user's own manager: its services are the user's units.
+    if (service && controlGroup.find("/user@") != std::string_view::npos &&
+        !unit.starts_with("user@"))
+        return "journalctl --user-unit " + std::string(unit);
+    if (service && controlGroup.find("/user.slice/") == std::string_view::npos)
+        return "journalctl -u " + std::string(unit);
+    return "journalctl _PID=" + std::to_string(pid);
 }
 
 } // namespace detail

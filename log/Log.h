@@ -14,9 +14,14 @@
 // is escaped, so that nothing logged, a report or a peer's certificate, can make a line of its own.
 namespace nakazy {
 
-// The words by which a sentence for the user sends the reader to the log.
+// The words by which a sentence for the user sends the reader to the log, when where it goes
+// cannot be told (a pipe, a socket of another kind).
 inline constexpr std::string_view kSeeTheLog =
     "подробиці — у журналі програми (її стандартному потоці помилок)";
+
+// The same words, naming the log as the reader finds it: the systemd journal with the command
+// that shows this program's lines, the file, or the terminal that started the program.
+std::string seeTheLog();
 
 // The program's name in its log lines; each `main` sets its own (else the invocation's name).
 void setLogProgram(std::string_view name);
@@ -41,6 +46,11 @@ std::string logLine(std::string_view time, std::string_view program, long long p
 // Whether standard error is the journal: JOURNAL_STREAM names its device and inode (a shell
 // started from a desktop session inherits the variable with another standard error).
 bool standardErrorIsJournal();
+
+// The journalctl command that shows this process's lines, given its control group (the last
+// line of /proc/self/cgroup) and its process: those of its systemd unit when it runs as a
+// service of the system or of the user, else those of the process.
+std::string journalCommand(std::string_view controlGroup, long long pid);
 
 } // namespace detail
 

@@ -87,18 +87,17 @@ Status moveAside(const fs::path& folder, const fs::path& aside, bool withInstanc
 
 // Whether the backup's database `copy` is a database that mupip integ finds sound (checked under
 // the register folder's lock `heldLock`); the log says why not.
-bool copyIsSound(const fs::path& copy, const std::string& globalDirectory, int heldLock)
+IntegrityCheck checkCopy(const fs::path& copy, const std::string& globalDirectory, int heldLock)
 {
     if (!isDatabaseFile(copy)) {
         logEntry("Перевірка копії " + copy.string(), "файл не є базою даних GT.M");
-        return false;
+        return {false, true, {}};
     }
-    const GtmToolRun integ = runGtmToolFor({gtmTool("mupip"), "integ", "-file", copy.string()}, "",
-                                           globalDirectory, {{}, heldLock});
-    if (integ.succeeded() && toolSaid(integ, "No errors detected by integ."))
-        return true;
-    logToolRun("Перевірка копії " + copy.string() + " (mupip integ)", integ);
-    return false;
+    const IntegrityCheck check = integrityOf(runGtmToolFor(
+        {gtmTool("mupip"), "integ", "-file", copy.string()}, "", globalDirectory, {{}, heldLock}));
+    if (!check.sound)
+        logEntry("Перевірка копії " + copy.string() + " (mupip integ)", check.output);
+    return check;
 }
 
 // `from` copied to `to` with the register's file mode and group.
@@ -184,8 +183,7 @@ MaintenanceOutcome backupRegister(const std::string& folderName)
         fs::remove(copy, error);
         fs::remove(instanceCopy, error);
         return outcome(Outcome::Refused,
-                       "Резервну копію не зроблено: mupip backup не вдався; " +
-                           std::string(kSeeTheLog) + ".",
+                       "Резервну копію не зроблено: mupip backup не вдався; " + seeTheLog() + ".",
                        reg.notices);
     }
     for (const fs::path& file : {copy, instanceCopy})
@@ -253,11 +251,13 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder, bool confirm
                        "Реєстром у " + folder.string() +
                            " зараз користуються: закрийте всі програми, що працюють із ним, і "
                            "повторіть. Нічого не змінено.");
-    if (!copyIsSound(copy, target.globalDirectory, lock.descriptor()))
-        return outcome(Outcome::Refused,
+    if (const IntegrityCheck copyCheck = checkCopy(copy, target.globalDirectory, lock.descriptor());
+        !copyCheck.sound)
+        return outcome(copyCheck.damaged ? Outcome::Refused : Outcome::Failed,
                        "Копія " + copy.string() +
-                           " не пройшла перевірку цілісності: реєстр не змінено; " +
-                           std::string(kSeeTheLog) + ".");
+                           (copyCheck.damaged ? " не пройшла перевірку цілісності"
+                                              : ": перевірити її цілісність не вдалося") +
+                           ": реєстр не змінено; " + seeTheLog() + ".");
 
     // What the restore means for the register's pair, before anything changes. A backup
     // carrying an instance file makes this register a standby: its own instance file goes
@@ -283,9 +283,11 @@ MaintenanceOutcome restoreRegister(const std::string& backupFolder, bool confirm
                                             " (nakazy-cli restore --undo поверне їх).");
     const IntegrityCheck check = checkIntegrity(target.globalDirectory, lock.descriptor());
     if (!check.sound)
-        return outcome(Outcome::Failed, "Реєстр відновлено з " + copy.string() +
-                                            ", але перевірка цілісності знайшла помилки" +
-                                            asideText + "; " + std::string(kSeeTheLog) + ".");
+        return outcome(Outcome::Failed,
+                       "Реєстр відновлено з " + copy.string() +
+                           (check.damaged ? ", але перевірка цілісності знайшла помилки"
+                                          : ", але перевірити його цілісність не вдалося") +
+                           asideText + "; " + seeTheLog() + ".");
     return outcome(Outcome::Done, "Реєстр у " + folder.string() + " відновлено з копії " +
                                       copy.string() + asideText +
                                       " (скасувати: nakazy-cli restore --undo, сервер "
@@ -304,9 +306,16 @@ MaintenanceOutcome checkRegister()
         return outcome(Outcome::Done,
                        "Реєстр у " + where + " цілий: mupip integ помилок не знайшов.",
                        reg.notices);
+    if (!check.damaged)
+        return outcome(Outcome::Failed,
+                       "Перевірити цілісність реєстру в " + where +
+                           " не вдалося: mupip integ не зміг її виконати (це не ознака "
+                           "пошкодження); " +
+                           seeTheLog() + ".",
+                       reg.notices);
     return outcome(Outcome::Refused,
                    "Реєстр у " + where + " пошкоджено: mupip integ знайшов помилки; " +
-                       std::string(kSeeTheLog) + ".",
+                       seeTheLog() + ".",
                    reg.notices);
 }
 

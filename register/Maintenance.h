@@ -44,7 +44,8 @@ MaintenanceOutcome backupRegister(const std::string& folder);
 // (pairRestoreOf, Restoring.h, says what and why).
 MaintenanceOutcome restoreRegister(const std::string& folder, bool confirmed = false);
 
-// `mupip integ` of the register: Done when it is sound, Refused when integ found errors.
+// `mupip integ` of the register: Done when it is sound, Refused when integ found errors,
+// Failed when it could not check (which is no sign of damage).
 MaintenanceOutcome checkRegister();
 
 // Shell lines (sh) that set up GT.M's environment for the register as this program sets it,

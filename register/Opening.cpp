@@ -125,7 +125,8 @@ Status makeFolders(const fs::path& folder, const RegisterModes& modes, std::opti
 
 bool anyJournal(const fs::path& folder)
 {
-    return fs::exists(folder / kJournalName) || !journalGenerations(folder).empty();
+    std::error_code error;
+    return fs::exists(folder / kJournalName, error) || !journalGenerations(folder).empty();
 }
 
 } // namespace detail
@@ -181,8 +182,7 @@ Status completeRegister(const fs::path& folder, const RegisterModes& modes,
         if (Status made = makeGlobalDirectory(folder, modes, group); !made)
             return made;
     if (!fs::exists(database)) {
-        if (Status created =
-                runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
+        if (Status created = runGtmTool({gtmTool("mupip"), "create"}, "", globalDirectory.string());
             !created)
             return created;
         // Before the journal is made: GT.M gives every journal the database's mode.
@@ -384,8 +384,9 @@ RegisterPlace findRegisterPlace()
 bool registerMade(const std::string& folderName)
 {
     const fs::path folder(folderName);
-    return fs::exists(folder / kDatabaseName) || fs::exists(folder / kGlobalDirectoryName) ||
-           anyJournal(folder);
+    std::error_code error;
+    return fs::exists(folder / kDatabaseName, error) ||
+           fs::exists(folder / kGlobalDirectoryName, error) || anyJournal(folder);
 }
 
 LocalRegister openLocalRegister(RegisterMaking making)

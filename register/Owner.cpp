@@ -39,15 +39,27 @@ std::optional<Account> accountOf(uid_t uid)
                    found->pw_dir ? found->pw_dir : ""};
 }
 
-// The folder, or for root the nearest folder above it that exists.
-std::optional<fs::path> existingFolder(const fs::path& folder, bool climb)
+// The folder as far as this account can look: the folder itself; for root, when it is not
+// made yet, the nearest folder above it that exists; for any account, when a folder above
+// keeps it out, the nearest folder it may look at (`shut` then says so).
+struct SeenFolder
+{
+    fs::path path;
+    bool shut = false;
+};
+std::optional<SeenFolder> existingFolder(const fs::path& folder, bool climb)
 {
     std::error_code error;
+    bool shut = false;
     for (fs::path path = fs::absolute(folder, error).lexically_normal(); !error;
          path = path.parent_path()) {
-        if (fs::is_directory(path, error))
-            return path;
-        if (!climb || path == path.parent_path())
+        struct stat status
+        {
+        };
+        if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return SeenFolder{path, shut};
+        shut = shut || errno == EACCES;
+        if (!(climb || shut) || path == path.parent_path())
             break;
     }
     return std::nullopt;
@@ -100,6 +112,19 @@ Status useOwnersCache(const Account& owner)
     return Status::done();
 }
 
+// GT.M cannot link a routine from a working folder its process may not enter (root's home,
+// 0700; a monitoring account's, for `sudo -u OWNER`): the register's folder is then the
+// working folder, or "/" before the register is made. Done, or why it cannot be.
+Status leaveClosedWorkingFolder(const fs::path& folder)
+{
+    if (access(".", R_OK | X_OK) == 0)
+        return Status::done();
+    if (chdir(folder.c_str()) != 0 && chdir("/") != 0)
+        return Status::failed("Не вдалося перейти до теки " + folder.string() + ": " +
+                              std::strerror(errno));
+    return Status::done();
+}
+
 Status becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
 {
     if (!getenv("NAKAZY_ACTOR") || !*getenv("NAKAZY_ACTOR"))
@@ -112,13 +137,22 @@ Status becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
     setenv("LOGNAME", owner.name.c_str(), 1);
     // mupip integ's snapshot goes to the working folder (root's) unless told otherwise.
     setenv("gtm_snaptmpdir", folder.c_str(), 0);
-    // GT.M cannot link a routine from a working folder its process may not enter (root's
-    // home, 0700): the register's folder is then the working folder.
-    if (access(".", R_OK | X_OK) != 0 && chdir(folder.c_str()) != 0)
-        return Status::failed("Не вдалося перейти до теки " + folder.string() + ": " +
-                              std::strerror(errno));
+    if (Status left = leaveClosedWorkingFolder(folder); !left)
+        return left;
     umask(detail::modesOf(folder).folder == detail::kGroupModes.folder ? 007 : 077);
     return useOwnersCache(owner);
+}
+
+// Another account's folder keeps this one out of the register: it is that account's to run.
+OwnerCheck shutOut(const std::string& folderName, const fs::path& keeper, uid_t keeperUid)
+{
+    const std::optional<Account> owner = accountOf(keeperUid);
+    if (keeperUid == geteuid() || !owner)
+        return {OwnerCheck::Outcome::Failed,
+                {},
+                "Не вдалося дістатися до реєстру в " + folderName + ": тека " + keeper.string() +
+                    " не пускає цього користувача далі (немає права x)."};
+    return {OwnerCheck::Outcome::Refused, owner->name, {}};
 }
 
 } // namespace
@@ -126,25 +160,39 @@ Status becomeOwner(const Account& owner, gid_t group, const fs::path& folder)
 OwnerCheck actAsRegisterOwner(const std::string& folderName)
 {
     const bool root = geteuid() == 0;
-    const std::optional<fs::path> folder = existingFolder(folderName, root);
+    const std::optional<SeenFolder> seen = existingFolder(folderName, root);
     struct stat status
     {
     };
-    if (!folder || stat(folder->c_str(), &status) != 0 || status.st_uid == geteuid())
+    if (!seen || stat(seen->path.c_str(), &status) != 0) {
+        if (Status left = leaveClosedWorkingFolder("/"); !left)
+            return {OwnerCheck::Outcome::Failed, {}, left.why()};
         return {};
+    }
+    const fs::path& folder = seen->path;
+    if (seen->shut)
+        return shutOut(folderName, folder, status.st_uid);
+    if (status.st_uid == geteuid()) {
+        if (Status left = leaveClosedWorkingFolder(folder); !left)
+            return {OwnerCheck::Outcome::Failed, {}, left.why()};
+        return {};
+    }
     const std::optional<Account> owner = accountOf(status.st_uid);
     if (!owner)
         return {OwnerCheck::Outcome::Failed,
                 {},
-                "Власник теки " + folder->string() + " (uid " + std::to_string(status.st_uid) +
+                "Власник теки " + folder.string() + " (uid " + std::to_string(status.st_uid) +
                     ") не має облікового запису на цій машині."};
     if (!root) {
-        const bool shared = detail::modesOf(*folder).folder == detail::kGroupModes.folder;
-        if (shared && inGroup(status.st_gid))
+        const bool shared = detail::modesOf(folder).folder == detail::kGroupModes.folder;
+        if (shared && inGroup(status.st_gid)) {
+            if (Status left = leaveClosedWorkingFolder(folder); !left)
+                return {OwnerCheck::Outcome::Failed, owner->name, left.why()};
             return {OwnerCheck::Outcome::Member, owner->name, {}};
+        }
         return {OwnerCheck::Outcome::Refused, owner->name, {}};
     }
-    if (const Status became = becomeOwner(*owner, status.st_gid, *folder); !became)
+    if (const Status became = becomeOwner(*owner, status.st_gid, folder); !became)
         return {OwnerCheck::Outcome::Failed, owner->name, became.why()};
     return {OwnerCheck::Outcome::Switched, owner->name, {}};
 }

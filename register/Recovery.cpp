@@ -19,7 +19,7 @@ std::string mupip()
 
 std::string logPointer()
 {
-    return std::string(kSeeTheLog);
+    return seeTheLog();
 }
 
 // A register whose journal was not on when it crashed cannot be recovered, only run down;
@@ -29,15 +29,23 @@ Recovery runDown(const fs::path& folder, const std::string& globalDirectory, int
     const GtmToolRun rundown = runGtmToolFor({mupip(), "rundown", "-region", "DEFAULT"}, "",
                                              globalDirectory, {folder.string(), heldLock});
     logToolRun("Журналу не було: mupip rundown реєстру " + folder.string(), rundown);
-    const IntegrityCheck integ =
-        rundown.succeeded() ? checkIntegrity(globalDirectory, heldLock) : IntegrityCheck{};
-    if (!integ.sound)
+    if (!rundown.succeeded())
+        return {{}, recoveryFailedReport(folder), LinkFailure::needsRecovery};
+    const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);
+    if (integ.damaged)
         return {{},
                 "Реєстр пошкоджено збоєм, а журналу, з якого його можна було б відновити, не "
                 "було; працювати з ним не можна: відновіть його з резервної копії (nakazy-cli "
                 "restore ТЕКА_КОПІЇ), " +
                     logPointer() + ".",
                 LinkFailure::damaged};
+    if (!integ.sound)
+        return {{},
+                "Реєстр закрито після збою без журналу, але перевірити його цілісність не "
+                "вдалося (mupip integ не зміг її виконати): перевірте його (nakazy-cli check), "
+                "перш ніж працювати з ним далі; " +
+                    logPointer() + ".",
+                LinkFailure::needsRecovery};
     return {"Реєстр закрито після збою без журналу: перевірка цілісності помилок не знайшла, "
             "але останні записи перед збоєм могли не зберегтися; " +
                 logPointer() + ".",
@@ -89,7 +97,14 @@ GtmToolRun mendFromJournal(const fs::path& folder, const std::string& globalDire
 
 std::string recoveredNotice()
 {
-    return "Реєстр відновлено після збою; " + logPointer() + ".";
+    return std::string(kRecovered) + " " + logPointer() + ".";
+}
+
+std::string uncheckedNotice()
+{
+    return "Реєстр відновлено після збою з журналу, але перевірити його цілісність не вдалося "
+           "(mupip integ не зміг її виконати): перевірте його (nakazy-cli check); " +
+           logPointer() + ".";
 }
 
 std::string recoveryFailedReport(const fs::path& folder)
@@ -129,12 +144,14 @@ Recovery recoverIfCrashed(const fs::path& folder, const std::string& globalDirec
     if (recover.succeeded() &&
         (toolSaid(recover, "Recover successful") || toolSaid(recover, "Rollback successful"))) {
         const IntegrityCheck integ = checkIntegrity(globalDirectory, heldLock);
-        if (!integ.sound)
+        if (integ.damaged)
             return {{},
                     "Реєстр відновлено після збою, але перевірка цілісності знайшла в ньому "
                     "помилки; працювати з ним не можна, " +
                         logPointer() + ".",
                     LinkFailure::damaged};
+        if (!integ.sound)
+            return {uncheckedNotice(), {}};
         return {recoveredNotice(), {}};
     }
     if (toolSaid(recover, "NOTALLJNLEN"))
@@ -151,10 +168,21 @@ IntegrityCheck checkIntegrity(const std::string& globalDirectory, int heldLock)
 {
     const GtmToolRun integ = runGtmToolFor({mupip(), "integ", "-region", "DEFAULT"}, "",
                                            globalDirectory, {{}, heldLock});
+    IntegrityCheck check = integrityOf(integ);
+    if (!check.sound)
+        logToolRun(check.damaged ? "Перевірка цілісності реєстру (mupip integ)"
+                                 : "Перевірити цілісність реєстру не вдалося (mupip integ)",
+                   integ);
+    return check;
+}
+
+IntegrityCheck integrityOf(const GtmToolRun& integ)
+{
     const bool sound = integ.succeeded() && toolSaid(integ, "No errors detected by integ.");
-    if (!sound)
-        logToolRun("Перевірка цілісності реєстру (mupip integ)", integ);
-    return {sound, integ.output};
+    // Errors counted in the database; any other failure means the check did not run.
+    const bool damaged =
+        !sound && (toolSaid(integ, "INTEGERRS") || toolSaid(integ, "Total error count from integ"));
+    return {sound, damaged, integ.output};
 }
 
 std::vector<std::string> keepJournalOn(const EvaluateM& evaluate,

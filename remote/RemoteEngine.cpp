@@ -127,6 +127,10 @@ struct RemoteEngine::State
     bool reusableConnection();
     bool connect(const QDeadlineTimer& deadline, Failure& failure);
     bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure);
+    void beginConnection(const ServerAddress& address);
+    std::optional<Utf8RunOutcome> answerAtOnce(std::string_view code, std::string_view p0);
+    Utf8RunOutcome failed(const std::u16string& report, std::optional<LinkFailure> kind,
+                          std::string_view p0);
     std::optional<std::string> askRole(const QDeadlineTimer& deadline);
     std::u16string report(Failure failure, bool sent) const;
 };
@@ -199,8 +203,8 @@ std::optional<std::string> RemoteEngine::State::askRole(const QDeadlineTimer& de
     return std::string(read->asked.value);
 }
 
-bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlineTimer& deadline,
-                                    Failure& failure)
+// A new connection to `address` on its way: the socket made, the handshake asked for.
+void RemoteEngine::State::beginConnection(const ServerAddress& address)
 {
     drop();
     where = u16(addressText(address));
@@ -222,6 +226,12 @@ bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlin
                      [this](const QSslError& error) { serverUntrustedBy = error.errorString(); });
     ++counts.connections;
     socket->connectToHostEncrypted(QString::fromStdString(address.host), address.port);
+}
+
+bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlineTimer& deadline,
+                                    Failure& failure)
+{
+    beginConnection(address);
     const auto remaining = [&deadline] {
         return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
     };
@@ -298,23 +308,44 @@ RunOutcome RemoteEngine::run(std::u16string_view code, std::u16string_view p0)
     return runThroughUtf8(code, p0);
 }
 
+Utf8RunOutcome RemoteEngine::State::failed(const std::u16string& report,
+                                           std::optional<LinkFailure> kind, std::string_view p0)
+{
+    failureReport = toUtf8(report);
+    return Utf8RunOutcome{
+        {}, p0, failureReport, kind.has_value(), kind.value_or(LinkFailure::other)};
+}
+
+// A run that needs no server: TLS files that cannot be used, or a run the server made ahead.
+std::optional<Utf8RunOutcome> RemoteEngine::State::answerAtOnce(std::string_view code,
+                                                                std::string_view p0)
+{
+    if (tls.problem.kind != TlsProblem::Kind::None)
+        return failed(tlsProblemReport(tls.problem), LinkFailure::certificate, p0);
+    if (std::optional<OutcomeView> served = batch.serveView(code, p0, AnswerBatch::Clock::now())) {
+        ++counts.fromBatch;
+        return utf8Outcome(*served);
+    }
+    return std::nullopt;
+}
+
+std::optional<Utf8RunOutcome> RemoteEngine::runAtOnce(std::string_view code, std::string_view p0)
+{
+    std::optional<Utf8RunOutcome> outcome = state_->answerAtOnce(code, p0);
+    if (outcome)
+        ++state_->counts.runs;
+    return outcome;
+}
+
 Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
 {
     State& s = *state_;
     ++s.counts.runs;
     const auto failed = [&s, p0](const std::u16string& report, std::optional<LinkFailure> kind) {
-        s.failureReport = toUtf8(report);
-        return Utf8RunOutcome{
-            {}, p0, s.failureReport, kind.has_value(), kind.value_or(LinkFailure::other)};
+        return s.failed(report, kind, p0);
     };
-    if (s.tls.problem.kind != TlsProblem::Kind::None)
-        return failed(tlsProblemReport(s.tls.problem), LinkFailure::certificate);
-
-    if (std::optional<OutcomeView> served =
-            s.batch.serveView(code, p0, AnswerBatch::Clock::now())) {
-        ++s.counts.fromBatch;
-        return utf8Outcome(*served);
-    }
+    if (std::optional<Utf8RunOutcome> outcome = s.answerAtOnce(code, p0))
+        return *outcome;
     s.request.clear();
     appendRequestPayload(s.request, code, p0);
     if (s.request.size() > kMaxFramePayload)
@@ -361,6 +392,68 @@ Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
         return failed(report, kindOf(Failure::Unreadable));
     }
     return utf8Outcome(*outcome);
+}
+
+// Each address is tried on a connection of its own, all at once, until one of them is no
+// longer silent. A silent server (stopped, or too busy to take a connection) is waited for as
+// long as it takes: its connection is in the kernel's queue, and the handshake goes on once
+// the server does. Only the wait for the connection itself is begun again, in steps, since Qt
+// gives a connection up at the end of each wait for it.
+bool RemoteEngine::awaitServer(const std::function<bool()>& stopped)
+{
+    constexpr int kStepMs = 100;
+    State& s = *state_;
+    std::vector<ServerAddress> addresses{s.settings.address};
+    addresses.insert(addresses.end(), s.settings.otherAddresses.begin(),
+                     s.settings.otherAddresses.end());
+    std::vector<std::unique_ptr<QSslSocket>> tried(addresses.size());
+    const auto answered = [&](std::size_t k) {
+        s.socket = std::move(tried[k]);
+        const bool works = s.socket->isEncrypted();
+        // A connection that works is the next run's when it can only go there; the choice
+        // among several addresses is the next run's own (connect).
+        if (!works || addresses.size() > 1)
+            s.drop();
+        else
+            s.where = u16(addressText(addresses[k]));
+        return true;
+    };
+    while (!stopped()) {
+        for (std::size_t k = 0; k < addresses.size(); ++k) {
+            if (!tried[k]) {
+                s.beginConnection(addresses[k]);
+                tried[k] = std::move(s.socket);
+            }
+            QSslSocket& socket = *tried[k];
+            const int step = kStepMs / static_cast<int>(addresses.size()) + 1;
+            const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+            if (socket.waitForEncrypted(step))
+                return answered(k);
+            const bool silent = socket.error() == QAbstractSocket::SocketTimeoutError ||
+                                (socket.error() == QAbstractSocket::UnknownSocketError &&
+                                 socket.state() != QAbstractSocket::UnconnectedState);
+            if (!silent)
+                return answered(k); // refused, broken, or a certificate not accepted
+            if (!connected && socket.state() != QAbstractSocket::ConnectedState)
+                tried[k].reset(); // Qt gave the connection up at the step's end: ask anew
+        }
+    }
+    return false;
+}
+
+void RemoteEngine::closeConnection()
+{
+    state_->drop();
+}
+
+std::u16string RemoteEngine::serverName() const
+{
+    return state_->where;
+}
+
+std::chrono::milliseconds RemoteEngine::runDeadline() const
+{
+    return state_->runDeadline;
 }
 
 } // namespace nakazy::remote

@@ -19,7 +19,9 @@ namespace nakazy::remote {
 // fails with a report that says so (linkFailed); the connection is dropped and the next run
 // connects anew. A run is never sent twice: a write whose answer did not come may or may not
 // have been made, and the report says that too.
-class RemoteEngine final : public Engine
+//
+// The engine keeps to the thread that makes its runs: its connection belongs to it.
+class RemoteEngine final : public ServerEngine
 {
 public:
     static constexpr std::chrono::milliseconds kRunDeadline{10000};
@@ -31,6 +33,12 @@ public:
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
     // The engine's own path: a listing's runs come out of the answer as they arrived.
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
+
+    std::optional<Utf8RunOutcome> runAtOnce(std::string_view code, std::string_view p0) override;
+    bool awaitServer(const std::function<bool()>& stopped) override;
+    void closeConnection() override;
+    std::u16string serverName() const override;
+    std::chrono::milliseconds runDeadline() const override;
 
     // What the engine has done so far, for tests and benchmarks.
     struct Counts

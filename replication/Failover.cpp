@@ -100,7 +100,7 @@ Status activate(const std::string& folder, const ReplicationSettings& recorded,
                                        tools.environment);
     logToolRun("Реплікація: promote, сервер-джерело стає активним", activated);
     if (!activated.succeeded())
-        return Status::failed("GT.M не зробив реєстр основним; " + std::string(kSeeTheLog) + ":\n" +
+        return Status::failed("GT.M не зробив реєстр основним; " + seeTheLog() + ":\n" +
                               activated.output);
     return Status::done();
 }
@@ -300,7 +300,7 @@ PairChange rejoinAsStandby(const std::string& folder)
     logToolRun("Реплікація: rejoin, mupip journal -rollback -fetchresync", rollback);
     if (!rollback.succeeded() || !toolSaid(rollback, "Rollback successful"))
         return {false, "Реєстр не відкочено до нового основного (" + recorded->peerInstance +
-                           "): чи працює nakazy-server там? " + std::string(kSeeTheLog) + "."};
+                           "): чи працює nakazy-server там? " + seeTheLog() + "."};
     ReplicationSettings standby = *recorded;
     standby.role = ReplicationRole::Standby;
     if (const Status written = recordSettings(folder, standby); !written)

@@ -46,8 +46,8 @@ Status createInstance(const std::string& folder, const std::string& instance,
     // A register whose instance file a restore put aside has it named already (OBJNOTCHG).
     if (!named.succeeded() && !toolSaid(named, "OBJNOTCHG")) {
         logToolRun("Реплікація: файл екземпляра в каталозі глобалів", named);
-        return Status::failed("Не вдалося назвати файл екземпляра реплікації; " +
-                              std::string(kSeeTheLog) + ".");
+        return Status::failed("Не вдалося назвати файл екземпляра реплікації; " + seeTheLog() +
+                              ".");
     }
     // GDE writes the global directory anew with the umask's mode.
     if (Status moded = withMode(globalDirectoryOf(folder), folder); !moded)
@@ -57,7 +57,7 @@ Status createInstance(const std::string& folder, const std::string& instance,
     logToolRun("Реплікація: створення екземпляра " + instance, created);
     if (!created.succeeded())
         return Status::failed("Не вдалося створити екземпляр реплікації " + instance + "; " +
-                              std::string(kSeeTheLog) + ".");
+                              seeTheLog() + ".");
     return withMode(instanceFile, folder);
 }
 
@@ -97,8 +97,7 @@ Status makeReplicated(const std::string& folder, const std::string& instance)
     const GtmToolRun on = runOn(folder, {mupip(), "set", "-replication=on", "-region", "DEFAULT"});
     logToolRun("Реплікація: увімкнення в реєстрі " + folder, on);
     if (!on.succeeded())
-        return Status::failed("Не вдалося ввімкнути реплікацію реєстру; " +
-                              std::string(kSeeTheLog) + ".");
+        return Status::failed("Не вдалося ввімкнути реплікацію реєстру; " + seeTheLog() + ".");
     return Status::done();
 }
 

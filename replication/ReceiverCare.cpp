@@ -1,5 +1,7 @@
 #include "ReceiverCare.h"
 
+#include "base/Backoff.h"
+#include "base/Duration.h"
 #include "log/Log.h"
 #include "replication/Replication.h"
 
@@ -31,11 +33,6 @@ bool waited(std::chrono::milliseconds pause)
 
 } // namespace
 
-std::chrono::seconds nextRetry(std::chrono::seconds previous)
-{
-    return previous.count() == 0 ? kFirstRetry : std::min(previous * 2, kLongestRetry);
-}
-
 void runReceiverCare(const std::string& folder)
 {
     struct sigaction stop
@@ -46,7 +43,7 @@ void runReceiverCare(const std::string& folder)
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    std::chrono::seconds retry{0};
+    Backoff backoff;
     std::chrono::milliseconds pause = kReceiverLook;
     while (waited(pause)) {
         const ReceiverMending mending = mendReceiver(folder);
@@ -58,22 +55,21 @@ void runReceiverCare(const std::string& folder)
         case ReceiverCare::NotStandby:
             _exit(0);
         case ReceiverCare::Restarted:
-            retry = std::chrono::seconds(0);
+            backoff.succeeded();
             logEntry("Реплікація: приймач GT.M на резервному завершився; запущено знову",
                      "останнє в його журналі: " + mending.text);
             break;
         case ReceiverCare::SourceRestarted:
-            retry = std::chrono::seconds(0);
+            backoff.succeeded();
             logEntry("Реплікація: пасивний сервер-джерело GT.M на резервному завершився; "
                      "запущено знову",
                      mending.text);
             break;
         case ReceiverCare::NotRestarted:
-            retry = nextRetry(retry);
-            pause = retry;
+            pause = backoff.failed();
             logEntry("Реплікація: приймач GT.M на резервному завершився і не запустився знову; "
                      "наступна спроба за " +
-                         std::to_string(retry.count()) + " с",
+                         wholeSecondsText(pause) + " с",
                      mending.text);
             break;
         }

@@ -3,20 +3,14 @@
 #include <chrono>
 #include <string>
 
-// The standby's care of GT.M's receiver while its server runs (register/Replication.h,
-// mendReceiver), in a process of its own, so that neither the listener nor the reporting
+// The standby's care of GT.M's receiver while its server runs (ReceiverMending.h,
+// mendReceiver), in a process of its own, so that neither the supervisor nor the reporting
 // process waits for mupip: a look every kReceiverLook; a receiver or passive source server
-// that ended is started again and logged, one that does not start is tried again after 1 s, then
-// twice as long each time, up to kLongestRetry.
+// that ended is started again and logged, one that does not start is tried again after the
+// pauses of base/Backoff.h.
 namespace nakazy::remote {
 
 inline constexpr std::chrono::seconds kReceiverLook{2};
-inline constexpr std::chrono::seconds kFirstRetry{1};
-inline constexpr std::chrono::seconds kLongestRetry{30};
-
-// The pause before the next start, after a start that failed following `previous` (zero for
-// the first failure).
-std::chrono::seconds nextRetry(std::chrono::seconds previous);
 
 // Forked by nakazy-server on a standby, before it uses Qt. Ends at SIGTERM once the look or
 // start it is making is over (the server's stop waits for it, so that no receiver starts after

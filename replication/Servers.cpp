@@ -47,7 +47,7 @@ Status startServer(const std::string& folder, const char* what, const char* serv
     const std::string reason = lastGtmErrorIn(log, error ? 0 : before);
     return Status::failed(std::string("Реплікація GT.M не запустилася (") + what + ")" +
                           (reason.empty() ? "" : ": " + reason + " (" + log + ")") + "; " +
-                          std::string(kSeeTheLog) + "." + adviceOn(reason));
+                          seeTheLog() + "." + adviceOn(reason));
 }
 
 // One server's shutdown (`server`: -receiver or -source), tried again a few times: a shutdown

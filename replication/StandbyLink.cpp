@@ -1,5 +1,7 @@
 #include "StandbyLink.h"
 
+#include "base/Duration.h"
+#include "base/Status.h"
 #include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
@@ -8,7 +10,6 @@
 #include <QCoreApplication>
 #include <QSslSocket>
 #include <csignal>
-#include <cstdio>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -34,29 +35,22 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-std::string secondsText(std::chrono::milliseconds duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(duration.count()) / 1000);
-    return text;
-}
-
 // One link to the primary's server: made, checked, then a report whenever the number moves
-// and every kReportEvery, until it drops. "" when it was made, else why not.
-std::string reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
-                       bool& told)
+// and every kReportEvery, until it drops. Done when it was made, else why not.
+Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
+                  bool& told)
 {
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
     socket.connectToHostEncrypted(QString::fromStdString(settings.primary.host),
                                   settings.primary.port);
     if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
-        return socket.errorString().toStdString();
+        return Status::failed(socket.errorString().toStdString());
     if (const std::string problem =
             pairServerProblem(static_cast<X509*>(socket.peerCertificate().handle()),
                               settings.primary.host, settings.revoked);
         !problem.empty())
-        return "its certificate is not the pair's server's: " + problem;
+        return Status::failed("його сертифікат - не сервера пари: " + problem);
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.write(kStandbyGreeting.data(), static_cast<qint64>(kStandbyGreeting.size()));
     logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
@@ -81,7 +75,7 @@ std::string reportOnce(const StandbyReporterSettings& settings, const TlsSetup& 
     logEntry("Реплікація: зв'язок із основним сервером " + addressText(settings.primary) +
                  " перервано",
              socket.errorString().toStdString());
-    return {};
+    return Status::done();
 }
 
 } // namespace
@@ -127,11 +121,10 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
     for (;;) {
         // Only a standby has a receive pool to tell of (a promoted one no more).
         if (poolNumber(engine, kReceivedCode)) {
-            if (const std::string problem = reportOnce(settings, tls, engine, told);
-                !problem.empty() && !told) {
+            if (const Status made = reportOnce(settings, tls, engine, told); !made && !told) {
                 logEntry("Реплікація: резервний не може повідомляти основному серверу " +
                              addressText(settings.primary),
-                         problem);
+                         made.why());
                 told = true;
             }
         }
@@ -161,13 +154,13 @@ int serveStandbyReports(QSslSocket& socket, const std::string& peer,
     socket.read(static_cast<qint64>(kStandbyGreeting.size()));
     const Clock::time_point began = Clock::now();
     long reports = 0;
-    std::string end = "closed by the standby";
+    std::string end = "резервний закрив з'єднання";
     std::string line;
     for (bool going = true; going;) {
         if (socket.bytesAvailable() == 0 &&
             !socket.waitForReadyRead(static_cast<int>(kReportSilence.count()))) {
             if (socket.state() == QAbstractSocket::ConnectedState)
-                end = "silent for " + secondsText(kReportSilence) + " s";
+                end = "без звітів " + secondsText(kReportSilence) + " с";
             break;
         }
         char c;
@@ -175,14 +168,14 @@ int serveStandbyReports(QSslSocket& socket, const std::string& peer,
             if (c != '\n') {
                 line += c;
                 if (line.size() > kLongestLine) {
-                    end = "a report longer than a number";
+                    end = "звіт довший за число";
                     going = false;
                 }
                 continue;
             }
             const std::optional<std::uint64_t> number = reportedNumber(line);
             if (!number) {
-                end = "a report that is no number";
+                end = "звіт - не число";
                 going = false;
                 break;
             }
@@ -195,12 +188,10 @@ int serveStandbyReports(QSslSocket& socket, const std::string& peer,
         }
     }
     socket.abort();
-    logEntry(
-        "connection " + peer + " subject \"" + identity.subject + "\" serial " + identity.serial +
-        ": the standby's reports, " +
-        secondsText(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began)) +
-        " s, " + std::to_string(reports) + " of them, the last " + std::to_string(sync.received()) +
-        "; " + end);
+    logEntry("з'єднання " + peer + " суб'єкт \"" + identity.subject + "\" серійний номер " +
+             identity.serial + ": звіти резервного, " + secondsText(Clock::now() - began) +
+             " с, їх " + std::to_string(reports) + ", останній " + std::to_string(sync.received()) +
+             "; " + end);
     return 0;
 }
 

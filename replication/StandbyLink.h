@@ -16,7 +16,7 @@ class QSslSocket;
 
 // The link between the two servers of a pair, beside GT.M's own stream: the standby's server
 // tells the primary's, on its workstations' port, its receive pool's sequence number as it
-// moves, so that the primary's saves can wait for the standby (register/SyncState.h). The
+// moves, so that the primary's saves can wait for the standby (SyncState.h). The
 // standby opens a TLS connection with its server's certificate, sends kStandbyGreeting (which
 // no workstation's frame begins with), then one line for each number, in decimal, and the
 // same number again every second while it does not move. The primary takes the reports only

@@ -2,7 +2,8 @@ NAKAZY ; nakazy: the register of orders in ^NAKAZY(year,number,index)=text
  ; year: text subscript; number: numeric subscript; index: 0 to 4. Who changed what is kept
  ; beside it in ^NKZAUDIT(year,number,entry,part), entries numbered per order, newest last.
  ; A write that is refused answers 0 and leaves its report, which names the rule, in the
- ; local nkzreport (the link's runner hands it on as the run's error report).
+ ; local nkzreport (the link's runner hands it on as the run's error report). A save's
+ ; fields wait in the local nkzsave until its last write stores them all (ZAPYS).
  quit
  ;
 DATA(cursor) ; the year after cursor in the register's order; "" gives the first, the last gives ""
@@ -26,47 +27,84 @@ PIPP(cursor) ; next order of a year: cursor is "year*" at the start, "year*numbe
  set cursor=year_"*"_number
  quit record
  ;
-ZAPYS(param) ; stores one field: param is "year*number*index*text*text1"
- ; answers 1 once the write is committed, 0 when it is refused and nothing was stored.
- ; A save writes fields 0 to 4 in turn: the write of field 0 takes the order's lock, the
- ; write of field 4 and any refusal release it, so two saves of one order never interleave
- new year,number,index,text,rule
+ZAPYS(param) ; one field of a save: param is "year*number*index*text*text1"
+ ; A save writes fields 0 to 4 in turn and is stored whole or not at all. The write of field
+ ; 0 begins it and takes the order's lock; fields 0 to 3 wait in this process (nkzsave, which
+ ; the link's runner keeps between runs: they read back only once stored); the write of
+ ; field 4 stores the five in one transaction and ends the save. Answers 1 when the field is
+ ; taken (field 4: once the five are committed), 0 when it is refused: the save then ends
+ ; and nothing of it is stored. A write of fields 1 to 4 that does not go on with this
+ ; process's open save (none open, another order, not its next field) is refused, so a field
+ ; is never stored alone nor beside another save's fields; a save that never reaches field 4
+ ; (a refusal, another run, a process or link that ends) stores nothing.
+ new given,year,number,index,text,rule
  kill nkzreport
  quit:$length(param,"*")'=5 $$REFUSE("PIECES")
- set year=$piece(param,"*",1),number=$piece(param,"*",2)
+ set given=$piece(param,"*",1),number=$piece(param,"*",2)
  set index=$piece(param,"*",3),text=$piece(param,"*",4)
+ set year=$$SAVEYEAR(given)
  set rule=$$ORDERRULE(year,number)
  if rule="",(index'?1N)!(index>4) set rule="INDEX"
  quit:rule'="" $$REFUSE(rule)
  set number=+number
- if index=0 do ENDSAVE
+ quit:index=0 $$BEGIN(given,year,number,text)
+ quit:'$$GOESON(given,number,index) $$REFUSE("NOSAVE")
+ quit:index<4 $$STAGE(index,text)
+ quit $$FINISH(text)
+ ;
+BEGIN(given,year,number,text) ; a save's field 0: ends this process's save left open, takes
+ ; the order's lock and keeps text as the new save's first field; answers 1, or refuses
+ new rule
+ do ENDSAVE
+ ; The card was read under the year as given: an order under the trimmed year it never showed
+ quit:year'=given&$data(^NAKAZY(year,number)) $$REFUSE("YEARBLANK")
  quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
- tstart ()
- set rule=$$FITS(year,number,index,text)
- if rule="" set rule=$$ROOM($$WRITTEN(year,number,index,text))
- if rule="" set rule=$$UPDATED("STORE(year,number,index,text)")
- if rule="" set rule=$$COMMITTED()
- if rule'="",$tlevel trollback
- quit:rule'="" $$REFUSE(rule)
- if index=4 do ENDSAVE
- if index'=0,index'=4 lock -^NAKAZY(year,number)
+ set nkzsave("given")=given,nkzsave("year")=year,nkzsave("number")=number
+ set nkzsave("bytes")=$zlength(year)+$zlength(number)+6
+ quit $$STAGE(0,text)
+ ;
+GOESON(given,number,index) ; 1 when a write of field index of the order given and number
+ ; name is the next write of this process's open save
+ quit:'$data(nkzsave) 0
+ quit (nkzsave("given")=given)&(nkzsave("number")=number)&(nkzsave("next")=index)
+ ;
+STAGE(index,text) ; keeps text as field index of the open save; answers 1, or refuses when
+ ; the order's record would pass the longest string already with the fields kept so far
+ set nkzsave(index)=text,nkzsave("next")=index+1
+ set nkzsave("bytes")=nkzsave("bytes")+$zlength(text)
+ quit:nkzsave("bytes")>$$LONGEST() $$REFUSE("TOOLONG")
  quit 1
  ;
-SAVEEND() ; ends a save left unfinished: releases the locks of this process's save; answers 1.
- ; The server runs it when a connection's next run is not the save's next write, or none
- ; came in time, so that an order is not kept locked for as long as its connection lives
+FINISH(text) ; a save's field 4: stores the fields kept and text as the order's five fields
+ ; in one transaction and ends the save; answers 1 once committed, or refuses
+ new year,number,texts,index,rule
+ set year=nkzsave("year"),number=nkzsave("number")
+ for index=0:1:3 set texts(index)=nkzsave(index)
+ set texts(4)=text
+ ; The lock is this save's since field 0: taken once more at once, released with the rest
+ quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
+ set rule=$$WRITABLE()
+ if rule="" set rule=$$PUTCARD(year,number,.texts)
+ quit:rule'="" $$REFUSE(rule)
+ do ENDSAVE
+ quit 1
+ ;
+SAVEEND() ; ends a save left unfinished: its fields are dropped, unstored, and the locks of
+ ; this process's save released; answers 1. The server runs it when a connection's next run
+ ; is not the save's next write, or none came in time, so that an order is not kept locked
+ ; for as long as its connection lives
  do ENDSAVE
  quit 1
  ;
 CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*text2*text3*text4"
  ; answers 1 once the five fields are committed in one transaction, 0 when it is refused.
- ; The record it makes is never longer than param, itself a string: it always fits
- new year,number,index,texts,rule,bytes
+ ; Ends this process's open save (ZAPYS), unstored
+ new year,number,index,texts,rule
  kill nkzreport
  quit:$length(param,"*")'=7 $$REFUSE("PIECES")
- set year=$piece(param,"*",1),number=$piece(param,"*",2)
+ set year=$$SAVEYEAR($piece(param,"*",1)),number=$piece(param,"*",2)
  set rule=$$ORDERRULE(year,number)
  quit:rule'="" $$REFUSE(rule)
  set number=+number
@@ -74,17 +112,23 @@ CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*te
  do ENDSAVE
  quit:'$$LOCK(year,number) $$REFUSE("LOCKED")
  set rule=$$WRITABLE()
- quit:rule'="" $$REFUSE(rule)
- tstart ()
- set bytes=0
- for index=0:1:4 set bytes=bytes+$$WRITTEN(year,number,index,texts(index))
- set rule=$$ROOM(bytes)
- if rule="" set rule=$$UPDATED("STORECARD(year,number,.texts)")
- if rule="" set rule=$$COMMITTED()
- if rule'="",$tlevel trollback
+ if rule="" set rule=$$PUTCARD(year,number,.texts)
  quit:rule'="" $$REFUSE(rule)
  do ENDSAVE
  quit 1
+ ;
+PUTCARD(year,number,texts) ; stores texts(0) to texts(4) as the order's five fields in one
+ ; transaction, the order locked by the caller; "" once committed, else the rule that refused
+ ; it: the record and the transaction are weighed with the five fields together
+ new index,bytes,length,rule
+ tstart ()
+ set bytes=0,length=$zlength(year)+$zlength(number)+6
+ for index=0:1:4 set bytes=bytes+$$WRITTEN(year,number,index,texts(index)),length=length+$zlength(texts(index))
+ set rule=$select(length>$$LONGEST():"TOOLONG",1:$$ROOM(bytes))
+ if rule="" set rule=$$UPDATED("STORECARD(year,number,.texts)")
+ if rule="" set rule=$$COMMITTED()
+ if rule'="",$tlevel trollback
+ quit rule
  ;
 DELETE(param) ; removes an order: param is "year*number" (the year may hold "*")
  ; answers 1 once it is gone and its removal recorded, 0 when it is refused
@@ -227,6 +271,23 @@ ORDERRULE(year,number) ; "" when year and number name an order the register can 
  quit:'$$ISNUMBER(number) "NUMBER"
  quit ""
  ;
+SAVEYEAR(year) ; the year a save writes for year as it came: year itself when it has no blank
+ ; at either end or the register holds it so already, else year without those blanks, so that
+ ; a blank typed by mistake never makes a year of its own that looks like another
+ new trimmed
+ set trimmed=$$TRIM(year)
+ quit:trimmed=year year
+ quit:$zlength(year)>$$YEARMAX() trimmed
+ quit:$data(^NAKAZY(year)) year
+ quit trimmed
+ ;
+TRIM(text) ; text without the blanks at its start and end
+ new first,last
+ set first=1,last=$length(text)
+ for  quit:first>last  quit:$extract(text,first)'=" "  set first=first+1
+ for  quit:last<first  quit:$extract(text,last)'=" "  set last=last-1
+ quit $extract(text,first,last)
+ ;
 ISNUMBER(text) ; 1 when text is digits only and names one number exactly (at most 18 digits)
  new digits
  quit:text'?1.N 0
@@ -239,13 +300,6 @@ YEARMAX() ; the longest year in bytes: GT.M's limit for a subscript of a lock na
  ;
 LONGEST() ; the longest M string in bytes: no order's record may be longer
  quit 1048576
- ;
-FITS(year,number,index,text) ; "" when the order's record as PIPP answers it, with text as field
- ; index, stays within the longest string, else "TOOLONG"
- new other,length
- set length=$zlength(year)+$zlength(number)+6+$zlength(text)
- for other=0:1:4 if other'=index set length=length+$zlength($get(^NAKAZY(year,number,other)))
- quit $select(length>$$LONGEST():"TOOLONG",1:"")
  ;
 WRITTEN(year,number,index,text) ; the bytes a write of text as field index stores, with the
  ; old and the new text again in its audit entry when it changes the field
@@ -296,8 +350,10 @@ LOCK(year,number) ; takes the order's lock once more, waiting at most 2 seconds;
  lock +^NAKAZY(year,number):2
  quit $test
  ;
-ENDSAVE ; releases every lock this process holds on an order: the locks of its save
+ENDSAVE ; ends this process's save: drops the fields it kept, unstored, and releases every
+ ; lock the process holds on an order
  new held,k,name,level,count
+ kill nkzsave
  zshow "L":held
  set k=""
  for  set k=$order(held("L",k)) quit:k=""  do
@@ -324,5 +380,7 @@ RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
  quit:rule="JOURNAL" "журнал реєстру вимкнено (GT.M не зміг у нього писати), тож запис не пережив би збою; перезапустіть програму або зверніться до адміністратора."
  quit:rule="FROZEN" "реєстр тримають для обслуговування (заморожено); спробуйте пізніше."
  quit:rule="NOORDER" "такого наказу в реєстрі немає."
+ quit:rule="NOSAVE" "поля 1–4 записують лише одне за одним слідом за полем 0 того самого збереження, а це збереження перервано (інший запит між полями, задовга перерва, обрив зв'язку, відмова) або не почате: жодного поля не записано; збережіть наказ ще раз."
+ quit:rule="YEARBLANK" "рік має пробіли на початку чи в кінці; такого року в реєстрі немає, а наказ з цим номером у році без пробілів є, і картка його не показувала: виправте рік і відкрийте наказ ще раз."
  quit:rule="STANDBY" "це резервний реєстр: він лише для читання, доки його не зроблять основним (nakazy-cli promote); пишіть в основний."
  quit ""

@@ -16,13 +16,17 @@ EVAL(shape,clear,code,year,number,index,p0in,value,p0out,error) ; one run: code,
  ; when one fails, those before it are there and error is its report.
  ; Hands back as RUN does. What an earlier run left behind goes first, so no run sees
  ; another's locals: with clear 1 EVAL clears every local but its own, which is why it is
- ; entered by call-in or from RUN only. The caller may pass clear 0 when the run before was a
- ; fixed shape that itself started clear: such a run leaves P0 and level alone (the register's
- ; labels new their own) and $etrap as it set it, and clearing and setting them again is a good
- ; part of a short run's cost.
- kill:clear (shape,clear,code,year,number,index,p0in,value,p0out,error)
+ ; entered by call-in or from RUN only; it keeps nkzsave, the fields of a save under way
+ ; (ZAPYS^NAKAZY), for the save's next write. The caller may pass clear 0 when the run before
+ ; was a fixed shape that itself started clear: such a run leaves P0 and level alone (the
+ ; register's labels new their own), nkzsave as the save needs it and $etrap as it set it, and
+ ; clearing and setting them again is a good part of a short run's cost.
+ kill:clear (shape,clear,code,year,number,index,p0in,value,p0out,error,nkzsave)
  ; A refused write's report belongs to its own run alone, also when nothing was cleared.
  kill nkzreport
+ ; A save is its five writes in a row: any other run ends one left open, its fields unstored
+ ; and its order's lock released, as the server ends it (SAVEEND^NAKAZY) before such a run.
+ if $data(nkzsave),shape'=3,code'="$$ZAPYS^NAKAZY(.P0)" kill nkzsave lock
  set P0=p0in,value="",error="",level=$zlevel
  set:clear $etrap="do TRAP^NKZLINK"
  ; Every shape on this one line: an error is reported at the same place whichever way it came.
@@ -39,7 +43,7 @@ CHAIN(shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead) ; a run 
  ; first that fails. Each goes into ahead as the byte length, a blank and the bytes of its
  ; value, its P0 (shape 1 only) and its report, while ahead stays within limit bytes (a run
  ; made that does not fit is left out: all of them are reads). Clears locals as EVAL does.
- kill:clear (shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead)
+ kill:clear (shape,clear,year,number,count,limit,p0in,value,p0out,error,ahead,nkzsave)
  set:clear $etrap="do TRAP^NKZLINK"
  set ahead=""
  do EVAL(shape,0,"",year,number,0,p0in,.value,.p0out,.error)
@@ -73,11 +77,13 @@ PACK(packed,size,limit,value,p0out,error) ; adds a listing run's outcome to pack
  quit 1
  ;
 TRAP ; error trap of EVAL: records the report, undoes an open transaction, ends a save, unwinds
- ; to EVAL. A save's order lock outlives its write (see ZAPYS^NAKAZY): after the rollback, as
- ; a lock taken before TSTART cannot be released inside it, every lock of the process goes
+ ; to EVAL. A save's order lock and fields outlive its writes (see ZAPYS^NAKAZY): after the
+ ; rollback, as a lock taken before TSTART cannot be released inside it, every lock of the
+ ; process goes, and the save's fields with it, unstored
  set error=$zstatus,value="",$ecode=""
  trollback:$tlevel
  lock
+ kill nkzsave
  zgoto level:DONE^NKZLINK
  ;
 DONE ; the end of EVAL after an error

@@ -2,6 +2,9 @@
 
 #include "LinkFailure.h"
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +58,11 @@ public:
     // is made afresh whatever it is; an engine that makes none does nothing.
     virtual void dropRunsAhead() {}
 
+    // Whether a run may wait on a register server over the network, for as long as the server
+    // takes to answer (ServerEngine); an engine in this process answers when its own work is
+    // done.
+    virtual bool waitsOnServer() const { return false; }
+
 protected:
     // run() for an engine that overrides runUtf8: the texts converted once each way.
     RunOutcome runThroughUtf8(std::u16string_view code, std::u16string_view p0);
@@ -62,6 +70,34 @@ protected:
 private:
     std::string value_, p0_, error_; // the answer of the default runUtf8
     std::string code8_, p0in8_;      // the texts of runThroughUtf8
+};
+
+// An engine whose runs go to a register server over the network: what a caller that makes
+// the runs on a thread of its own needs besides them, so that nobody waits on a server that
+// does not answer. Each of these, like a run, is called by one thread at a time.
+class ServerEngine : public Engine
+{
+public:
+    bool waitsOnServer() const override { return true; }
+
+    // The run when the engine can answer it from what it holds (the runs the server made
+    // ahead), without waiting on the server: the answer runUtf8 would give; nothing when the
+    // run has to go to the server.
+    virtual std::optional<Utf8RunOutcome> runAtOnce(std::string_view code, std::string_view p0) = 0;
+
+    // Connects anew and waits until the server answers at all: its handshake ends, or the
+    // connection is refused or breaks; true then. False when `stopped`, asked every few tenths
+    // of a second, says so first. Sends no run; a connection that works is kept for the next.
+    virtual bool awaitServer(const std::function<bool()>& stopped) = 0;
+
+    // Closes the connection kept between runs: called on the thread that made the runs,
+    // before that thread ends.
+    virtual void closeConnection() = 0;
+
+    // The server the last run went to, as a clerk's report names it ("localhost:4242"), and
+    // how long a run waits for its answer.
+    virtual std::u16string serverName() const = 0;
+    virtual std::chrono::milliseconds runDeadline() const = 0;
 };
 
 } // namespace nakazy

@@ -51,6 +51,9 @@ public:
     // by an error of its code; ErrorText holds the report either way.
     bool linkFailed() const { return linkFailed_; }
 
+    // Whether a run may wait on a register server over the network (Engine::waitsOnServer).
+    bool waitsOnServer() const { return engine_->waitsOnServer(); }
+
     // The engine's start notice (Engine::startNotice): shown once when a program starts.
     std::u16string startNotice() const { return engine_->startNotice(); }
     // The most recent run of this link that failed because the register could not be used:

@@ -10,6 +10,7 @@ namespace nakazy {
 namespace {
 
 const QString kStartNoticeWords = QStringLiteral("Зауваження до реєстру");
+const QString kWaitingWords = QStringLiteral("Чекаю на сервер…");
 
 QString fromU16(std::u16string_view text)
 {
@@ -19,13 +20,17 @@ QString fromU16(std::u16string_view text)
 // A tooltip that shows `paragraphs` as plain text, wrapped to the screen. Rich text wraps
 // where plain text would make one line as wide as the report; pre-wrap keeps the report's
 // own blanks and line breaks (GT.M puts two blanks between its sentences).
+// A CR LF is one line break, as a lone CR or LF is.
 QString plainToolTip(const QStringList& paragraphs)
 {
     QString tip;
-    for (const QString& paragraph : paragraphs)
-        if (!paragraph.isEmpty())
+    for (QString paragraph : paragraphs)
+        if (!paragraph.isEmpty()) {
+            paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            paragraph.replace(u'\r', u'\n');
             tip += QStringLiteral("<p style=\"white-space:pre-wrap\">") +
                    paragraph.toHtmlEscaped() + QStringLiteral("</p>");
+        }
     return tip;
 }
 
@@ -35,7 +40,7 @@ ErrorLine::ErrorLine(QLabel& label) : label_(label) {}
 
 QStringList ErrorLine::shortSentences()
 {
-    QStringList sentences = {kStartNoticeWords};
+    QStringList sentences = {kStartNoticeWords, kWaitingWords};
     for (const LinkFailure kind : linkFailureKinds())
         sentences << fromU16(linkFailureShortSentence(kind));
     return sentences;
@@ -50,9 +55,29 @@ void ErrorLine::clear()
 void ErrorLine::showServerReport(const std::u16string& report)
 {
     const QString text = QString::fromStdU16String(report);
-    label_.setText(text);
+    label_.setText(fitted(text));
     label_.setToolTip(plainToolTip({text}));
     showsLinkFailure_ = false;
+}
+
+void ErrorLine::showWaiting(const QString& awaited)
+{
+    if (!waiting_) {
+        textBeforeWait_ = label_.text();
+        toolTipBeforeWait_ = label_.toolTip();
+    }
+    waiting_ = true;
+    label_.setText(fitted(kWaitingWords));
+    label_.setToolTip(plainToolTip({awaited}));
+}
+
+void ErrorLine::endWaiting()
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    label_.setText(textBeforeWait_);
+    label_.setToolTip(toolTipBeforeWait_);
 }
 
 void ErrorLine::showStartNotice(const std::u16string& notice)
@@ -105,10 +130,21 @@ void ErrorLine::noteLink(const ServerLink& link)
 // line; the tooltip shows the paragraphs.
 void ErrorLine::show(const QString& words, const QStringList& paragraphs)
 {
-    const int width = label_.contentsRect().width();
-    label_.setText(QFontMetrics(label_.font()).elidedText(words, Qt::ElideRight, width));
+    label_.setText(fitted(words));
     label_.setToolTip(plainToolTip(paragraphs));
     showsLinkFailure_ = false;
+}
+
+// On one line: a line break would push the text out of the line's sight.
+QString ErrorLine::fitted(const QString& words) const
+{
+    QString line = words;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar lineBreak : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator),
+                                  QChar(QChar::ParagraphSeparator)})
+        line.replace(lineBreak, u' ');
+    const int width = label_.contentsRect().width();
+    return QFontMetrics(label_.font()).elidedText(line, Qt::ElideRight, width);
 }
 
 } // namespace nakazy

@@ -19,6 +19,8 @@ namespace nakazy {
 //     what to do included, and the engine's report. It is logged to standard error once.
 //   - So does what the engine's start found worth telling (the register recovered after a
 //     crash, its files open to others): the words for it, the notice in the tooltip.
+//   - While the program waits on the register server (ServerWait), a few words say so, the
+//     tooltip what for; then the line shows again what it showed.
 // A link failure's words stay until a run through the link has worked since, or the line is
 // set again; a server's report stays until the line is set again.
 class ErrorLine
@@ -30,8 +32,12 @@ public:
     static QStringList shortSentences();
 
     void clear();
+    // The report as it comes, cut with "…" where it is wider than the line.
     void showServerReport(const std::u16string& report);
     void showStartNotice(const std::u16string& notice);
+
+    void showWaiting(const QString& awaited);
+    void endWaiting();
 
     // After the register calls of `operation` on `link`: a failure of the link the line has
     // not told yet is shown and logged (true). Else, when these calls used the register (not
@@ -49,6 +55,7 @@ public:
 
 private:
     void show(const QString& words, const QStringList& paragraphs);
+    QString fitted(const QString& words) const;
 
     QLabel& label_;
     void noteLink(const ServerLink& link);
@@ -59,6 +66,11 @@ private:
     std::uint64_t toldFailures_ = 0;
     std::uint64_t workedRunsSeen_ = 0;
     bool showsLinkFailure_ = false;
+
+    // What the line showed before a wait on the server.
+    bool waiting_ = false;
+    QString textBeforeWait_;
+    QString toolTipBeforeWait_;
 };
 
 } // namespace nakazy

@@ -54,6 +54,11 @@ class PictureButton;
 //   - Whenever the window takes the activation back from another window of the program (but
 //     not a message box), the year box gets the current year again. The picker's close keeps
 //     the year: the card shows an order picked under it, the one a save writes.
+//   - Through a register server (ServerLink::waitsOnServer) the runs are made on a thread of
+//     the link's own (WaitingEngine), and a run the server does not answer at once is waited
+//     for with the window painted (ServerWait): it takes no input meanwhile, and after a
+//     moment the busy pointer shows and the error line says what the window waits for. The
+//     window then shows before its start-up, which runs as soon as it is shown.
 //
 // The field boxes Text(0) to Text(4) carry the object names "Text0" to "Text4": Text0 and
 // Text1 are multi-line boxes, Text2 to Text4 single-line ones.
@@ -81,12 +86,16 @@ protected:
 private:
     void createButtons();
     void createBoxes();
+    void nameYearBoxForScreenReaders();
     void createFieldBoxes();
     void createList();
     void createLabelsAndLines();
     void createMenu();
     void setTabOrder();
 
+    void placeOnScreen();
+    void startUpAfterShow();
+    void watchServerWaits();
     void listYears();
     void showWorkstationAndCurrentYear();
     void showWorkstation();
@@ -132,6 +141,7 @@ private:
     LoadedCard card_{Text_};
     bool cardLoadBlocked_ = false;
     bool shownBefore_ = false;
+    bool startsAfterShow_ = false;
     QPointer<QWindow> lastFocusWindow_;
     QPointer<QWidget> picker_;
 };

@@ -1,8 +1,21 @@
 #include "LinkHost.h"
 
+#include "WaitingEngine.h"
+
 namespace nakazy {
 
-LinkHost::LinkHost(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+LinkHost::LinkHost(std::shared_ptr<Engine> engine)
+{
+    if (auto server = std::dynamic_pointer_cast<ServerEngine>(engine))
+        engine_ = waiting_ = std::make_shared<WaitingEngine>(std::move(server));
+    else
+        engine_ = std::move(engine);
+}
+
+bool LinkHost::serverSilent() const
+{
+    return waiting_ && waiting_->serverSilent();
+}
 
 LinkHost::~LinkHost()
 {

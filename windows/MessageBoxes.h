@@ -28,8 +28,8 @@ inline const QString kApplicationTitle = QStringLiteral("Реєстр наказ
 // it is given.
 using MessageBox = std::function<int(int style, const QString& caption, const QString& text)>;
 
-// A modal QMessageBox over `parent`; a box closed without a button answers Cancel when it has
-// one, else OK.
+// A modal QMessageBox over `parent`, wide enough for its caption; a box closed without a
+// button answers Cancel when it has one, else OK.
 MessageBox realMessageBox(QWidget* parent);
 
 } // namespace nakazy

@@ -1,9 +1,12 @@
 #include "MultiLineTextBox.h"
 
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace nakazy {
 
@@ -78,6 +81,36 @@ void MultiLineTextBox::stayOnTheText()
     const int lastLine = std::max(0, document()->lineCount() - 1);
     if (bar->value() > lastLine)
         bar->setValue(lastLine);
+}
+
+// The text is painted down to the last line the view holds whole; the box's own background
+// fills the rest.
+void MultiLineTextBox::paintEvent(QPaintEvent* event)
+{
+    QPaintEvent wholeLines(event->region() & QRect(0, 0, viewport()->width(), wholeLinesBottom()));
+    QPlainTextEdit::paintEvent(&wholeLines);
+}
+
+// The bottom of the last line that the view shows whole, in the view's coordinates; the view's
+// bottom when not even the first line it shows fits whole.
+int MultiLineTextBox::wholeLinesBottom() const
+{
+    const int height = viewport()->height();
+    int bottom = 0;
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF place = blockBoundingGeometry(block).translated(offset);
+        if (place.top() >= height)
+            break;
+        const QTextLayout* layout = block.layout();
+        for (int line = 0; layout && line < layout->lineCount(); ++line) {
+            const qreal lineBottom = place.top() + layout->lineAt(line).rect().bottom();
+            if (lineBottom > height)
+                return bottom > 0 ? bottom : height;
+            bottom = static_cast<int>(std::ceil(lineBottom));
+        }
+    }
+    return height;
 }
 
 // What the box shows, every line break as CR LF. The raw text keeps what toPlainText()

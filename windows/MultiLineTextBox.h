@@ -17,6 +17,7 @@ namespace nakazy {
 //
 // A text the program puts in shows from its first line, with the caret at its start; while the
 // user types, the caret's line stays in view, and the box never scrolls past its last line.
+// Only whole lines show: a box one line high shows no strip of the next.
 class MultiLineTextBox : public QPlainTextEdit, public FieldBox
 {
     Q_OBJECT
@@ -36,7 +37,11 @@ public:
 
     QWidget* widget() override { return this; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    int wholeLinesBottom() const;
     QString editedText() const;
     void noteChange(int position, int charsRemoved, int charsAdded);
     void cutToLimit();

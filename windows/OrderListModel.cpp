@@ -15,6 +15,16 @@ QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A cell holds one line: each line break of the text (CR LF, CR or LF) shows as a blank, so that
+// every row keeps the height of one line and its cells stand in line.
+QString onOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
 } // namespace
 
 OrderListModel::OrderListModel(int columnCount, Look look, QObject* parent)
@@ -115,7 +125,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole)
-        return cellText(index.row(), index.column());
+        return onOneLine(cellText(index.row(), index.column()));
     if (look_ != Look::Marked)
         return {};
     const bool number = index.column() == kNumberColumn;

@@ -14,8 +14,9 @@ namespace nakazy {
 // An order list of the windows: one row per listed order, the number in the first column and
 // the five column texts in the next ones; any further column stays empty. The orders are kept
 // as the server's records (OrderList) and a cell's text is cut and converted only when the
-// view asks for it. In the main window's look the number is red and bold and the third
-// column text green and bold; in the plain look no cell has a look of its own.
+// view asks for it; it shows on one line, a line break as a blank. In the main window's look the
+// number is red and bold and the third column text green and bold; in the plain look no cell has a
+// look of its own.
 class OrderListModel : public QAbstractTableModel
 {
     Q_OBJECT

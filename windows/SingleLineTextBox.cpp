@@ -7,4 +7,10 @@ SingleLineTextBox::SingleLineTextBox(int maxLength, QWidget* parent) : QLineEdit
     setMaxLength(maxLength);
 }
 
+void SingleLineTextBox::setText(const QString& text)
+{
+    QLineEdit::setText(text);
+    setCursorPosition(0);
+}
+
 } // namespace nakazy

@@ -6,7 +6,8 @@
 
 namespace nakazy {
 
-// A one-line field box; QLineEdit itself cuts a longer text to its maximum length.
+// A one-line field box; QLineEdit itself cuts a longer text to its maximum length. A text the
+// program puts in shows from its start, the caret before its first character.
 class SingleLineTextBox : public QLineEdit, public FieldBox
 {
     Q_OBJECT
@@ -15,7 +16,7 @@ public:
     SingleLineTextBox(int maxLength, QWidget* parent);
 
     QString text() const override { return QLineEdit::text(); }
-    void setText(const QString& text) override { QLineEdit::setText(text); }
+    void setText(const QString& text) override;
     int maxLength() const override { return QLineEdit::maxLength(); }
     QWidget* widget() override { return this; }
 };

@@ -88,15 +88,15 @@ SubjectText subjectText(X509* certificate)
         const std::optional<std::string> text = utf8Value(X509_NAME_ENTRY_get_data(entry));
         const std::string attribute = attributeName(entry);
         if (!text)
-            fault = "its " + attribute + " is no text";
+            fault = "його " + attribute + " - не текст";
         else if (text->empty())
-            fault = "its " + attribute + " is empty";
+            fault = "його " + attribute + " порожнє";
         else if (holdsControl(*text))
-            fault = "its " + attribute + " holds a control character";
+            fault = "його " + attribute + " має керівний знак";
         values.push_back({attribute, text.value_or("")});
     }
     if (values.empty())
-        fault = "its subject is empty";
+        fault = "його суб'єкт порожній";
     std::vector<std::string> order = {"CN", "OU", "O"};
     for (const Value& value : values)
         if (std::find(order.begin(), order.end(), value.attribute) == order.end())
@@ -183,9 +183,9 @@ int daysBetween(std::time_t from, std::time_t to)
 std::string endWarning(const std::string& what, std::time_t end, std::time_t now)
 {
     if (end < now)
-        return what + " is past its end since " + utcText(end);
-    return what + " ends on " + utcText(end) + ", in " + std::to_string(daysBetween(now, end)) +
-           " days";
+        return what + ": строк минув " + utcText(end);
+    return what + ": строк спливає " + utcText(end) + ", за " +
+           std::to_string(daysBetween(now, end)) + " дн.";
 }
 
 } // namespace
@@ -193,6 +193,11 @@ std::string endWarning(const std::string& what, std::time_t end, std::time_t now
 std::string CertificateIdentity::actor() const
 {
     return subject + "; serial " + serial + "; SHA-256 " + fingerprint;
+}
+
+std::string CertificateIdentity::text() const
+{
+    return "суб'єкт \"" + subject + "\" серійний номер " + serial + " SHA-256 " + fingerprint;
 }
 
 CertificateIdentity identityOf(X509* certificate)
@@ -211,12 +216,12 @@ std::variant<RevocationList, std::string> RevocationList::read(const std::string
     if (!file) {
         const std::string why = std::strerror(errno != 0 ? errno : EIO);
         ERR_clear_error();
-        return "cannot read the revocation list " + crlFile + ": " + why;
+        return "не вдалося прочитати список відкликаних сертифікатів " + crlFile + ": " + why;
     }
     X509_CRL* crl = PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr);
     if (!crl) {
         ERR_clear_error();
-        return crlFile + " holds no certificate revocation list (PEM)";
+        return "у " + crlFile + " немає списку відкликаних сертифікатів (PEM)";
     }
     RevocationList list;
     list.crl_.reset(crl, X509_CRL_free);
@@ -229,7 +234,8 @@ std::variant<RevocationList, std::string> RevocationList::read(const std::string
         });
     ERR_clear_error();
     if (!signedByOne)
-        return "the revocation list " + crlFile + " is not signed by the authority of " + caFile;
+        return "список відкликаних сертифікатів " + crlFile + " підписав не центр сертифікації з " +
+               caFile;
     return list;
 }
 
@@ -267,7 +273,7 @@ Admission WorkstationGate::admit(X509* certificate, std::time_t now) const
 {
     Admission admission;
     if (!certificate) {
-        admission.reason = "no certificate";
+        admission.reason = "немає сертифіката";
         admission.toClerks = "сервер не отримав сертифіката";
         return admission;
     }
@@ -278,22 +284,23 @@ Admission WorkstationGate::admit(X509* certificate, std::time_t now) const
         return admission;
     };
     if (X509_check_ca(certificate) != 0)
-        return refuse("it is a certificate authority's, not a workstation's",
+        return refuse("це сертифікат центру сертифікації, а не робочого місця",
                       "це сертифікат центру сертифікації, а не робочого місця");
     if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
         !(X509_get_extended_key_usage(certificate) & XKU_SSL_CLIENT))
-        return refuse("it is not made for TLS clients (no clientAuth extended key usage)",
+        return refuse("його не зроблено для клієнтів TLS (немає розширеного призначення "
+                      "clientAuth)",
                       "сертифікат не зроблено для робочого місця (немає призначення clientAuth)");
     if (const std::string fault = subjectText(certificate).fault; !fault.empty())
         return refuse(fault, "суб'єкт сертифіката порожній або має керівні знаки");
     if (revoked_) {
         if (revoked_->outOfDate(now))
-            return refuse("the revocation list " + revoked_->file() + " is out of date since " +
+            return refuse("список відкликаних сертифікатів " + revoked_->file() + " застарів ще " +
                               utcText(revoked_->nextUpdate()) +
-                              ": every connection is refused until a newer one is read",
+                              ": кожне з'єднання відхиляється, доки не прочитано новіший",
                           "список відкликаних сертифікатів сервера застарів");
         if (revoked_->lists(certificate))
-            return refuse("it is revoked (" + revoked_->file() + ")", "сертифікат відкликано");
+            return refuse("його відкликано (" + revoked_->file() + ")", "сертифікат відкликано");
     }
     admission.admitted = true;
     return admission;
@@ -308,21 +315,36 @@ std::string pairServerProblem(X509* certificate, const std::string& host,
                               const std::optional<RevocationList>& revoked)
 {
     if (!certificate)
-        return "no certificate";
+        return "немає сертифіката";
     if (X509_check_ca(certificate) != 0)
-        return "it is a certificate authority's";
+        return "це сертифікат центру сертифікації";
     if (!(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
         !(X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER))
-        return "it is not a server's (no serverAuth extended key usage)";
+        return "це не сертифікат сервера (немає розширеного призначення serverAuth)";
     const bool named = X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
                        X509_check_host(certificate, host.data(), host.size(),
                                        X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
     ERR_clear_error();
     if (!named)
-        return "it does not name the pair's other host " + host;
+        return "у ньому не названо іншої машини пари " + host;
     if (revoked && revoked->lists(certificate))
-        return "it is revoked (" + revoked->file() + ")";
+        return "його відкликано (" + revoked->file() + ")";
     return {};
+}
+
+std::string standbyCertificateMistake(X509* certificate, const std::string& host,
+                                      const std::optional<RevocationList>& revoked)
+{
+    if (!certificate || !(X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER))
+        return {};
+    const std::string problem = pairServerProblem(certificate, host, revoked);
+    if (problem.empty())
+        return {};
+    return "резервна пари звітує з сертифікатом сервера, який не її (" + problem +
+           "): кожна машина пари має свій сертифікат сервера, що називає її (nakazy-certs "
+           "server ТЕКА --file ФАЙЛ ІМ'Я); на резервній він - /etc/nakazy/server.pem і "
+           "server.key";
 }
 
 std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,
@@ -337,13 +359,13 @@ std::vector<std::string> expiryWarnings(const std::vector<std::string>& certific
             continue;
         if (const std::time_t end = timeOf(X509_get0_notAfter(found.front().get()));
             end != 0 && end <= horizon)
-            warnings.push_back(endWarning("the certificate " + path, end, now));
+            warnings.push_back(endWarning("сертифікат " + path, end, now));
     }
     if (revoked && revoked->nextUpdate() != 0 && revoked->nextUpdate() <= horizon)
-        warnings.push_back(
-            endWarning("the revocation list " + revoked->file() +
-                           " (make a new one with nakazy-certs crl, then reload the server)",
-                       revoked->nextUpdate(), now));
+        warnings.push_back(endWarning(
+            "список відкликаних сертифікатів " + revoked->file() +
+                " (зробіть новий: nakazy-certs crl, потім systemctl reload nakazy-server)",
+            revoked->nextUpdate(), now));
     return warnings;
 }
 
@@ -377,6 +399,29 @@ struct KeyFree
 int noPassword(char*, int, int, void*)
 {
     return 0;
+}
+
+using KeyOfFile = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+// The private key of a PEM file, or nothing and `problem` says why: a file this process may
+// not read names its owner and mode.
+KeyOfFile keyIn(const std::string& path, std::string& problem)
+{
+    errno = 0;
+    const OpenFile file(BIO_new_file(path.c_str(), "r"));
+    const int openError = errno;
+    KeyOfFile key(file ? PEM_read_bio_PrivateKey(file.get(), nullptr, noPassword, nullptr)
+                       : nullptr);
+    ERR_clear_error();
+    if (key)
+        return key;
+    if (!file && openError == EACCES)
+        problem = "закритого ключа не прочитати (" + ownershipText(path) +
+                  "): ключ має належати тому, від імені кого працює сервер: sudo chown " +
+                  effectiveUserName() + ": " + path + " (права 0600 лишаються).";
+    else
+        problem = "не вдалося прочитати закритий ключ (PEM, без пароля).";
+    return key;
 }
 
 // The one certificate of `file` if it is a pair's; else `problem` says why not.
@@ -413,16 +458,72 @@ std::string pairCertificatesProblem(const std::string& certificate, const std::s
     if (X509_cmp(own.get(), peer.get()) == 0)
         return "--peer-cert " + peerCertificate +
                ": це сертифікат самої цієї машини (--replication-cert), а не іншої машини пари.";
-    const OpenFile file(BIO_new_file(key.c_str(), "r"));
-    const std::unique_ptr<EVP_PKEY, KeyFree> privateKey(
-        file ? PEM_read_bio_PrivateKey(file.get(), nullptr, noPassword, nullptr) : nullptr);
-    ERR_clear_error();
+    std::string unread;
+    const KeyOfFile privateKey = keyIn(key, unread);
     if (!privateKey)
-        return "--replication-key " + key +
-               ": не вдалося прочитати закритий ключ (PEM, без пароля).";
+        return "--replication-key " + key + ": " + unread;
     if (X509_check_private_key(own.get(), privateKey.get()) != 1) {
         ERR_clear_error();
         return "--replication-key " + key + ": це ключ не до сертифіката " + certificate + ".";
+    }
+    return {};
+}
+
+namespace {
+
+// Whether an authority of `authorities` signed `certificate`, through the certificates after
+// it in `chain`; the times are not judged here (their warnings are the expiry's).
+bool signedByOneOf(X509* certificate, const std::vector<Certificate>& chain,
+                   const std::vector<Certificate>& authorities)
+{
+    const std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> store(X509_STORE_new(),
+                                                                   X509_STORE_free);
+    const std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> between(
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_free(stack); });
+    const std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> context(X509_STORE_CTX_new(),
+                                                                             X509_STORE_CTX_free);
+    if (!store || !between || !context)
+        return false;
+    for (const Certificate& authority : authorities)
+        X509_STORE_add_cert(store.get(), authority.get());
+    for (std::size_t k = 1; k < chain.size(); ++k)
+        sk_X509_push(between.get(), chain[k].get());
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_PARTIAL_CHAIN);
+    const bool verified =
+        X509_STORE_CTX_init(context.get(), store.get(), certificate, between.get()) == 1 &&
+        X509_verify_cert(context.get()) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
+} // namespace
+
+std::string serverFilesProblem(const TlsFiles& files)
+{
+    const std::vector<Certificate> chain = certificatesIn(files.certificate);
+    const std::vector<Certificate> authorities = certificatesIn(files.ca);
+    if (chain.empty() || authorities.empty())
+        return {}; // told by the reading of the files
+    X509* own = chain.front().get();
+    const std::string named = "--cert " + files.certificate + ": ";
+    if (X509_check_ca(own) != 0)
+        return named + "це сертифікат центру сертифікації, а не сервера: серверу потрібен його "
+                       "власний (nakazy-certs server ТЕКА ІМ'Я), а сертифікат центру - це --ca.";
+    if (!(X509_get_extension_flags(own) & EXFLAG_XKUSAGE) ||
+        !(X509_get_extended_key_usage(own) & XKU_SSL_SERVER))
+        return named + "його не зроблено для сервера (немає призначення serverAuth): це "
+                       "сертифікат робочого місця? Сертифікат сервера робить nakazy-certs server.";
+    if (!signedByOneOf(own, chain, authorities))
+        return named + "його не підписав центр сертифікації з --ca " + files.ca +
+               ": робочі місця, що довіряють лише цьому центру, його не приймуть.";
+    std::string unread;
+    const KeyOfFile key = keyIn(files.key, unread);
+    if (!key)
+        return "--key " + files.key + ": " + unread;
+    if (X509_check_private_key(own, key.get()) != 1) {
+        ERR_clear_error();
+        return "--key " + files.key + ": це ключ не до сертифіката " + files.certificate +
+               " (сертифікат і ключ мають бути з однієї пари файлів nakazy-certs).";
     }
     return {};
 }

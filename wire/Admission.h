@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TlsFiles.h"
+
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -15,7 +17,7 @@ typedef struct X509_crl_st X509_CRL;
 // certificate is signed by the office's authority; what Qt cannot check inside it is checked
 // here, in one place, right after it: a workstation's certificate is an end-entity one made for
 // TLS clients, its subject (the audit's "who") is whole text, and the authority's revocation
-// list, when the server has one, does not name it. libcrypto only: the listening process,
+// list, when the server has one, does not name it. libcrypto only: the supervising process,
 // which never starts Qt, reads the list and every connection's process inherits it.
 namespace nakazy::remote {
 
@@ -30,6 +32,8 @@ struct CertificateIdentity
     // The audit's "who": the subject, then the serial and fingerprint that tell two
     // certificates of one subject apart.
     std::string actor() const;
+    // As the server's log names it.
+    std::string text() const;
 };
 CertificateIdentity identityOf(X509* certificate);
 
@@ -90,6 +94,13 @@ private:
 std::string pairServerProblem(X509* certificate, const std::string& host,
                               const std::optional<RevocationList>& revoked);
 
+// Why a server's certificate (made for TLS servers) that a peer of the primary presents is not
+// the standby's, naming the mistake for the log: the standby given another host's server
+// certificate (the primary's), or one revoked; "" for any other certificate, the standby's own
+// included.
+std::string standbyCertificateMistake(X509* certificate, const std::string& host,
+                                      const std::optional<RevocationList>& revoked);
+
 // The log lines that warn, 30 days ahead, of the end of a certificate in `certificateFiles`
 // (each file's first) or of the list's next update; also of those already past.
 std::vector<std::string> expiryWarnings(const std::vector<std::string>& certificateFiles,
@@ -105,6 +116,12 @@ std::vector<std::string> expiryWarnings(const std::vector<std::string>& certific
 std::string pairCertificatesProblem(const std::string& certificate, const std::string& key,
                                     const std::string& peerCertificate,
                                     std::time_t now = std::time(nullptr));
+
+// Why the server's own TLS files cannot serve a workstation, or "": the certificate
+// (`files.certificate`, its first) must be an end-entity one made for TLS servers, signed by an
+// authority of `files.ca`, and `files.key` its key. Files that cannot be read at all are left
+// to the reading that tells why.
+std::string serverFilesProblem(const TlsFiles& files);
 
 // A time as "2026-12-25 09:04:11 UTC".
 std::string utcText(std::time_t time);

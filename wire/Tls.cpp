@@ -13,7 +13,12 @@ std::optional<QByteArray> readWhole(const std::string& path, TlsProblem& problem
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        problem = {TlsProblem::Kind::Unreadable, path, file.errorString().toStdString()};
+        std::string why = file.errorString().toStdString();
+        // Not a missing file but a closed one: whose it is says what to change.
+        if (file.error() == QFileDevice::OpenError && QFile::exists(file.fileName()))
+            if (const std::string whose = ownershipText(path); !whose.empty())
+                why += " (" + whose + ")";
+        problem = {TlsProblem::Kind::Unreadable, path, why};
         return std::nullopt;
     }
     return file.readAll();
@@ -49,15 +54,15 @@ TlsSetup tlsConfiguration(const TlsFiles& files)
     const QList<QSslCertificate> chain = QSslCertificate::fromData(*certificatePem);
     const QSslKey key = privateKeyFrom(*keyPem);
     if (authorities.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.ca, "no certificate"};
+        problem = {TlsProblem::Kind::NotPem, files.ca, "немає сертифіката (PEM)"};
         return setup;
     }
     if (chain.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.certificate, "no certificate"};
+        problem = {TlsProblem::Kind::NotPem, files.certificate, "немає сертифіката (PEM)"};
         return setup;
     }
     if (key.isNull()) {
-        problem = {TlsProblem::Kind::NotPem, files.key, "no EC or RSA private key"};
+        problem = {TlsProblem::Kind::NotPem, files.key, "немає закритого ключа EC чи RSA (PEM)"};
         return setup;
     }
 

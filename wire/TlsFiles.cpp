@@ -1,7 +1,10 @@
 #include "TlsFiles.h"
 
 #include <cstdio>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nakazy::remote {
 
@@ -20,6 +23,40 @@ std::string exposedKeyMode(const std::string& path)
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     return mode;
+}
+
+namespace {
+
+std::string userName(uid_t uid)
+{
+    const passwd* entry = getpwuid(uid);
+    return entry && entry->pw_name ? entry->pw_name : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid)
+{
+    const group* entry = getgrgid(gid);
+    return entry && entry->gr_name ? entry->gr_name : std::to_string(gid);
+}
+
+} // namespace
+
+std::string effectiveUserName()
+{
+    return userName(geteuid());
+}
+
+std::string ownershipText(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return "власник " + userName(status.st_uid) + ":" + groupName(status.st_gid) + ", права " +
+           mode + ", а читає користувач " + userName(geteuid());
 }
 
 } // namespace nakazy::remote

@@ -19,4 +19,12 @@ struct TlsFiles
 // gives "" (reading it then reports why).
 std::string exposedKeyMode(const std::string& path);
 
+// For a report of a file this process may not read: whose it is and its mode, and who reads
+// it ("власник root:root, права 0600, а читає користувач nakazy"); "" when it cannot be looked
+// at either.
+std::string ownershipText(const std::string& path);
+
+// The name of the account this process runs as.
+std::string effectiveUserName();
+
 } // namespace nakazy::remote

@@ -72,6 +72,9 @@ int takeRegister(Command& command, const std::vector<std::string>& arguments, st
             err << opened.why() << '\n';
             return kExitRefused;
         }
+    // The command may go on in the register's folder (a working folder the account cannot
+    // enter is left): the paths it was given are made absolute first.
+    makePathsAbsolute(command.arguments);
     const OwnerCheck owner = actAsRegisterOwner(place.folder);
     switch (owner.outcome) {
     case OwnerCheck::Outcome::Owner:

@@ -108,6 +108,9 @@ struct Verb
     Status (*beforeOwner)(VerbArguments& arguments) = nullptr;
 };
 
+// The files and folders the arguments name, made absolute against the working folder.
+void makePathsAbsolute(VerbArguments& arguments);
+
 // The verb of this name, or nullptr.
 const Verb* findVerb(std::string_view name);
 

@@ -442,6 +442,16 @@ const Verb kVerbs[] = {
 
 } // namespace
 
+void makePathsAbsolute(VerbArguments& arguments)
+{
+    if (auto* request = std::get_if<ExportRequest>(&arguments); request && !request->file.empty())
+        request->file = absolute(request->file);
+    else if (auto* imported = std::get_if<ImportRequest>(&arguments); imported)
+        imported->file = absolute(imported->file);
+    else if (auto* folder = std::get_if<FolderArgument>(&arguments); folder)
+        folder->folder = absolute(folder->folder);
+}
+
 const Verb* findVerb(std::string_view name)
 {
     const auto found = std::find_if(std::begin(kVerbs), std::end(kVerbs),

@@ -8,11 +8,14 @@
 #include "log/Log.h"
 #include "serverlink/Utf16.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <variant>
 
-int main(int argc, char** argv)
+namespace {
+
+int runCli(int argc, char** argv)
 {
     nakazy::setLogProgram("nakazy-cli");
     using namespace nakazy::cli;
@@ -43,4 +46,18 @@ int main(int argc, char** argv)
     const int status = runCommand(command, access, std::cout, std::cerr);
     std::cout.flush();
     return status;
+}
+
+} // namespace
+
+// A file the command could not reach is told in a sentence, never as an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return runCli(argc, argv);
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::cerr << "Не вдалося дістатися до " << error.path1().string() << ": "
+                  << error.code().message() << ".\n";
+        return nakazy::cli::kExitRegister;
+    }
 }

@@ -1,9 +1,11 @@
 # Debian packages the project needs, and installing those that are missing.
 # Sourced by scripts/run, scripts/test, scripts/bench and scripts/package.
 
-# The build, and what the program loads at run time (Qt's Ukrainian catalogue).
+# The build (nakazy-server speaks to systemd through libsystemd), and what the program loads at
+# run time (Qt's Ukrainian catalogue).
 NAKAZY_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config fis-gtm qt6-base-dev libssl-dev
-                       libconfig-dev libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev qt6-translations-l10n)
+                       libconfig-dev libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
+                       libsystemd-dev qt6-translations-l10n)
 # What scripts/package needs beyond the build: CPack's Debian generator (dpkg-shlibdeps, file)
 # and lintian.
 NAKAZY_PACKAGE_PACKAGES=(dpkg-dev file lintian)

@@ -150,16 +150,15 @@ protected:
 
 TEST_F(CliRefusalRule, aWriteTheRegisterRefusesNamesTheRule)
 {
-    // A field of 1,000,000 bytes written by other means leaves no room for a card's texts.
+    // A field of 1,000,000 bytes written by other means is replaced with the rest of the order:
+    // a save's five texts are weighed together, not beside the ones they replace.
     test::TestRegister::put(u"2004", u"8", 4, std::u16string(1000000, u'x'));
     auto result = runCli(write("2004", "8", kLongestArgument));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("(TOOLONG)"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("НЕ ЗАПИСАНО ! Поле 0"), std::string::npos) << result.err;
-    // ... and the listing still shows the order, its texts cut to fit.
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     result = runCli({"orders", "2004"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(result.out.starts_with("8\t")) << result.out.substr(0, 40);
+    EXPECT_EQ(result.out, "8\t" + kLongestArgument + "\tт1\t" + kLongestArgument + "\t\t" +
+                              kLongestArgument + "\n");
 
     // The journal switched off while a program runs (that program's start is past): its writes
     // are refused, naming the rule. The next program's start turns the journal on again, and

@@ -3,6 +3,7 @@
 // gtmgbldir and a workstation's server.conf; run by root on another account's register, a
 // command works as that account, so that every file it makes stays the owner's; run by
 // another account, it is refused with the line that runs it as the owner.
+#include "CliAsAccount.h"
 #include "CliProcess.h"
 #include "register/Layout.h"
 
@@ -247,6 +248,68 @@ TEST_F(CliRegister, anotherAccountIsRefusedWithTheLineThatRunsTheCommandAsTheOwn
             line += " '" + (arguments[k] == "it's" ? std::string("it'\\''s") : arguments[k]) + "'";
         EXPECT_NE(refused.err.find("належить користувачу root"), std::string::npos) << refused.err;
         EXPECT_NE(refused.err.find("\n  " + line + "\n"), std::string::npos) << refused.err;
+    }
+}
+
+// As a monitoring account meets the packaged register (/var/lib/nakazy is 0700): every command
+// is refused in a sentence with the line that runs it as the owner; an account with no home
+// leaves none of its temporary folders behind, refused or served.
+TEST_F(CliRegister, anAccountAFolderKeepsOutIsToldWhomToRunAsAndNoAccountLeavesAFolderBehind)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be the other account";
+    const fs::path shut = root_ / "shut";
+    fs::create_directories(shut);
+    fs::permissions(shut, fs::perms::owner_all);
+    const fs::path folder = shut / "register";
+    ASSERT_EQ(
+        cli({"--register", folder.string(), "write", "2026", "1", "x", "", "", "", ""}).exitCode,
+        0);
+    const fs::path temporary = root_ / "nobody-tmp";
+    fs::create_directories(temporary);
+    ASSERT_EQ(chown(temporary.c_str(), kNobody, kNobody), 0);
+    const test::EnvironmentChanges homeless{{"gtmgbldir", std::nullopt},
+                                            {"gtmroutines", std::nullopt},
+                                            {"GTMCI", std::nullopt},
+                                            {"gtm_dist", std::nullopt},
+                                            {"NAKAZY_SERVER_CONF", std::nullopt},
+                                            {"HOME", "/nonexistent"},
+                                            {"XDG_CACHE_HOME", std::nullopt},
+                                            {"XDG_DATA_HOME", std::nullopt},
+                                            {"TMPDIR", temporary.string()}};
+    const auto leftBehind = [&temporary] {
+        return std::distance(fs::directory_iterator(temporary), fs::directory_iterator());
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"years"},
+        {"replication", "status"},
+        {"check"},
+        {"write", "2026", "2", "y", "", "", "", ""}};
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> arguments{"--register", folder.string()};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const CliResult refused = test::runCliAs({}, "/", arguments, homeless);
+        EXPECT_EQ(refused.exitCode, 3) << command[0] << ": " << refused.err;
+        std::string line = "sudo -u 'root' nakazy-cli --register '" + folder.string() + "'";
+        for (const std::string& word : command)
+            line += " '" + word + "'";
+        EXPECT_NE(refused.err.find("\n  " + line + "\n"), std::string::npos) << refused.err;
+        EXPECT_EQ(leftBehind(), 0) << command[0];
+    }
+
+    // The owner with no home is served, from a cache of its own made and removed by the run,
+    // also from a working folder it may not enter (as `sudo -u` leaves it).
+    const fs::path area = root_ / "nobody";
+    fs::create_directories(area);
+    ASSERT_EQ(chown(area.c_str(), kNobody, kNobody), 0);
+    const std::string own = "--register=" + (area / "register").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{own, "write", "2026", "1", "свій", "", "", "", ""},
+          std::vector<std::string>{own, "years"}}) {
+        const CliResult served = test::runCliAs({}, shut.string(), arguments, homeless);
+        EXPECT_EQ(served.exitCode, 0) << arguments[1] << ": " << served.err;
+        EXPECT_EQ(served.err, "") << arguments[1];
+        EXPECT_EQ(leftBehind(), 0) << arguments[1];
     }
 }
 

@@ -5,6 +5,13 @@
 //     until it is killed; a save not answered 1 ends it with status 1, the report on stderr.
 //   crash_writer check YEAR FILE: reads back every order whose number is a line of FILE and
 //     prints the numbers whose card is not the one saved; status 0 when there are none.
+//   crash_writer resave YEAR NUMBER: saves order NUMBER of YEAR over and over, each save the
+//     next generation of its card (generationCard) after the one stored, field by field as the
+//     window's save writes them, and prints GENERATION*10+FIELD once each write was answered
+//     1, pausing 2 ms after each of fields 0 to 3. It runs until it is killed; a write not
+//     answered 1 ends it with status 1, the report on stderr.
+//   crash_writer whole YEAR NUMBER: prints the generation of order NUMBER's card (0 for none);
+//     status 1, the fields on stderr, when they are not all of one generation's card.
 #include "CrashCards.h"
 #include "app/engine/OpenEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -52,19 +59,73 @@ int checkCards(nakazy::ServerLink& link, const std::u16string& year, const char*
     return wrong == 0 && numbers.eof() ? 0 : 1;
 }
 
+nakazy::CardTexts storedCard(nakazy::ServerLink& link, const std::u16string& year,
+                             const std::u16string& key)
+{
+    nakazy::CardTexts card;
+    for (int index = 0; index < nakazy::kFieldCount; ++index)
+        card[index] = nakazy::ReadOrderField(link, year, key, index);
+    return card;
+}
+
+int resaveCard(nakazy::ServerLink& link, const std::u16string& year, long number)
+{
+    const std::u16string key = nakazy::fromUtf8(std::to_string(number));
+    const long stored = nakazy::test::generationOf(number, storedCard(link, year, key));
+    if (stored < 0) {
+        std::fprintf(stderr, "order %ld is not one card\n", number);
+        return 1;
+    }
+    for (long generation = stored + 1;; ++generation) {
+        const nakazy::CardTexts card = nakazy::test::generationCard(number, generation);
+        for (int index = 0; index < nakazy::kFieldCount; ++index) {
+            if (nakazy::WriteOrderField(link, year, key, index, card[index], card[1]) != u"1") {
+                std::fprintf(stderr, "generation %ld field %d not written: %s\n", generation, index,
+                             nakazy::toUtf8(link.ErrorText()).c_str());
+                return 1;
+            }
+            const std::string line = std::to_string(generation * 10 + index) + "\n";
+            if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
+                return 1;
+            if (index < nakazy::kFieldCount - 1)
+                usleep(2000);
+        }
+    }
+}
+
+int wholeCard(nakazy::ServerLink& link, const std::u16string& year, long number)
+{
+    const nakazy::CardTexts card = storedCard(link, year, nakazy::fromUtf8(std::to_string(number)));
+    const long generation = nakazy::test::generationOf(number, card);
+    if (generation < 0) {
+        for (const std::u16string& field : card)
+            std::fprintf(stderr, "%s\n", nakazy::toUtf8(field.substr(0, 40)).c_str());
+        return 1;
+    }
+    std::printf("%ld\n", generation);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 4 ? argv[1] : "";
-    if (mode != "write" && mode != "check") {
-        std::fputs("usage: crash_writer write YEAR FIRST | check YEAR FILE\n", stderr);
+    if (mode != "write" && mode != "check" && mode != "resave" && mode != "whole") {
+        std::fputs("usage: crash_writer write YEAR FIRST | check YEAR FILE | resave YEAR NUMBER | "
+                   "whole YEAR NUMBER\n",
+                   stderr);
         return 2;
     }
     const std::u16string year = nakazy::fromUtf8(argv[2]);
     nakazy::ServerLink link(nakazy::openRegisterEngine());
     if (const std::u16string notice = link.startNotice(); !notice.empty())
         std::fprintf(stderr, "%s\n", nakazy::toUtf8(notice).c_str());
-    return mode == "write" ? writeCards(link, year, std::stol(argv[3]))
-                           : checkCards(link, year, argv[3]);
+    if (mode == "write")
+        return writeCards(link, year, std::stol(argv[3]));
+    if (mode == "check")
+        return checkCards(link, year, argv[3]);
+    if (mode == "resave")
+        return resaveCard(link, year, std::stol(argv[3]));
+    return wholeCard(link, year, std::stol(argv[3]));
 }

@@ -1,6 +1,7 @@
 // Writers killed with SIGKILL at random points, and a crash of the whole machine simulated:
 // at the next start the register is recovered by itself, every save that was answered 1 is
-// there, and `mupip integ` finds no error. GT.M runs only in child processes here.
+// there, a save cut before its last field left nothing of itself, and `mupip integ` finds no
+// error. GT.M runs only in child processes here.
 //
 // NAKAZY_CRASH_KILLS (default 50) sets the kills of each writer loop, NAKAZY_CRASH_ROUNDS
 // (default 5) the machine crashes; NAKAZY_CRASH_SEED repeats a run's random points;
@@ -12,6 +13,7 @@
 #include "register/Opening.h"
 #include "register/Recovery.h"
 #include "serverlink/Utf16.h"
+#include "tests/cli/CliAsAccount.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/ChildProcess.h"
 
@@ -62,7 +64,7 @@ std::string fileText(const fs::path& file)
 
 bool saysRecovered(const std::string& log)
 {
-    return log.find(detail::recoveredNotice()) != std::string::npos;
+    return log.find(detail::kRecovered) != std::string::npos;
 }
 
 std::size_t countOf(const std::string& text, const std::string& part)
@@ -434,6 +436,118 @@ TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
     removeRegisterIpc(folder(), globalDirectory());
 }
 
+// A writer that saves one order over and over, killed between the fields of a save (or within
+// a write), every other time with the machine's crash after it: after recovery the order is
+// one whole card, never fields of two saves, and no older than the last save answered 1. Most
+// kills land between two writes of a save.
+TEST_F(Crash, aWriterKilledBetweenTheFieldsOfASaveLeavesTheOrderWhole)
+{
+    const long kills = std::max(settingOr("NAKAZY_CRASH_KILLS", 50) / 2, 1L);
+    const auto began = Clock::now();
+    long betweenFields = 0, keptAsBefore = 0;
+    for (long round = 0; round < kills; ++round) {
+        const fs::path errors = log("resave-" + std::to_string(round));
+        Child writer({NAKAZY_CRASH_WRITER, "resave", kYear, "7"}, errors);
+        // After a write of a save, fields 0 to 3 most often: the writer pauses after them.
+        ASSERT_TRUE(writer.awaitNumbers(static_cast<std::size_t>(uniform(1, 12))))
+            << fileText(errors);
+        std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 2500)));
+        kill(writer.pid(), SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(writer.reap())) << fileText(errors);
+        const long last = writer.numbers().back();
+        const long acknowledged = last % 10 == 4 ? last / 10 : last / 10 - 1;
+
+        const test::CliResult whole = test::runProgram(NAKAZY_CRASH_WRITER, {"whole", kYear, "7"});
+        ASSERT_EQ(whole.exitCode, 0)
+            << "round " << round << ", after " << last << ": not one card:\n"
+            << whole.err;
+        const long stored = std::stol(whole.out);
+        EXPECT_GE(stored, acknowledged) << "round " << round << ", after " << last;
+        EXPECT_LE(stored, last / 10 + 1) << "round " << round << ", after " << last;
+        if (last % 10 != 4) {
+            ++betweenFields;
+            keptAsBefore += stored == acknowledged ? 1 : 0;
+        }
+    }
+    const test::CliResult check = test::runCli({"check"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const detail::IntegrityCheck integ = detail::checkIntegrity(globalDirectory());
+    EXPECT_TRUE(integ.sound) << integ.output;
+    std::printf("saves cut: %ld kills, %ld after a field before the last, %ld of them left the "
+                "order as before, %.1f s\n",
+                kills, betweenFields, keptAsBefore,
+                std::chrono::duration<double>(Clock::now() - began).count());
+    EXPECT_GT(keptAsBefore, kills / 3) << "the kills seldom cut a save between its fields";
+}
+
+// A crash of the whole machine under a writer that saved `first` (and maybe more).
+void crashMachineUnder(const fs::path& errorLog, long first, const fs::path& folder,
+                       const std::string& globalDirectory)
+{
+    {
+        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, std::to_string(first)}, errorLog);
+        ASSERT_TRUE(writer.awaitNumbers(1)) << fileText(errorLog);
+        kill(writer.pid(), SIGKILL);
+        writer.reap();
+    }
+    removeRegisterIpc(folder, globalDirectory);
+}
+
+// As the packaged unit starts after a power loss: as the register's account, in the working
+// folder "/", which that account may not write. The recovery's integrity check runs where it
+// may write; a check that cannot run at all (its snapshot's folder closed to it) is told as
+// such, never as damage.
+TEST_F(Crash, aMachineCrashIsRecoveredByItsAccountFromAFolderItMayNotWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be the register's account";
+    const test::Account nobody;
+    // The crash's writer runs as root, the start after it as the register's account.
+    const auto giveTo = [this](uid_t uid, gid_t gid) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_))
+            ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+        ASSERT_EQ(lchown(root_.c_str(), uid, gid), 0);
+    };
+    const auto becomeNobodys = [&] { giveTo(nobody.uid, nobody.gid); };
+    const test::EnvironmentChanges service{
+        {"gtmgbldir", std::nullopt},    {"gtmroutines", std::nullopt},
+        {"GTMCI", std::nullopt},        {"gtm_dist", std::nullopt},
+        {"HOME", "/nonexistent"},       {"XDG_CACHE_HOME", (root_ / "cache").string()},
+        {"XDG_DATA_HOME", std::nullopt}};
+    const std::vector<std::string> show{"--register", folder().string(), "show", kYear, "1"};
+    fs::create_directories(root_ / "cache");
+    crashMachineUnder(log("writer"), 1, folder(), globalDirectory());
+    becomeNobodys();
+    ASSERT_TRUE(needsRecovery());
+    const test::CliResult recovered = test::runCliAs(nobody, "/", show, service);
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_NE(recovered.out.find(toUtf8(test::crashCard(1)[0])), std::string::npos)
+        << recovered.out << recovered.err;
+    EXPECT_TRUE(saysRecovered(recovered.err)) << recovered.err;
+    EXPECT_FALSE(needsRecovery());
+
+    // Again, with integ's snapshot sent where the account may not write.
+    giveTo(0, 0);
+    crashMachineUnder(log("writer"), 101, folder(), globalDirectory());
+    becomeNobodys();
+    test::EnvironmentChanges closed = service;
+    closed["gtm_snaptmpdir"] = "/";
+    const test::CliResult unchecked = test::runCliAs(nobody, "/", show, closed);
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.err;
+    EXPECT_NE(unchecked.err.find(detail::uncheckedNotice()), std::string::npos) << unchecked.err;
+    EXPECT_EQ(unchecked.err.find("пошкоджено"), std::string::npos) << unchecked.err;
+    const test::CliResult check =
+        test::runCliAs(nobody, "/", {"--register", folder().string(), "check"}, closed);
+    EXPECT_EQ(check.exitCode, 3) << check.err;
+    EXPECT_NE(
+        check.err.find("Перевірити цілісність реєстру в " + folder().string() + " не вдалося"),
+        std::string::npos)
+        << check.err;
+    const test::CliResult checked =
+        test::runCliAs(nobody, "/", {"--register", folder().string(), "check"}, service);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
 TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
 {
     const long rounds = settingOr("NAKAZY_CRASH_ROUNDS", 5);
@@ -484,8 +598,8 @@ TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
         const std::string said = fileText(errors);
         EXPECT_EQ(said.find("не вдалося"), std::string::npos) << said;
         // The first start after a crash recovers; the others find it open, already mended.
-        EXPECT_EQ(countOf(said, detail::recoveredNotice()), round == 0 ? 0u : 1u) << said;
-        figures.recoveries += static_cast<long>(countOf(said, detail::recoveredNotice()));
+        EXPECT_EQ(countOf(said, std::string(detail::kRecovered)), round == 0 ? 0u : 1u) << said;
+        figures.recoveries += static_cast<long>(countOf(said, std::string(detail::kRecovered)));
         removeRegisterIpc(folder(), globalDirectory());
         ASSERT_TRUE(needsRecovery());
     }

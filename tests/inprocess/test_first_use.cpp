@@ -46,7 +46,8 @@ TEST(FirstUse, theNamespaceRegisterIsMadeUnderTheDataFolderAndWorks)
 
     ServerLink link(std::make_shared<GtmEngine>(openLocalRegister()));
     const std::u16string longText(142, u'Ж'); // needs records longer than GT.M's default
-    EXPECT_EQ(WriteOrderField(link, u"2004", u"15", 0, longText, u""), u"1")
+    EXPECT_EQ(writeOrderCard(link, u"2004", u"15", {longText, u"", u"", u"", u""}).verdict,
+              SaveVerdict::Written)
         << "report: " << testing::PrintToString(link.ErrorText());
     EXPECT_EQ(ReadOrderField(link, u"2004", u"15", 0), longText);
     EXPECT_EQ(ListYears(link), std::vector<std::u16string>{u"2004"});

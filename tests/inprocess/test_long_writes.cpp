@@ -95,23 +95,39 @@ TEST(LongWrites, whatAnOldRegisterCannotHoldInOneTransactionIsRefusedInWordsBefo
         EXPECT_EQ(report.find("TRANS2BIG"), std::string::npos) << report;
     };
 
+    // A save's five fields are stored in one transaction, which its field 4 commits: that
+    // write is the one refused, and nothing of the save is stored.
+    const auto save = [&link](const char16_t* number, const CardTexts& texts) {
+        return writeOrderCard(link, u"2026", number, texts);
+    };
+    const auto refusedAtTheCommit = [](const SaveOutcome& outcome) {
+        return outcome.verdict == SaveVerdict::Refused && outcome.lastIndex == 4;
+    };
+
     // 600,000 bytes replaced fit 1,024 buffers; 700,000 do not.
     const std::u16string first(600000, u'a'), second(600000, u'b'), third(700000, u'c');
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, first, u""), u"1")
+    EXPECT_EQ(save(u"1", {first, u"", u"", u"", u""}).verdict, SaveVerdict::Written)
         << toUtf8(link.ErrorText());
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, second, u""), u"1")
+    EXPECT_EQ(save(u"1", {second, u"", u"", u"", u""}).verdict, SaveVerdict::Written)
         << toUtf8(link.ErrorText());
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, third, u""), u"0");
+    EXPECT_TRUE(refusedAtTheCommit(save(u"1", {third, u"", u"", u"", u""})));
     refusedAsTooLong("past the buffers");
     EXPECT_EQ(stored(), second);
 
+    // Five fields of 200,000 bytes, each far within the buffers alone, are weighed together.
+    const std::u16string fifth(200000, u'e');
+    EXPECT_TRUE(refusedAtTheCommit(save(u"4", {fifth, fifth, fifth, fifth, fifth})));
+    refusedAsTooLong("five fields past the buffers together");
+    EXPECT_EQ(OrderExists(link, u"2026", u"4"), 0);
+
     // A field of 1,048,000 bytes in a new order: its journal records pass the 8 MiB
     // generation, which GT.M finds only at the commit.
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, std::u16string(1048000, u'd'), u""), u"0");
+    EXPECT_TRUE(
+        refusedAtTheCommit(save(u"2", {std::u16string(1048000, u'd'), u"", u"", u"", u""})));
     refusedAsTooLong("past the journal's generation");
     EXPECT_EQ(ReadOrderField(link, u"2026", u"2", 0), u"");
     EXPECT_EQ(link.ErrorText(), u"");
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"3", 0, u"після", u""), u"1")
+    EXPECT_EQ(save(u"3", {u"після", u"", u"", u"", u""}).verdict, SaveVerdict::Written)
         << "the register goes on: " << toUtf8(link.ErrorText());
 }
 

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"yearConcatenation", u"\"_$$MARK^NKZTSL()_\"", kPlain},
         OrderCase{"yearExtraSubscript", u"2004\",$$MARK^NKZTSL()) ;", kPlain},
         OrderCase{"yearPreDoubled", u"2004\"\"),$$MARK^NKZTSL(),(\"\"", kPlain},
-        OrderCase{"yearIndirection", u"@P0", kPlain}, OrderCase{"yearBlanks", u"  ", kPlain}),
+        OrderCase{"yearIndirection", u"@P0", kPlain}),
     [](const testing::TestParamInfo<OrderCase>& param) { return param.param.what; });
 
 // The trace that the round trip relies on does see a code that runs.
@@ -131,12 +131,15 @@ TEST_F(RealRegister, theLongestFieldIsWrittenAndReplaced)
     const std::size_t longest = (std::size_t{1} << 20) - 4 - 1 - 6;
     for (const char16_t letter : {u'a', u'b'}) {
         const std::u16string text(longest, letter);
-        EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, text, u""), u"1")
+        EXPECT_EQ(writeOrderCard(link, u"2026", u"1", {text, u"", u"", u"", u""}).verdict,
+                  SaveVerdict::Written)
             << toUtf8(link.ErrorText());
         EXPECT_EQ(ReadOrderField(link, u"2026", u"1", 0), text);
     }
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"1", 0, std::u16string(longest + 1, u'c'), u""),
-              u"0");
+    const SaveOutcome tooLong = writeOrderCard(
+        link, u"2026", u"1", {std::u16string(longest + 1, u'c'), u"", u"", u"", u""});
+    EXPECT_EQ(tooLong.verdict, SaveVerdict::Refused);
+    EXPECT_EQ(tooLong.lastIndex, 0) << "the fields so far already pass the longest string";
     EXPECT_NE(toUtf8(link.ErrorText()).find("(TOOLONG)"), std::string::npos)
         << toUtf8(link.ErrorText());
     EXPECT_EQ(ReadOrderField(link, u"2026", u"1", 0), std::u16string(longest, u'b'));
@@ -215,8 +218,33 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"indexLetter", u"2004*15*a*abc*x", u"INDEX"},
                     RefusalCase{"indexTwoDigits", u"2004*15*12*abc*x", u"INDEX"},
                     RefusalCase{"indexEmpty", u"2004*15**abc*x", u"INDEX"},
-                    RefusalCase{"indexNegative", u"2004*15*-1*abc*x", u"INDEX"}),
+                    RefusalCase{"indexNegative", u"2004*15*-1*abc*x", u"INDEX"},
+                    RefusalCase{"yearOfBlanks", u"   *15*0*abc*x", u"YEAR"},
+                    RefusalCase{"aFieldAlone", u"2004*15*2*abc*x", u"NOSAVE"},
+                    RefusalCase{"aLastFieldAlone", u"2004*15*4*abc*x", u"NOSAVE"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.what; });
+
+// A save takes a year without the blanks about it, so that none makes a year of its own that
+// looks like another; a year the register holds with blanks is read and written as it is.
+TEST_F(RealRegister, aSaveTrimsTheBlanksAboutAYearTheRegisterDoesNotHoldSo)
+{
+    writeOrder(u" 2004  ", u"15", kPlain);
+    EXPECT_EQ(OrderExists(link, u"2004", u"15"), 10);
+    EXPECT_EQ(ReadOrderField(link, u"2004", u"15", 1), kPlain[1]);
+    EXPECT_EQ(OrderExists(link, u" 2004  ", u"15"), 0);
+
+    test::TestRegister::put(u"2003 ", u"1", 0, u"старе");
+    writeOrder(u"2003 ", u"1", kPlain);
+    EXPECT_EQ(ReadOrderField(link, u"2003 ", u"1", 0), kPlain[0]);
+    EXPECT_EQ(ListYears(link), (Texts{u"2004", u"2003 "}));
+
+    // The card of "2004 " showed nothing of order 2004/15: its save does not go over it.
+    EXPECT_EQ(writeOrderCard(link, u"2004 ", u"15", {u"чуже", u"", u"", u"", u""}).verdict,
+              SaveVerdict::Refused);
+    EXPECT_NE(toUtf8(link.ErrorText()).find("(YEARBLANK)"), std::string::npos)
+        << toUtf8(link.ErrorText());
+    EXPECT_EQ(ReadOrderField(link, u"2004", u"15", 0), kPlain[0]);
+}
 
 TEST_F(RealRegister, writeOrderFieldIsRefusedForTextsThatHoldTheDelimiter)
 {

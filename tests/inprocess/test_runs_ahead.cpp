@@ -9,6 +9,7 @@
 #include "serverlink/Utf16.h"
 #include "tests/support/TestRegister.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 namespace nakazy {
@@ -51,6 +52,19 @@ MadeRun alone(std::string_view code, std::string_view p0)
     const GtmEngine::RunnerOutcome outcome = engine().callShape(recogniseCode(code), p0);
     EXPECT_EQ(outcome.status, 0) << code;
     return {std::string(outcome.value), std::string(outcome.p0), std::string(outcome.error), false};
+}
+
+// A save's five writes through the engine as the link makes them, on order "year*number";
+// their answers, joined.
+std::string savedAsLinked(const std::string& order,
+                          const std::array<std::string, kFieldCount>& texts)
+{
+    std::string answers;
+    for (int index = 0; index < kFieldCount; ++index)
+        answers += asLinked("$$ZAPYS^NAKAZY(.P0)", order + "*" + std::to_string(index) + "*" +
+                                                       texts[index] + "*" + texts[1])
+                       .value;
+    return answers;
 }
 
 using RunWay = MadeRun (*)(std::string_view, std::string_view);
@@ -160,20 +174,20 @@ TEST_F(RunsMadeAhead, theRunsAreMadeInFewCallIns)
     EXPECT_EQ(engine().callIns() - beforeCard, 1);
 }
 
-// A write, or any run that is not the next one made, drops the runs made ahead: the runs after
+// A save, or any run that is not the next one made, drops the runs made ahead: the runs after
 // it read the register as it is then.
 TEST_F(RunsMadeAhead, anyOtherRunDropsThemAndTheRunsAfterItReadAfresh)
 {
     const MadeRun first = asLinked(kListing, "2004*");
     ASSERT_EQ(first.p0, "2004*15");
-    const MadeRun write = asLinked("$$ZAPYS^NAKAZY(.P0)", "2004*16*2*записано між*");
-    ASSERT_EQ(write.value, "1") << write.error;
+    ASSERT_EQ(savedAsLinked("2004*16", {"", "", "записано між", "", ""}), "11111");
     const MadeRun second = asLinked(kListing, first.p0);
     EXPECT_EQ(second.value, "2004*16***записано між**");
 
     const std::string test = "$D(^NAKAZY(\"2004\",15))";
     EXPECT_EQ(asLinked(test, "").value, "10");
-    ASSERT_EQ(asLinked("$$ZAPYS^NAKAZY(.P0)", "2004*15*0*нове поле 0*поле 1").value, "1");
+    ASSERT_EQ(savedAsLinked("2004*15", {"нове поле 0", "поле 1", "поле 2", "поле 3", "поле 4"}),
+              "11111");
     EXPECT_EQ(asLinked(fieldReadAfter(test, 0), "").value, "нове поле 0");
 
     // Asked out of turn, or with another P0: made afresh, as alone.
@@ -189,7 +203,9 @@ TEST_F(RunsMadeAhead, anyOtherRunDropsThemAndTheRunsAfterItReadAfresh)
     // The register calls' own view: a listing after a save shows what was saved.
     ServerLink link(TestRegister::engine());
     EXPECT_EQ(ListOrders(link, u"2004").rows().size(), 2u);
-    EXPECT_EQ(WriteOrderField(link, u"2004", u"16", 3, u"ще одне", u""), u"1");
+    EXPECT_EQ(
+        writeOrderCard(link, u"2004", u"16", {u"", u"", u"записано між", u"ще одне", u""}).verdict,
+        SaveVerdict::Written);
     const std::vector<OrderRow> rows = ListOrders(link, u"2004").rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].Columns[3], u"ще одне");

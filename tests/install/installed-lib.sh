@@ -123,7 +123,7 @@ exercise_server() {
     pid=$!
     local tries
     for tries in $(seq 600); do
-        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")
+        port=$(sed -n 's/.*слухає на 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")
         [ -n "$port" ] || ! kill -0 "$pid" 2>/dev/null || { sleep 0.1; continue; }
         break
     done

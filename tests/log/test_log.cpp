@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -92,6 +95,79 @@ TEST(Log, theJournalIsKnownByTheDeviceAndInodeOfStandardError)
     setenv("JOURNAL_STREAM", "garbage", 1);
     EXPECT_FALSE(detail::standardErrorIsJournal());
     unsetenv("JOURNAL_STREAM");
+}
+
+// Standard error on the descriptor `fd` while `then` runs.
+std::string withStandardError(int fd, const std::function<std::string()>& then)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    const std::string result = then();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return result;
+}
+
+// Where a clerk is sent for the details: the log as it can be found from where it goes.
+TEST(Log, theLogIsNamedWhereItCanBeFound)
+{
+    unsetenv("JOURNAL_STREAM");
+    char path[] = "/tmp/nakazy-log-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(withStandardError(file, seeTheLog), std::string("подробиці — у файлі ") + path);
+    close(file);
+    unlink(path);
+
+    const int null = open("/dev/null", O_WRONLY);
+    EXPECT_EQ(withStandardError(null, seeTheLog).find("подробиць не збережено"), 0u);
+    close(null);
+
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    EXPECT_EQ(withStandardError(side, seeTheLog),
+              "подробиці — у вікні термінала, з якого запущено програму");
+    close(side);
+    close(terminal);
+
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_EQ(withStandardError(pipe[1], seeTheLog), kSeeTheLog);
+    close(pipe[0]);
+    close(pipe[1]);
+
+    const test::StandardErrorCapture journal;
+    setenv("JOURNAL_STREAM", journal.journalStream().c_str(), 1);
+    EXPECT_EQ(seeTheLog().find("подробиці — у системному журналі (їх покаже команда journalctl "),
+              0u)
+        << seeTheLog();
+    unsetenv("JOURNAL_STREAM");
+}
+
+TEST(Log, theJournalShowsAServicesLinesByItsUnitAndAnyOtherProgramsByItsProcess)
+{
+    const struct
+    {
+        const char* controlGroup;
+        const char* command;
+    } cases[] = {
+        {"0::/system.slice/nakazy-server.service", "journalctl -u nakazy-server.service"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/nakazy.service",
+         "journalctl --user-unit nakazy.service"},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+         "app-gnome-nakazy-4242.scope",
+         "journalctl _PID=4242"},
+        {"0::/user.slice/user-1000.slice/session-2.scope", "journalctl _PID=4242"},
+        {"0::/user.slice/user-1000.slice/user@1000.service", "journalctl _PID=4242"},
+        {"", "journalctl _PID=4242"},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(detail::journalCommand(each.controlGroup, 4242), each.command)
+            << each.controlGroup;
 }
 
 } // namespace

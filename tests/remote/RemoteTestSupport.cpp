@@ -141,7 +141,7 @@ ServerProcess::ServerProcess(Options options)
     std::string listening;
     const bool settled = pollUntil([&] {
         const std::string text = log();
-        const auto at = text.find("listening on ");
+        const auto at = text.find("слухає на ");
         if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
             listening = text.substr(at, text.find('\n', at) - at);
             return true;

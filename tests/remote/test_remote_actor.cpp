@@ -25,7 +25,8 @@ TEST(Actor, isTheSubjectOfTheConnectionsCertificate)
         const std::u16string number = name == std::string("ws-01") ? u"1" : u"2";
         // P0 is the workstation's to set, and names no one.
         link.setP0(u"NAKAZY_ACTOR=clerk");
-        EXPECT_EQ(WriteOrderField(link, u"2026", number, 0, u"текст", u"x"), u"1");
+        EXPECT_EQ(writeOrderCard(link, u"2026", number, {u"текст", u"x", u"", u"", u""}).verdict,
+                  SaveVerdict::Written);
     }
     // The subject, then what tells two certificates of one subject apart.
     for (const char* name : {"ws-01", "ws-02"}) {

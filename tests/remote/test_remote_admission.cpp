@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nakazy {
 namespace {
@@ -48,7 +51,8 @@ Attempt writeWith(const ServerProcess& server, const remote::TlsFiles& files,
     ServerLink link(
         std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), files}));
     Attempt attempt;
-    attempt.answer = WriteOrderField(link, u"2026", fromUtf8(number), 0, u"текст", u"x");
+    attempt.answer =
+        writeOrderCard(link, u"2026", fromUtf8(number), {u"текст", u"x", u"", u"", u""}).lastAnswer;
     attempt.certificateFailure =
         link.linkFailed() && link.lastLinkFailure().kind == LinkFailure::certificate;
     attempt.report = link.ErrorText();
@@ -153,6 +157,133 @@ TEST_F(Admission, aPairsStreamTakesOnlyCertificatesSignedByTheirOwnKeys)
     EXPECT_FALSE(std::filesystem::exists(folderOf("pair-register") + "/nakazy.repl"));
 }
 
+// The server's own certificate that no workstation could take (another's key with it, the
+// authority's own, a workstation's, another authority's) stops its start, naming the files.
+TEST_F(Admission, aServersOwnFilesThatNoWorkstationWouldTakeStopItsStart)
+{
+    const test::Certificates& office = test::certificates();
+    const remote::TlsFiles server = office.server();
+    const remote::TlsFiles workstation = office.workstation();
+    const std::string authorityKey = office.folder + "/ca.key";
+    const struct
+    {
+        const char* what;
+        remote::TlsFiles files;
+        std::string said; // a part of the report
+    } cases[] = {
+        {"the server's own files", server, ""},
+        {"a workstation's key with it",
+         {server.ca, server.certificate, workstation.key},
+         "--key " + workstation.key + ": це ключ не до сертифіката " + server.certificate},
+        {"the authority's certificate as its own",
+         {server.ca, server.ca, authorityKey},
+         "--cert " + server.ca + ": це сертифікат центру сертифікації, а не сервера"},
+        {"a workstation's certificate", workstation,
+         "--cert " + workstation.certificate + ": його не зроблено для сервера"},
+        {"another authority's server",
+         {server.ca, office.strangerServer().certificate, office.strangerServer().key},
+         "--cert " + office.strangerServer().certificate +
+             ": його не підписав центр сертифікації з --ca " + server.ca},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = remote::serverFilesProblem(c.files);
+        if (c.said.empty())
+            EXPECT_EQ(problem, "") << c.what;
+        else
+            EXPECT_NE(problem.find(c.said), std::string::npos) << c.what << ": " << problem;
+    }
+    // Before it listens or opens the register.
+    const test::ProgramResult refused = test::runProgram(
+        {NAKAZY_SERVER, "--listen", "127.0.0.1:0", "--ca", server.ca, "--cert", server.certificate,
+         "--key", workstation.key, "--register", folderOf("files-register")},
+        {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("nakazy-server: --key " + workstation.key +
+                               ": це ключ не до сертифіката " + server.certificate),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folderOf("files-register") + "/nakazy.dat"));
+}
+
+// A key the server's account may not read is told with its owner and mode and the chown that
+// mends it, as the server's account reads it (here nobody's, a child of the test).
+TEST_F(Admission, aKeyTheServersAccountMayNotReadIsToldWithItsOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to be another account";
+    const remote::TlsFiles a = test::pairCertificate("A");
+    const remote::TlsFiles b = test::pairCertificate("B");
+    // A folder every account passes through; the key in it root's alone.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nakazy-closed-key-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = pattern;
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &folder, [](const std::string* made) { std::filesystem::remove_all(*made); });
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    const std::string key = folder + "/replication-A.key";
+    std::filesystem::copy_file(a.key, key, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(key, std::filesystem::perms(0600));
+    const std::string copy = folder + "/replication-A.pem";
+    const std::string peer = folder + "/replication-B.pem";
+    std::filesystem::copy_file(a.certificate, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b.certificate, peer,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& file : {copy, peer})
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const std::string said = remote::pairCertificatesProblem(copy, key, peer);
+        _exit(write(report[1], said.data(), said.size()) < 0 ? 2 : 0);
+    }
+    close(report[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(said.find("--replication-key " + key +
+                        ": закритого ключа не прочитати (власник "
+                        "root:root, права 0600, а читає користувач nobody)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sudo chown nobody: " + key), std::string::npos) << said;
+
+    // The server's own key, read as nakazy-server reads its files at start.
+    const remote::TlsFiles office = test::certificates().server();
+    const std::string serverKey = folder + "/server.key";
+    const std::string serverFiles[][2] = {{office.ca, folder + "/ca.pem"},
+                                          {office.certificate, folder + "/server.pem"},
+                                          {office.key, serverKey}};
+    for (const auto& [from, to] : serverFiles) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(to, std::filesystem::perms(to == serverKey ? 0600 : 0644));
+    }
+    if (test::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                          "-x", NAKAZY_SERVER})
+            .exitCode != 0)
+        GTEST_SKIP() << "nobody cannot run " << NAKAZY_SERVER;
+    const test::ProgramResult refused = test::runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", NAKAZY_SERVER, "--listen",
+         "127.0.0.1:0", "--ca", folder + "/ca.pem", "--cert", folder + "/server.pem", "--key",
+         serverKey, "--register", folder + "/register"},
+        {{"gtmgbldir", std::nullopt}});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(serverKey), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("(власник root:root, права 0600, а читає користувач nobody)"),
+              std::string::npos)
+        << refused.err;
+}
+
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
 {
     ServerProcess server;
@@ -182,16 +313,16 @@ TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
     const Case cases[] = {
         {"good", forged(subject("ws-forged")), ""},
         {"cyrillic", forged(subject("Оля Петренко")), ""},
-        {"authority", forged(subject("director"), true), "authority"},
+        {"authority", forged(subject("director"), true), "центру сертифікації"},
         {"no-usage", forged(subject("ws-plain"), false, ""), "clientAuth"},
         // OpenSSL's own check of the purpose refuses this one inside the handshake.
         {"server-usage", forged(subject("ws-server"), false, "serverAuth"),
          "unsuitable for this purpose"},
-        {"empty-subject", forged({}), "its subject is empty"},
-        {"nul", forged(subject(std::string("director\0evil", 13))), "control character"},
+        {"empty-subject", forged({}), "його суб'єкт порожній"},
+        {"nul", forged(subject(std::string("director\0evil", 13))), "керівний знак"},
         {"newline", forged(subject("ws\n2026-12-25T00:00:00.000Z nakazy-server[1]: forged")),
-         "control character"},
-        {"c1", forged(subject("ws\xc2\x85x")), "control character"},
+         "керівний знак"},
+        {"c1", forged(subject("ws\xc2\x85x")), "керівний знак"},
     };
     int number = 100;
     for (const Case& c : cases) {
@@ -226,7 +357,7 @@ TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
         << log;
     EXPECT_NE(log.find("CN=director\\x00evil,"), std::string::npos) << log;
     // The served ones named themselves whole, with serial and fingerprint.
-    EXPECT_NE(log.find("subject \"CN=Оля Петренко,OU=workstations,O=Office\" serial "),
+    EXPECT_NE(log.find("суб'єкт \"CN=Оля Петренко,OU=workstations,O=Office\" серійний номер "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" SHA-256 "), std::string::npos);
@@ -309,15 +440,15 @@ TEST_F(Admission, aRevokedWorkstationIsRefusedAndTheOthersAreServed)
     for (const Case& c : cases) {
         const Revoked made = c.make();
         ServerProcess server = c.start(made.office, made.crl);
-        EXPECT_TRUE(server.waitForLog("1 revoked")) << c.maker << ": " << server.log();
+        EXPECT_TRUE(server.waitForLog("відкликаних 1")) << c.maker << ": " << server.log();
         const std::string refusedOrder = std::to_string(++number);
         const Attempt refused = writeWith(server, made.revoked, refusedOrder);
         EXPECT_TRUE(refused.certificateFailure) << c.maker << ": " << toUtf8(refused.report);
         EXPECT_NE(refused.report.find(u"сертифікат відкликано"), std::u16string::npos)
             << toUtf8(refused.report);
         EXPECT_FALSE(stored(refusedOrder));
-        EXPECT_TRUE(server.waitForLog("is revoked")) << server.log();
-        EXPECT_NE(server.log().find("CN=ws-02,OU=workstations,O=Office\" serial " +
+        EXPECT_TRUE(server.waitForLog("його відкликано")) << server.log();
+        EXPECT_NE(server.log().find("CN=ws-02,OU=workstations,O=Office\" серійний номер " +
                                     test::serialOf(made.revoked.certificate)),
                   std::string::npos)
             << server.log();
@@ -339,34 +470,37 @@ TEST_F(Admission, aReloadEndsTheConnectionOfACertificateJustRevokedAndKeepsTheOt
     const auto revokedEngine =
         std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), ws03});
     ServerLink revoked(revokedEngine);
-    EXPECT_EQ(WriteOrderField(kept, u"2026", u"301", 0, u"до", u"x"), u"1");
-    EXPECT_EQ(WriteOrderField(revoked, u"2026", u"302", 0, u"до", u"x"), u"1");
+    const auto save = [](ServerLink& link, const char16_t* number, const char16_t* text) {
+        return writeOrderCard(link, u"2026", number, {text, u"x", u"", u"", u""});
+    };
+    EXPECT_EQ(save(kept, u"301", u"до").verdict, SaveVerdict::Written);
+    EXPECT_EQ(save(revoked, u"302", u"до").verdict, SaveVerdict::Written);
     const std::string serial = test::serialOf(ws03.certificate);
     // Revoke ws-03 (its files stay with the engine, which read them), make the list, reload.
     ASSERT_EQ(test::runProgram(certs({"revoke", made.office.folder, "ws-03"})).exitCode, 0);
     ASSERT_EQ(test::runProgram(certs({"crl", made.office.folder})).exitCode, 0);
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("its certificate " + serial + " is revoked")) << server.log();
-    EXPECT_TRUE(server.waitForLog("2 revoked")) << server.log();
-    // "ending the connection from ADDRESS (process PID)": it ends.
+    EXPECT_TRUE(server.waitForLog("його сертифікат " + serial + " відкликано")) << server.log();
+    EXPECT_TRUE(server.waitForLog("відкликаних 2")) << server.log();
+    // "завершується з'єднання з ADDRESS (процес PID)": it ends.
     const std::string log = server.log();
-    const auto at = log.find("(process ", log.find("ending the connection from "));
+    const auto at = log.find("(процес ", log.find("завершується з'єднання з "));
     ASSERT_NE(at, std::string::npos) << log;
-    const pid_t ended = std::stoi(log.substr(at + 9));
+    const pid_t ended = std::stoi(log.substr(at + std::string("(процес ").size()));
     EXPECT_TRUE(test::pollUntil([ended] { return !test::processRuns(ended); })) << log;
 
     // The kept connection goes on as it was; the revoked one's next run is refused.
-    EXPECT_EQ(WriteOrderField(kept, u"2026", u"303", 0, u"після", u"x"), u"1");
+    EXPECT_EQ(save(kept, u"303", u"після").verdict, SaveVerdict::Written);
     EXPECT_EQ(keptEngine->counts().connections, 1);
     EXPECT_TRUE(test::pollUntil([&] {
-        WriteOrderField(revoked, u"2026", u"304", 0, u"після", u"x");
+        save(revoked, u"304", u"після");
         return revoked.linkFailed() && revoked.lastLinkFailure().kind == LinkFailure::certificate;
     })) << toUtf8(revoked.ErrorText());
     EXPECT_FALSE(stored("304"));
     EXPECT_NE(revoked.ErrorText().find(u"сертифікат відкликано"), std::u16string::npos)
         << toUtf8(revoked.ErrorText());
-    // The listener ended it with SIGTERM only.
-    EXPECT_EQ(server.countInLog("killing"), 0);
+    // The supervisor ended it with SIGTERM only.
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0);
 }
 
 TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
@@ -383,10 +517,10 @@ TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
         const char* said;
     };
     const Case cases[] = {
-        {folder + "/missing.pem", "cannot read the revocation list"},
-        {folder + "/garbage.pem", "holds no certificate revocation list"},
-        {folder + "/other.pem", "is not signed by the authority"},
-        {folder + "/old.pem", "is out of date since"},
+        {folder + "/missing.pem", "не вдалося прочитати список відкликаних сертифікатів"},
+        {folder + "/garbage.pem", "немає списку відкликаних сертифікатів"},
+        {folder + "/other.pem", "підписав не центр сертифікації"},
+        {folder + "/old.pem", "застарів ще"},
     };
     const remote::TlsFiles files = office.server();
     for (const Case& c : cases) {
@@ -401,15 +535,16 @@ TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
     const std::string crl = folder + "/crl.pem";
     test::writeRevocationList(office.folder, crl, {}, now, now + 10 * 86400);
     ServerProcess server({.arguments = {"--crl", crl}});
-    EXPECT_TRUE(server.waitForLog("warning: the revocation list " + crl)) << server.log();
+    EXPECT_TRUE(server.waitForLog("попередження: список відкликаних сертифікатів " + crl))
+        << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "401").answer, u"1");
     std::filesystem::rename(crl, crl + ".away");
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("the revocation list in use stays")) << server.log();
+    EXPECT_TRUE(server.waitForLog("діє той самий список відкликаних сертифікатів")) << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "402").answer, u"1");
     std::filesystem::copy_file(folder + "/old.pem", crl);
     kill(server.pid(), SIGHUP);
-    EXPECT_TRUE(server.waitForLog("refused until a newer one is read")) << server.log();
+    EXPECT_TRUE(server.waitForLog("відхиляється, доки не прочитано новіший")) << server.log();
     const Attempt refused = writeWith(server, office.workstation("ws-01"), "403");
     EXPECT_TRUE(refused.certificateFailure) << toUtf8(refused.report);
     EXPECT_NE(refused.report.find(u"застарів"), std::u16string::npos) << toUtf8(refused.report);
@@ -427,9 +562,10 @@ TEST_F(Admission, theServerWarnsOfItsCertificatesEndAMonthAhead)
     const remote::TlsFiles files =
         test::forgeCertificate(office.folder, folderOf("ending"), "server", ending);
     ServerProcess server({.tls = files});
-    EXPECT_TRUE(server.waitForLog("warning: the certificate " + files.certificate + " ends on "))
+    EXPECT_TRUE(
+        server.waitForLog("попередження: сертифікат " + files.certificate + ": строк спливає "))
         << server.log();
-    EXPECT_EQ(server.countInLog("warning: the certificate " + files.ca), 0) << server.log();
+    EXPECT_EQ(server.countInLog("попередження: сертифікат " + files.ca), 0) << server.log();
     EXPECT_EQ(writeWith(server, office.workstation("ws-01"), "501").answer, u"1");
 }
 

@@ -1,7 +1,8 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
-// report at once.
+// report at once. A wait for a silent server to answer again ends when it does, when it
+// refuses, or when its caller stops it.
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -44,7 +45,7 @@ TEST_F(Failures, aConnectionTheServerClosedForIdlingIsReplacedUnseen)
     const auto engine = std::make_shared<RemoteEngine>(test::workstationSettings(server));
     ServerLink link(engine);
     EXPECT_EQ(CurrentYear(link).size(), 4u);
-    ASSERT_TRUE(server.waitForLog("idle time-out"));
+    ASSERT_TRUE(server.waitForLog("простій довший, ніж дозволено"));
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
     EXPECT_EQ(engine->counts().connections, 2);
@@ -72,14 +73,55 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
     // The stopped connection's process has the write in its socket, and its workstation has
-    // gone: either it makes the write at once, before the listener (stopped too) has seen
-    // the run's time pass, and ends as the connection does, or the listener ends it (SIGTERM,
-    // which GT.M takes only outside a commit). The workstation never sent the write again.
+    // gone: either it makes the write and ends by itself, saying so to the supervisor (stopped
+    // too) before its own line, or the supervisor ends it inside the run (SIGTERM, which GT.M
+    // takes only outside a commit) and tells that instead. Never both: the process's SIGTERM
+    // is blocked once it has said it ends. The workstation never sent the write again.
     EXPECT_TRUE(test::pollUntil([&] { return test::childrenOf(server.pid()).size() == 1; }))
         << server.log();
-    EXPECT_TRUE(server.countInLog("runs 2 (0 ahead)") + server.countInLog("ending its process") ==
+    EXPECT_TRUE(server.countInLog("виконань 2 (0 наперед)") +
+                    server.countInLog("завершено сигналом SIGTERM") ==
                 1)
         << server.log();
+}
+
+// awaitServer on a stopped server: it waits, asking `stopped` as it goes, until the server
+// goes on (the first asks continue it here) and then keeps the connection that answered for
+// the next run; a server that is gone answers at once; a caller that stops it ends the wait.
+TEST_F(Failures, aWaitForASilentServerEndsWhenItAnswersOrIsStopped)
+{
+    ServerProcess server;
+    const auto remote = std::make_shared<RemoteEngine>(test::workstationSettings(server),
+                                                       std::chrono::milliseconds(1000));
+    RemoteEngine& engine = *remote;
+    ServerLink link(remote);
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    server.signalAll(SIGSTOP);
+    EXPECT_EQ(CurrentYear(link), u"");
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverTimedOut);
+
+    int asked = 0;
+    const Clock::time_point began = Clock::now();
+    EXPECT_FALSE(engine.awaitServer([&] { return ++asked > 5; })); // stopped by its caller
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(3));
+    asked = 0;
+    EXPECT_TRUE(engine.awaitServer([&] {
+        if (++asked == 5)
+            server.signalAll(SIGCONT);
+        return asked > 1000;
+    }));
+    EXPECT_GE(asked, 5);
+    const long connections = engine.counts().connections;
+    EXPECT_EQ(CurrentYear(link).size(), 4u);
+    EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
+    EXPECT_EQ(engine.counts().connections, connections); // the connection that answered
+
+    server.signalAll(SIGKILL);
+    asked = 0;
+    EXPECT_TRUE(engine.awaitServer([&] { return ++asked > 1000; })); // refused: answered
+    EXPECT_LT(asked, 10);
+    EXPECT_EQ(CurrentYear(link), u"");
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
 }
 
 // An engine that kills the server before a chosen run, while a listing goes on.

@@ -142,9 +142,9 @@ TEST_F(Faults, aFloodOfConnectionsWithoutCertificatesLocksNoClerkOut)
                     served, kCalls, flood.opened());
     }
     EXPECT_EQ(served, kCalls);
-    EXPECT_TRUE(server.waitForLog("pending connections given up: ")) << server.log();
+    EXPECT_TRUE(server.waitForLog("покинуто з'єднань до прийняття: ")) << server.log();
     // The flood held nothing but pending processes: the workstation still has its limit.
-    EXPECT_EQ(server.countInLog("too many connections"), 0) << server.log();
+    EXPECT_EQ(server.countInLog("забагато з'єднань"), 0) << server.log();
 }
 
 // The processes of a server's connections.
@@ -206,17 +206,24 @@ std::string fileText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::u16string storedField(long number)
-{
-    return TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + fromUtf8(std::to_string(number)) + u",0))");
-}
-
-// Field 0 of order `number` written by the workstation ws-02, with a fresh connection.
+// Order `number` saved by the workstation ws-02, with a fresh connection.
 bool writeAsAnotherWorkstation(const ServerProcess& server, long number)
 {
     ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
-    return WriteOrderField(link, u"2026", fromUtf8(std::to_string(number)), 0, u"інше місце",
-                           u"x") == u"1";
+    return writeOrderCard(link, u"2026", fromUtf8(std::to_string(number)),
+                          {u"інше місце", u"x", u"", u"", u""})
+               .verdict == SaveVerdict::Written;
+}
+
+// The five fields of order `number` as stored, joined by "|".
+std::u16string storedCard(long number)
+{
+    std::u16string card;
+    for (int index = 0; index < kFieldCount; ++index)
+        card += (index ? u"|" : u"") +
+                TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + fromUtf8(std::to_string(number)) +
+                                   u"," + fromUtf8(std::to_string(index)) + u"))");
+    return card;
 }
 
 TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
@@ -237,18 +244,28 @@ TEST_F(Faults, aConnectionEndedWithSigtermInsideASaveHoldsNoOtherWriteUp)
         longest = std::max(longest, secondsSince(asked));
         EXPECT_LT(secondsSince(asked), 5.0) << round;
         EXPECT_EQ(test::waitForProgram(save.writer), 0);
-        // The save either was acknowledged and is there, or was not and says so.
+        // The save either was acknowledged and is there whole, or was not and says so: then
+        // it is there whole (its commit ended before the process, its answer never went) or
+        // nothing of it is.
         const std::string said = fileText(save.output);
-        if (said.starts_with("written "))
-            EXPECT_EQ(storedField(round),
-                      u"Наказ " + fromUtf8(std::to_string(round)) + u", поле 0");
-        else
+        std::u16string whole;
+        for (int index = 0; index < kFieldCount; ++index)
+            whole += (index ? u"|" : u"") +
+                     fromUtf8("Наказ " + std::to_string(round) + ", поле " + std::to_string(index));
+        if (said.starts_with("written ")) {
+            EXPECT_EQ(storedCard(round), whole) << round;
+        } else {
             EXPECT_TRUE(said.starts_with("not written ")) << said;
+            const std::u16string stored = storedCard(round);
+            EXPECT_TRUE(stored == whole || stored == u"||||")
+                << round << ": " << toUtf8(stored) << "\n"
+                << said;
+        }
     }
     std::printf("SIGTERM inside a save, %d times: the next write acknowledged within %.3f s\n",
                 caught, longest);
     EXPECT_GT(caught, 10) << "the saves ended before their processes got SIGTERM";
-    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
 }
 
 TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
@@ -284,7 +301,7 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
                 stall, attempts, mostProcesses.load());
     EXPECT_TRUE(written) << server.log();
     EXPECT_LT(stall, 65.0);
-    EXPECT_TRUE(server.waitForLog("was killed by SIGKILL inside a run")) << server.log();
+    EXPECT_TRUE(server.waitForLog("убито сигналом SIGKILL під час виконання")) << server.log();
     // The processes of the attempts that timed out ended once their workstations had gone.
     EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                 std::chrono::seconds(20)))
@@ -309,7 +326,7 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
                                     std::chrono::seconds(30)));
         EXPECT_LT(secondsSince(gaveUp), limit);
     }
-    EXPECT_TRUE(server.waitForLog("with SIGTERM")) << server.log();
+    EXPECT_TRUE(server.waitForLog("завершено сигналом SIGTERM")) << server.log();
     // A workstation that is still connected but waits no more: the run's time is up.
     {
         const remote::TlsFiles office = test::certificates().workstation("ws-03");
@@ -323,13 +340,14 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
         EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                     std::chrono::seconds(10)));
     }
-    EXPECT_TRUE(server.waitForLog("past the workstation's wait for its answer")) << server.log();
-    EXPECT_EQ(server.countInLog("killed by"), 0) << server.log();
+    EXPECT_TRUE(server.waitForLog("довше, ніж робоче місце чекає відповіді")) << server.log();
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
 }
 
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
 // no longer: another workstation's save of the order is then taken (not refused as LOCKED
-// after the lock's 2 s wait).
+// after the lock's 2 s wait); the save's own write after its end is refused, and nothing of
+// it is stored over the other's.
 TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
 {
     ServerProcess server;
@@ -337,17 +355,32 @@ TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
     const auto otherSaves = [&server](const std::u16string& number) {
         ServerLink other(
             std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-02")));
-        return WriteOrderField(other, u"2026", number, 0, u"інше місце", u"x") == u"1";
+        return writeOrderCard(other, u"2026", number, {u"інше місце", u"x", u"", u"", u""})
+                   .verdict == SaveVerdict::Written;
+    };
+    const auto stored = [](const char16_t* number, int index) {
+        return TestRegister::eval(u"$G(^NAKAZY(\"2026\"," + std::u16string(number) + u"," +
+                                  std::u16string(1, char16_t(u'0' + index)) + u"))");
     };
     EXPECT_EQ(WriteOrderField(first, u"2026", u"15", 0, u"почато", u"x"), u"1");
     EXPECT_EQ(CurrentYear(first).size(), 4u);
     EXPECT_TRUE(otherSaves(u"15"));
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"15", 1, u"почато", u"x"), u"0");
 
-    EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 0, u"почато", u"x"), u"1");
+    for (int index = 0; index < kFieldCount - 1; ++index)
+        EXPECT_EQ(WriteOrderField(first, u"2026", u"16", index, u"почато", u"x"), u"1");
     const Clock::time_point wrote = Clock::now();
     std::this_thread::sleep_for(remote::RunServer::kSaveWaitsFor + std::chrono::seconds(1));
     EXPECT_TRUE(otherSaves(u"16"));
     EXPECT_LT(secondsSince(wrote), 40.0);
+    // The save's field 4, late: refused, never stored over fields it no longer has.
+    EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 4, u"пізно", u"x"), u"0");
+    EXPECT_NE(toUtf8(first.ErrorText()).find("(NOSAVE)"), std::string::npos)
+        << toUtf8(first.ErrorText());
+    for (const char16_t* number : {u"15", u"16"}) {
+        EXPECT_EQ(stored(number, 0), u"інше місце");
+        EXPECT_EQ(stored(number, 4), u"");
+    }
     // The first workstation's connection is still there for its next run.
     EXPECT_EQ(CurrentYear(first).size(), 4u);
     EXPECT_FALSE(first.linkFailed()) << toUtf8(first.ErrorText());
@@ -371,10 +404,9 @@ TEST_F(Faults, theRegisterFailuresConnectionsMeetAreLogged)
         EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"текст", u"x"), u"0");
     }
     journal("enable,on,before");
-    EXPECT_TRUE(server.waitForLog("the register failed: Запис відхилено (JOURNAL)"))
-        << server.log();
+    EXPECT_TRUE(server.waitForLog("збій реєстру: Запис відхилено (JOURNAL)")) << server.log();
     // Each report once a connection.
-    EXPECT_EQ(server.countInLog("the register failed"), 1) << server.log();
+    EXPECT_EQ(server.countInLog("збій реєстру"), 1) << server.log();
 }
 
 } // namespace

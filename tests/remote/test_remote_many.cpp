@@ -168,10 +168,10 @@ TEST(ManyWorkstations, twentyWritingAtOnceLoseNothing)
                 << number << " " << index;
 
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_EQ(server.countInLog("connection "), kWorkstations) << server.log();
+    EXPECT_EQ(server.countInLog("з'єднання "), kWorkstations) << server.log();
     if (network) {
         for (const std::string& address : network->hostAddresses())
-            EXPECT_EQ(server.countInLog("connection " + address + ":"), 7) << server.log();
+            EXPECT_EQ(server.countInLog("з'єднання " + address + ":"), 7) << server.log();
     }
     const std::string integ =
         detail::runGtmTool({gtmDistFolder() + "/mupip", "integ", "-region", "DEFAULT"}, "",

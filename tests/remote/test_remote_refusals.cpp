@@ -27,11 +27,14 @@ protected:
     void SetUp() override { TestRegister::clear(); }
 };
 
-// A request of the save's first write, as a workstation would send it.
+// The requests of a save's five writes, frame after frame, as a workstation sends them.
 std::string writeRequest(const std::string& number)
 {
-    return remote::frameOf(
-        remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*" + number + "*0*чужий*x"));
+    std::string frames;
+    for (int index = 0; index < kFieldCount; ++index)
+        frames += remote::frameOf(remote::requestPayload(
+            "$$ZAPYS^NAKAZY(.P0)", "2026*" + number + "*" + std::to_string(index) + "*чужий*x"));
+    return frames;
 }
 
 bool stored(const std::string& number)
@@ -70,8 +73,8 @@ TEST_F(Refusals, aPeerWithoutTheOfficesCertificateIsRefusedBeforeAnyRun)
         EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
         EXPECT_FALSE(stored(order)) << c.what;
     }
-    EXPECT_EQ(server.countInLog("during the handshake"), 2);
-    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+    EXPECT_EQ(server.countInLog("під час рукостискання"), 2);
+    EXPECT_EQ(server.countInLog("виконань "), 0) << server.log();
 }
 
 TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
@@ -96,14 +99,16 @@ TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
     for (const Case& c : cases) {
         ServerLink link(
             std::make_shared<RemoteEngine>(remote::ServerSettings{server.address(), c.files}));
-        EXPECT_EQ(WriteOrderField(link, u"2026", u"200", 0, u"чужий", u"x"), u"") << c.what;
+        EXPECT_EQ(writeOrderCard(link, u"2026", u"200", {u"чужий", u"x", u"", u"", u""}).lastAnswer,
+                  u"")
+            << c.what;
         EXPECT_TRUE(link.linkFailed()) << c.what;
         EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::certificate) << c.what;
         EXPECT_NE(link.ErrorText().find(c.says), std::u16string::npos)
             << c.what << ": " << toUtf8(link.ErrorText());
     }
     EXPECT_FALSE(stored("200"));
-    EXPECT_EQ(server.countInLog("runs "), 0) << server.log();
+    EXPECT_EQ(server.countInLog("виконань "), 0) << server.log();
 }
 
 TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
@@ -139,7 +144,7 @@ TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
         connection.send(c.bytes);
         EXPECT_TRUE(connection.closedByServer()) << c.what;
     }
-    EXPECT_TRUE(test::pollUntil([&] { return server.countInLog("malformed frame") == 5; }))
+    EXPECT_TRUE(test::pollUntil([&] { return server.countInLog("кадр неправильної будови") == 5; }))
         << server.log();
     EXPECT_FALSE(stored("300"));
 
@@ -150,6 +155,7 @@ TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)
     EXPECT_EQ(bystanderEngine->counts().connections, connections);
 }
 
+// Frames that arrive in pieces, and frames that arrive together, are each one frame.
 TEST_F(Refusals, aFrameThatArrivesInPiecesIsOneFrame)
 {
     ServerProcess server;
@@ -163,11 +169,13 @@ TEST_F(Refusals, aFrameThatArrivesInPiecesIsOneFrame)
         connection.send(request.substr(sent, cut - sent));
         sent = cut;
     }
-    const std::optional<std::string> payload = connection.readPayload();
-    ASSERT_TRUE(payload);
-    const std::optional<remote::AnswerView> answer = remote::readAnswer(*payload);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->asked.value, "1");
+    for (int index = 0; index < kFieldCount; ++index) {
+        const std::optional<std::string> payload = connection.readPayload();
+        ASSERT_TRUE(payload) << index;
+        const std::optional<remote::AnswerView> answer = remote::readAnswer(*payload);
+        ASSERT_TRUE(answer) << index;
+        EXPECT_EQ(answer->asked.value, "1") << index;
+    }
     EXPECT_TRUE(stored("400"));
 }
 
@@ -180,10 +188,10 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
         const char* logged;
     };
     const Case cases[] = {
-        {"in all", {"--max-connections", "2"}, "too many connections (2 in all, 2 from it)"},
+        {"in all", {"--max-connections", "2"}, "забагато з'єднань (2 усього, 2 з цієї адреси)"},
         {"from one address",
          {"--max-per-address", "2"},
-         "too many connections (2 in all, 2 from it)"},
+         "забагато з'єднань (2 усього, 2 з цієї адреси)"},
     };
     for (const Case& c : cases) {
         ServerProcess server({.arguments = c.limits});
@@ -197,10 +205,10 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
         EXPECT_TRUE(links[2]->linkFailed()) << c.what;
         EXPECT_TRUE(server.waitForLog(c.logged)) << c.what << ": " << server.log();
         // Once one of the two has gone, the third is served. Its process ends a moment after
-        // its last log line (GT.M's run-down): until the listener has seen it end, a new
+        // its last log line (GT.M's run-down): until the supervisor has seen it end, a new
         // connection is still one too many, so the third tries again until then.
         links[0].reset();
-        EXPECT_TRUE(server.waitForLog("subject \"CN=ws-01")) << c.what;
+        EXPECT_TRUE(server.waitForLog("суб'єкт \"CN=ws-01")) << c.what;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::u16string year;
         for (;;) {

@@ -162,18 +162,20 @@ TEST_F(RemoteRegister, aWriteGoesToTheServerAndDropsWhatWasMadeAhead)
     // The card of order 2 is loaded ahead by the existence test...
     EXPECT_EQ(OrderExists(link, u"2026", u"2"), 10);
     const long afterTest = engine->counts().roundTrips;
-    // ... then a field of it is written: the write is a round trip of its own,
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"2", 0, u"нове", u"x"), u"1");
-    EXPECT_EQ(engine->counts().roundTrips, afterTest + 1);
-    // and the read after it is not the answer made before the write.
+    // ... then it is saved: each of the save's writes is a round trip of its own,
+    EXPECT_EQ(writeOrderCard(link, u"2026", u"2", {u"нове", u"x", u"", u"", u""}).verdict,
+              SaveVerdict::Written);
+    EXPECT_EQ(engine->counts().roundTrips, afterTest + kFieldCount);
+    // and the read after it is not the answer made before the save.
     EXPECT_EQ(ReadOrderField(link, u"2026", u"2", 0), u"нове");
-    EXPECT_EQ(engine->counts().roundTrips, afterTest + 2);
+    EXPECT_EQ(engine->counts().roundTrips, afterTest + kFieldCount + 1);
 
-    // A listing interrupted by a write goes on from the server, and sees the write.
+    // A listing interrupted by a save goes on from the server, and sees the save.
     link.setP0(u"2026*");
     link.RunCode(u"$$PIPP^NAKAZY(.P0)");
     const std::u16string cursor = link.P0();
-    EXPECT_EQ(WriteOrderField(link, u"2026", u"3", 1, u"змінено", u"змінено"), u"1");
+    EXPECT_EQ(writeOrderCard(link, u"2026", u"3", {u"", u"змінено", u"", u"", u""}).verdict,
+              SaveVerdict::Written);
     link.setP0(cursor);
     const long beforeNext = engine->counts().roundTrips;
     link.RunCode(u"$$PIPP^NAKAZY(.P0)");
@@ -212,7 +214,7 @@ TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)
     EXPECT_NE(stat("/tmp/nakazy-remote-test-refused", &ignored), 0);
     // The connection's log line counts the refusals, and names none of the texts.
     ASSERT_TRUE(server_->waitForLog("CN=ws-02,OU=workstations,O=Office"));
-    ASSERT_TRUE(server_->waitForLog("runs 1 (5 ahead), refused 6;")) << server_->log();
+    ASSERT_TRUE(server_->waitForLog("виконань 1 (5 наперед), відхилено 6;")) << server_->log();
     EXPECT_EQ(server_->log().find("ZSYSTEM"), std::string::npos);
     EXPECT_EQ(server_->log().find("9999"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // A register kept on two hosts: two nakazy-server processes on loopback ports, each with its
 // own register folder, the primary's GT.M source server sending to the standby's receiver over
 // GT.M's TLS with the pair's own certificates; workstations are nakazy-cli runs.
+#include "CertificateForge.h"
 #include "ReplicationPair.h"
 #include "gtm/ProgramFiles.h"
 #include "serverlink/RegisterCalls.h"
@@ -489,7 +490,7 @@ TEST_F(Replication, aReporterThatEndsIsStartedAgainSoThatSavesWaitForTheStandbyO
     const pid_t again = reporterPid(standby_);
     ASSERT_GT(again, 0);
     EXPECT_NE(again, reporter);
-    // Started by the listener, it takes none of its blocked signals or sockets: it ends at the
+    // Started by the supervisor, it takes none of its blocked signals or sockets: it ends at the
     // server's SIGTERM, and holds no workstation's connection open.
     EXPECT_EQ(blockedSignals(again) & (1ULL << (SIGTERM - 1)), 0u);
     EXPECT_FALSE(holdsListeningSocket(again, standby_.server->port()));
@@ -523,6 +524,29 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
                                {workstation.ca, workstation.certificate, workstation.key});
     forged.send("nakazy-standby 1\n4611686018427387904\n");
     EXPECT_TRUE(forged.closedByServer());
+
+    // A standby reporting with another host's server certificate (the primary's own, which
+    // does not name the standby) is told by that mistake, not as a malformed frame.
+    test::ForgedCertificate primarys;
+    primarys.subject = {{"O", "Office"}, {"CN", "a.example.org"}};
+    primarys.extendedKeyUsage = "serverAuth,clientAuth";
+    primarys.subjectAltName = "DNS:a.example.org";
+    const std::string forgedFolder = fs::path(primary_.folder).parent_path().string() + "/forged";
+    fs::create_directories(forgedFolder);
+    const remote::TlsFiles notItsOwn =
+        test::forgeCertificate(test::certificates().folder, forgedFolder, "a-server", primarys);
+    test::RawConnection mistaken(*primary_.server,
+                                 {workstation.ca, notItsOwn.certificate, notItsOwn.key});
+    mistaken.send("nakazy-standby 1\n1\n");
+    EXPECT_TRUE(mistaken.closedByServer());
+    EXPECT_TRUE(primary_.server->waitForLog("резервна пари звітує з сертифікатом сервера, "
+                                            "який не її"))
+        << primary_.server->log();
+    std::istringstream lines(primary_.server->log());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.find("CN=a.example.org") != std::string::npos &&
+                     line.find("malformed frame") != std::string::npos)
+            << line;
 
     // The standby's receiver stopped: each save waits the set time (2 s), then is acknowledged
     // all the same; the log says once that the standby lags, and the register is unprotected.

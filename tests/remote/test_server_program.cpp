@@ -6,7 +6,9 @@
 #include "register/Layout.h"
 #include "register/Opening.h"
 #include "register/Recovery.h"
+#include "serverlink/RegisterCalls.h"
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -14,9 +16,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace nakazy {
@@ -77,11 +82,11 @@ TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)
         {"a missing file",
          {"--listen", "127.0.0.1:0", "--ca", files.ca + ".none", "--cert", files.certificate,
           "--key", files.key},
-         "cannot read"},
+         "не вдалося прочитати"},
         {"the certificate as its key",
          {"--listen", "127.0.0.1:0", "--ca", files.ca, "--cert", files.certificate, "--key",
           files.certificate},
-         "is open to others (mode 0644)"},
+         "відкритий для інших (режим 0644)"},
         {"an empty revocation list", with({"--crl="}), "Параметр --crl потребує файлу."},
     };
     for (const Case& c : cases) {
@@ -98,7 +103,7 @@ TEST(ServerProgram, aRegisterFolderIsMadeOnFirstUse)
     EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.gld"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/nakazy.dat"));
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_NE(server.log().find("stopped"), std::string::npos);
+    EXPECT_NE(server.log().find("зупинено"), std::string::npos);
 }
 
 // The settings file names the register; the command line's address overrides the file's,
@@ -144,7 +149,7 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
     ASSERT_EQ(detail::registerUse(folder, globalDirectoryIn(folder)), detail::RegisterUse::Crashed);
 
     test::ServerProcess server({.arguments = {"--register", folder}});
-    EXPECT_NE(server.log().find(detail::recoveredNotice()), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find(detail::kRecovered), std::string::npos) << server.log();
     const int lock = open((folder + "/" + detail::kLockName).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     EXPECT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0) << "the server kept the folder's lock";
@@ -153,6 +158,120 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
         runProgram({mumps, "-run", "%XCMD", "write ^NAKAZY(2031,2,0)"}, onTheRegister);
     EXPECT_EQ(read.out, "до збою\n") << read.err;
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A socket of the test's own in the place of systemd's NOTIFY_SOCKET: what the server tells.
+class NotifySocket
+{
+public:
+    NotifySocket() : path_(test::scratchFolder() + "/notify-" + std::to_string(++made_))
+    {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind " + path_);
+    }
+    ~NotifySocket() { close(fd_); }
+    const std::string& path() const { return path_; }
+
+    // Each message that came within `wait`, one after another, in order.
+    std::vector<std::string> within(std::chrono::milliseconds wait) const
+    {
+        std::vector<std::string> said;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return said;
+            char message[4096];
+            const ssize_t n = recv(fd_, message, sizeof message, 0);
+            if (n > 0)
+                said.emplace_back(message, static_cast<std::size_t>(n));
+        }
+    }
+    // The messages up to the first that holds `text` (it included), waited for up to `wait`.
+    std::vector<std::string> until(const std::string& text, std::chrono::milliseconds wait) const
+    {
+        std::vector<std::string> said;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& message : within(std::chrono::milliseconds(100))) {
+                said.push_back(message);
+                if (message.find(text) != std::string::npos)
+                    return said;
+            }
+        }
+        return said;
+    }
+
+private:
+    static inline int made_ = 0;
+    std::string path_;
+    int fd_ = -1;
+};
+
+int countOf(const std::vector<std::string>& messages, const std::string& text)
+{
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&text](auto& m) {
+        return m.find(text) != std::string::npos;
+    }));
+}
+
+std::string joined(const std::vector<std::string>& messages)
+{
+    std::string text;
+    for (const std::string& message : messages)
+        text += "[" + message + "] ";
+    return text;
+}
+
+// What systemd (Type=notify) hears, and when: READY=1 with the status once the server listens,
+// the watchdog fed while its loop turns and never while it is stopped, RELOADING=1 then READY=1
+// around a reload, STOPPING=1 at its stop; none of it from a connection's process.
+TEST(SystemdNotify, theServerTellsSystemdWhenItIsReadyReloadsAndStopsAndFeedsItsWatchdog)
+{
+    const NotifySocket systemd;
+    test::ServerProcess server(
+        {.environment = {{"NOTIFY_SOCKET", systemd.path()}, {"WATCHDOG_USEC", "400000"}}});
+    const std::vector<std::string> started = systemd.within(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(started.empty());
+    // Ready first: nothing is fed before the server listens.
+    EXPECT_EQ(started.front(), "READY=1\nSTATUS=реєстр без пари") << joined(started);
+    // Fed every 0.2 s, half the watchdog's time.
+    EXPECT_GE(countOf(started, "WATCHDOG=1"), 4) << joined(started);
+    EXPECT_EQ(countOf(started, "WATCHDOG=1"), static_cast<int>(started.size()) - 1)
+        << joined(started);
+
+    // A workstation served: its process says nothing to systemd.
+    {
+        ServerLink link(std::make_shared<remote::RemoteEngine>(test::workstationSettings(server)));
+        EXPECT_FALSE(CurrentYear(link).empty());
+    }
+    EXPECT_EQ(countOf(systemd.within(std::chrono::milliseconds(600)), "READY=1"), 0);
+
+    // A loop that does not turn is not fed.
+    kill(server.pid(), SIGSTOP);
+    systemd.within(std::chrono::milliseconds(100)); // what was on its way
+    EXPECT_EQ(systemd.within(std::chrono::milliseconds(1000)), std::vector<std::string>{});
+    kill(server.pid(), SIGCONT);
+    EXPECT_GE(countOf(systemd.within(std::chrono::milliseconds(600)), "WATCHDOG=1"), 1);
+
+    kill(server.pid(), SIGHUP);
+    const std::vector<std::string> reload = systemd.until("READY=1", std::chrono::seconds(10));
+    const auto reloading = std::find_if(reload.begin(), reload.end(), [](auto& m) {
+        return m.starts_with("RELOADING=1\nMONOTONIC_USEC=");
+    });
+    ASSERT_NE(reloading, reload.end()) << joined(reload);
+    EXPECT_EQ(reload.back(), "READY=1\nSTATUS=реєстр без пари") << joined(reload);
+    EXPECT_TRUE(server.waitForLog("перечитування:")) << server.log();
+
+    EXPECT_EQ(server.stop(), 0);
+    const std::vector<std::string> stopped = systemd.within(std::chrono::milliseconds(300));
+    EXPECT_EQ(countOf(stopped, "STOPPING=1"), 1) << joined(stopped);
 }
 
 // nakazy-certs
@@ -351,6 +470,88 @@ TEST(Certificates, thoseIssuedBeforeTheRecordAreAddedToItFromTheAuthoritysFolder
     EXPECT_EQ(listed(folder)["CN=ws-01"].rfind("відкликаний", 0), 0u);
 }
 
+// Each host of a pair gets a server certificate of its own in one command; the first keeps
+// the name server.pem.
+TEST(Certificates, eachHostOfAPairHasAServerCertificateOfItsOwn)
+{
+    const std::string folder = test::scratchFolder() + "/pair-servers";
+    ASSERT_EQ(runProgram(certs({"authority", folder, "Office"})).exitCode, 0);
+    const test::ProgramResult a =
+        runProgram(certs({"server", folder, "a.example.org", "192.0.2.10"}));
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const test::ProgramResult again = runProgram(certs({"server", folder, "b.example.org"}));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Кожна машина пари має свій сертифікат сервера: для іншої - "
+                             "nakazy-certs server " +
+                             folder + " --file ФАЙЛ"),
+              std::string::npos)
+        << again.err;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"server", folder, "--file", "server-b", "b.example.org",
+                                   "192.0.2.11"},
+          std::vector<std::string>{"server", folder, "c.example.org", "--file=server-c"}}) {
+        const test::ProgramResult made = runProgram(certs(arguments));
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_NE(made.out.find("Далі: на машину "), std::string::npos) << made.out;
+    }
+    const std::pair<const char*, const char*> named[] = {
+        {"server", "DNS:a.example.org, IP Address:192.0.2.10"},
+        {"server-b", "DNS:b.example.org, IP Address:192.0.2.11"},
+        {"server-c", "DNS:c.example.org\n"}};
+    for (const auto& [name, names] : named) {
+        const std::string pem = folder + "/" + name + ".pem";
+        EXPECT_EQ(modeOf(folder + "/" + name + ".key"), 0600u) << name;
+        EXPECT_EQ(runProgram({"openssl", "verify", "-CAfile", folder + "/ca.pem", pem}).exitCode, 0)
+            << name;
+        const test::ProgramResult shown =
+            runProgram({"openssl", "x509", "-in", pem, "-noout", "-ext", "subjectAltName"});
+        EXPECT_NE(shown.out.find(names), std::string::npos) << name << ": " << shown.out;
+    }
+    EXPECT_EQ(runProgram(certs({"server", folder, "--file", "server-b", "d.example.org"})).exitCode,
+              1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"server", folder, "--file", "ca", "d.example.org"},
+          std::vector<std::string>{"server", folder, "--file", "replication-A", "d.example.org"},
+          std::vector<std::string>{"server", folder, "--file", "server-d"},
+          std::vector<std::string>{"server", folder, "d.example.org", "--file"}})
+        EXPECT_EQ(runProgram(certs(arguments)).exitCode, 2) << arguments[2];
+    // The revocation of the second is by its name, as of any other.
+    EXPECT_EQ(runProgram(certs({"revoke", folder, "server-b"})).exitCode, 0);
+}
+
+// A pair's key made by root is the server's account's (the packaged nakazy; --owner another),
+// so that the server, which reads it itself, can.
+TEST(Certificates, aPairsKeyMadeByRootIsTheServersAccounts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const std::string folder = test::scratchFolder() + "/pair-owner";
+    const test::ProgramResult made =
+        runProgram(certs({"replication", folder, "A", "--owner", "nobody"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("належить nobody (права 0600)"), std::string::npos) << made.out;
+    struct stat status
+    {
+    };
+    ASSERT_EQ(stat((folder + "/replication-A.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((folder + "/replication-A.pem").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    const test::ProgramResult unknown =
+        runProgram(certs({"replication", folder, "B", "--owner", "no-such-account-here"}));
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("Користувача «no-such-account-here» (--owner) немає."),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/replication-B.key"));
+    // The service's own account, when the machine has it; else the key stays its maker's.
+    ASSERT_EQ(runProgram(certs({"replication", folder, "C"})).exitCode, 0);
+    ASSERT_EQ(stat((folder + "/replication-C.key").c_str(), &status), 0);
+    const bool serviceAccount = runProgram({"id", "-u", "nakazy"}).exitCode == 0;
+    EXPECT_EQ(status.st_uid == 0, !serviceAccount);
+}
+
 std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
@@ -371,8 +572,9 @@ TEST(SystemdUnit, theUnitsVerifyCleanWithTheHardeningTheyPromise)
 {
     const std::string server = fileText(NAKAZY_SERVER_UNIT);
     for (const char* setting :
-         {"User=nakazy", "ProtectSystem=strict", "ReadWritePaths=/var/lib/nakazy",
-          "NoNewPrivileges=yes", "LoadCredential=server.key:/etc/nakazy/server.key",
+         {"User=nakazy", "Type=notify\n", "WatchdogSec=", "ProtectSystem=strict",
+          "ReadWritePaths=/var/lib/nakazy", "NoNewPrivileges=yes",
+          "LoadCredential=server.key:/etc/nakazy/server.key",
           "--config /etc/nakazy/nakazy-server.conf --key ${CREDENTIALS_DIRECTORY}/server.key"})
         EXPECT_NE(server.find(setting), std::string::npos) << setting;
     const std::string backup = fileText(NAKAZY_BACKUP_UNIT);

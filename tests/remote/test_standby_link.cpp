@@ -1,6 +1,6 @@
-// What the standby's reports may be: a number, strictly, and bounded; how its care of the
-// receiver backs off.
-#include "replication/ReceiverCare.h"
+// What the standby's reports may be: a number, strictly, and bounded; how the server backs off
+// from what fails again and again (its pair's processes, the standby's receiver).
+#include "base/Backoff.h"
 #include "replication/StandbyLink.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +31,9 @@ TEST(StandbyReports, areDecimalNumbersWithinTheirBound)
         EXPECT_EQ(reportedNumber(line), number) << line;
 }
 
-// A receiver that does not start is tried again after 1 s, then twice as long, never after
-// more than 30 s, and never sooner than a second.
-TEST(ReceiverCare, backsOffFromOneSecondToThirty)
+// What does not start is tried again after 1 s, then twice as long, never after more than 30 s,
+// and never sooner than a second.
+TEST(Backoff, backsOffFromOneSecondToThirty)
 {
     using std::chrono::seconds;
     const std::pair<seconds, seconds> cases[] = {
@@ -48,6 +48,21 @@ TEST(ReceiverCare, backsOffFromOneSecondToThirty)
         EXPECT_GE(retry, kFirstRetry);
         EXPECT_LE(retry, kLongestRetry);
     }
+}
+
+// What ends soon after each start waits longer each time; what ran for 30 s before it ended is
+// started again after a second, as at the first failure.
+TEST(Backoff, startsAgainFromOneSecondAfterALongRun)
+{
+    using std::chrono::seconds;
+    Backoff backoff;
+    EXPECT_EQ(backoff.failed(seconds(2)), seconds(1));
+    EXPECT_EQ(backoff.failed(seconds(2)), seconds(2));
+    EXPECT_EQ(backoff.failed(std::chrono::milliseconds(29999)), seconds(4));
+    EXPECT_EQ(backoff.failed(seconds(30)), seconds(1));
+    EXPECT_EQ(backoff.failed(), seconds(2));
+    backoff.succeeded();
+    EXPECT_EQ(backoff.failed(), seconds(1));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 NKZTLINK ; nakazy: tests of the link's runner NKZLINK, a label a case; prints FAIL lines and a summary
  ; run on a throw-away register: mumps -run ^NKZTLINK
  do START^NKZTCHK
- do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK,EVALSHAPES,EVALCLEAR,EVALREPORT
+ do RUNVALUE,RUNERROR,RUNLOCALS,RUNTP,RUNREPORT,RUNLOCK,RUNSAVE,RUNBETWEEN
+ do EVALSHAPES,EVALCLEAR,EVALREPORT
  do CHAINLIST,CHAINCARD
  do END^NKZTCHK("NKZTLINK")
  quit
@@ -50,24 +51,66 @@ RUNREPORT ; the report a refused write leaves is the run's error report, for tha
  do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
  do EQ^NKZTCHK(value,0,"RUN refused write answers 0")
  do EQ^NKZTCHK(error["(INDEX)",1,"RUN refused write reports the rule")
- do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*1*a*a",.value,.p0out,.error)
+ do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*0*a*a",.value,.p0out,.error)
  do EQ^NKZTCHK(value_"/"_error,"1/","RUN the next write reports nothing")
  do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*9*a*",.value,.p0out,.error)
  do RUN^NKZLINK("1+1","",.value,.p0out,.error)
  do EQ^NKZTCHK(error,"","RUN a report does not outlive its run")
  quit
  ;
-RUNLOCK ; a save's lock outlives its run, and an error of a later run releases it
- new value,p0out,error,held
+RUNLOCK ; a save's lock outlives its run; an error releases the locks its run took
+ new value,p0out,error
  kill ^NAKAZY
  do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*0*a*",.value,.p0out,.error)
- zshow "L":held
- do EQ^NKZTCHK($get(held("L",1)),"LOCK ^NAKAZY(2004,15) LEVEL=1","RUN the save's lock outlives the run")
- kill held
- do RUN^NKZLINK("$$TPFAIL^NKZTLINK()","",.value,.p0out,.error)
- zshow "L":held
- do EQ^NKZTCHK($data(held("L",1)),0,"RUN an error releases the save's lock")
+ do EQ^NKZTCHK($$HELD^NKZTNAKA(),"^NAKAZY(2004,15) LEVEL=1","RUN the save's lock outlives the run")
+ do RUN^NKZLINK("$$LOCKFAIL^NKZTLINK()","",.value,.p0out,.error)
+ do EQ^NKZTCHK($$HELD^NKZTNAKA(),"","RUN an error releases the locks")
  do EQ^NKZTCHK($tlevel,0,"RUN an error inside a transaction is rolled back first")
+ quit
+ ;
+RUNSAVE ; a save made run by run, as the program makes it (the code text, or EVAL's shape 3
+ ; after a fixed shape, with nothing cleared): its fields outlive the runner's clearing
+ ; between the writes, do not read back before field 4, and are stored whole there
+ kill ^NAKAZY
+ set ^NAKAZY(2004,15,0)="старе",^NKZTCHK("answers")=""
+ do RUNWRITE(0,1),RUNWRITE(1,0),RUNWRITE(2,1),RUNWRITE(3,0)
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,0)),"старе","RUNSAVE the fields kept do not read back")
+ do RUNWRITE(4,1)
+ do EQ^NKZTCHK(^NKZTCHK("answers"),11111,"RUNSAVE five writes taken")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,0))_"/"_$get(^NAKAZY(2004,15,4)),"нове 0/нове 4","RUNSAVE stored whole at field 4")
+ do EQ^NKZTCHK($$HELD^NKZTNAKA(),"","RUNSAVE no lock after it")
+ quit
+ ;
+RUNBETWEEN ; any other run between a save's writes ends it, as the server does (SAVEEND): its
+ ; lock is gone at once, the field 4 after it is refused and nothing of it is stored
+ do BETWEEN("1+1","a run of any code")
+ do BETWEEN(6,"a read of a fixed shape")
+ do BETWEEN("$$FAIL^NKZTLINK(.P0)","a run that fails")
+ do BETWEEN("$$SAVEEND^NAKAZY()","the server's end of the save")
+ quit
+ ;
+BETWEEN(between,what) ; RUNBETWEEN's case: between a code text, or a shape of EVAL
+ ; the runner clears every local but its own, so the case waits in ^NKZTCHK
+ new value,p0out,error
+ kill ^NAKAZY
+ set ^NAKAZY(2004,15,0)="старе",^NKZTCHK("answers")="",^NKZTCHK("case")=between,^NKZTCHK("what")=what
+ do RUNWRITE(0,1),RUNWRITE(1,1),RUNWRITE(2,1),RUNWRITE(3,0)
+ if ^NKZTCHK("case")?1N do EVAL^NKZLINK(^NKZTCHK("case"),0,"",2004,15,0,"",.value,.p0out,.error) set $etrap=""
+ if ^NKZTCHK("case")'?1N do RUN^NKZLINK(^NKZTCHK("case"),"",.value,.p0out,.error)
+ do EQ^NKZTCHK($$HELD^NKZTNAKA(),"","RUNBETWEEN "_^NKZTCHK("what")_": the lock is gone")
+ do RUNWRITE(4,1)
+ do EQ^NKZTCHK(^NKZTCHK("answers"),11110,"RUNBETWEEN "_^NKZTCHK("what")_": field 4 refused")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,0))_"/"_$data(^NAKAZY(2004,15,4)),"старе/0","RUNBETWEEN "_^NKZTCHK("what")_": nothing stored")
+ quit
+ ;
+RUNWRITE(index,text) ; a write of field index of order 2004/15 through the runner: the code
+ ; text (text 1) or EVAL's shape 3 with nothing cleared (text 0); its answer is appended to
+ ; ^NKZTCHK("answers")
+ ; (the runner's clearing takes index and text: nothing reads them after it)
+ new value,p0out,error
+ if text do RUN^NKZLINK("$$ZAPYS^NAKAZY(.P0)","2004*15*"_index_"*нове "_index_"*",.value,.p0out,.error) set ^NKZTCHK("answers")=^NKZTCHK("answers")_value quit
+ do EVAL^NKZLINK(3,0,"","","",0,"2004*15*"_index_"*нове "_index_"*",.value,.p0out,.error)
+ set $etrap="",^NKZTCHK("answers")=^NKZTCHK("answers")_value
  quit
  ;
 EVALSHAPES ; each fixed shape of EVAL answers as RUN does with its code, errors included
@@ -169,6 +212,11 @@ FAIL(p) ; test code: changes its argument, then fails
 LEAK() ; test code: leaves a local behind
  set leaked=1
  quit 1
+ ;
+LOCKFAIL() ; test code: takes a lock, then fails inside a transaction
+ lock +^NKZTLOCK
+ tstart ()
+ quit 1/0
  ;
 TPFAIL() ; test code: fails inside a transaction
  tstart ()

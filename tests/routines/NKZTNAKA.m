@@ -2,7 +2,7 @@ NKZTNAKA ; nakazy: tests of the register routine NAKAZY, a label a case; prints 
  ; run on a throw-away register: mumps -run ^NKZTNAKA
  do START^NKZTCHK
  do DATA,PIPP,PIPPSTAR,PIPPEMPTY,PIPPCUT,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,ZAPYSLONG,ZAPYSMOST
- do ROOM
+ do ROOM,WHOLE,GAPS,LATE,LONE,SAVESIZE,YEARS
  do SAVELOCK,SAVEWAIT,JOURNAL,FROZEN,AUDIT,ACTOR,CARD,CARDBAD,DELETE,HISTORY
  do END^NKZTCHK("NKZTNAKA")
  quit
@@ -47,17 +47,13 @@ PIPPEMPTY ; an empty year has no orders
  do EQ^NKZTCHK($$PIPP^NAKAZY(.cursor),"","PIPP year without orders")
  quit
  ;
-ZAPYS ; ZAPYS stores the text under a numeric number and answers 1
- new param
+ZAPYS ; a save's five writes store the five texts under a numeric number, each answered 1
  kill ^NAKAZY
- set param="2004*15*3*Наказ про відпустку*xyz"
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS answers 1")
- do EQ^NKZTCHK($get(^NAKAZY(2004,15,3)),"Наказ про відпустку","ZAPYS stored the text")
- do EQ^NKZTCHK($data(^NAKAZY(2004,15,4)),0,"ZAPYS stored one field only")
+ do EQ^NKZTCHK($$SAVE(2004,15,"нуль","один","","Наказ про відпустку","чотири"),11111,"ZAPYS answers 1 five times")
+ do EQ^NKZTCHK($$CARDOF(2004,15),"нуль|один||Наказ про відпустку|чотири#4","ZAPYS stored the five texts")
+ do EQ^NKZTCHK($data(^NAKAZY(2004,15,2))#10,1,"ZAPYS an empty text is stored")
  do EQ^NKZTCHK($tlevel,0,"ZAPYS leaves no transaction open")
- set param="2004*15*3**"
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS empty text")
- do EQ^NKZTCHK($data(^NAKAZY(2004,15,3))#10,1,"ZAPYS empty text is stored")
+ do EQ^NKZTCHK($$HELD(),"","ZAPYS the save keeps no lock")
  quit
  ;
 ZAPYSBAD ; malformed parameters are refused and store nothing
@@ -77,28 +73,25 @@ ZAPYSBAD ; malformed parameters are refused and store nothing
  do EQ^NKZTCHK($data(nkzreport),0,"ZAPYS leaves no report when it writes")
  quit
  ;
-ZAPYSNUM ; a number with leading zeros names the same order
- new param
+ZAPYSNUM ; a number with leading zeros names the same order, also within one save
+ new param,index
  kill ^NAKAZY
- set param="2004*007*0*x*y"
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS leading zeros")
+ do EQ^NKZTCHK($$SAVE(2004,"007","x","y","","",""),11111,"ZAPYS leading zeros")
  do EQ^NKZTCHK($get(^NAKAZY(2004,7,0)),"x","ZAPYS leading zeros stored under 7")
- set param="2004*123456789012345678*0*big*"
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS 18 digits")
+ set param="2004*07*0*нове*" if $$ZAPYS^NAKAZY(.param)
+ for index=1:1:4 set param="2004*"_$extract("0007",5-index,4)_"*"_index_"**" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($get(^NAKAZY(2004,7,0)),"нове","ZAPYS one save whatever zeros its writes lead with")
+ do EQ^NKZTCHK($$SAVE(2004,123456789012345678,"big","","","",""),11111,"ZAPYS 18 digits")
  do EQ^NKZTCHK($get(^NAKAZY(2004,123456789012345678,0)),"big","ZAPYS 18 digits exact")
  quit
  ;
 ZAPYSTEXT ; long Cyrillic texts and line breaks are stored as they are
- new param,text
+ new long,lines
  kill ^NAKAZY
- set text=$translate($justify("",142)," ","Ї")
- set param="2004*1*0*"_text_"*"
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS 142 Cyrillic characters")
- do EQ^NKZTCHK($get(^NAKAZY(2004,1,0)),text,"ZAPYS 142 Cyrillic characters stored")
- set text="рядок1"_$char(13,10)_"рядок2"
- set param="2004*1*1*"_text_"*"_text
- do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS CR LF")
- do EQ^NKZTCHK($get(^NAKAZY(2004,1,1)),text,"ZAPYS CR LF stored")
+ set long=$translate($justify("",142)," ","Ї"),lines="рядок1"_$char(13,10)_"рядок2"
+ do EQ^NKZTCHK($$SAVE(2004,1,long,lines,"","",""),11111,"ZAPYS 142 Cyrillic characters, CR LF")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,1,0)),long,"ZAPYS 142 Cyrillic characters stored")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,1,1)),lines,"ZAPYS CR LF stored")
  quit
  ;
 PIPPCUT ; a record longer than the longest string is listed with its longest texts cut to fit
@@ -121,15 +114,15 @@ PIPPCUT ; a record longer than the longest string is listed with its longest tex
  do EQ^NKZTCHK($$CUT^NAKAZY("aж",3),"aж","CUT a text that fits stays whole")
  quit
  ;
-ZAPYSLONG ; a write that would make the order's record longer than the longest string is refused
- new param,long
+ZAPYSLONG ; a save whose fields so far already make the record longer than the longest string
+ ; is refused at that field, and nothing of it is stored
+ new long
  kill ^NAKAZY
  set long=$translate($justify("",400000)," ","ж")
- set param="2004*1*0*"_long_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS a field of 800000 bytes")
- set param="2004*1*1*"_$extract(long,1,120000)_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYS a record just under the limit")
- set param="2004*1*2*"_$extract(long,1,5000)_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"ZAPYS refuses a record over the limit")
+ do EQ^NKZTCHK($$SAVE(2004,1,long,$extract(long,1,120000),"","",""),11111,"ZAPYS a record just under the limit")
+ do EQ^NKZTCHK($$SAVE(2004,2,long,$extract(long,1,120000),$extract(long,1,5000),"",""),110,"ZAPYS refuses at the field that passes the limit")
  do EQ^NKZTCHK($get(nkzreport)["(TOOLONG)",1,"ZAPYS names TOOLONG")
- do EQ^NKZTCHK($data(^NAKAZY(2004,1,2)),0,"ZAPYS the refused field is not stored")
+ do EQ^NKZTCHK($data(^NAKAZY(2004,2)),0,"ZAPYS nothing of the refused save is stored")
  do EQ^NKZTCHK($$HELD(),"","ZAPYS a refusal ends the save")
  quit
  ;
@@ -139,8 +132,8 @@ ZAPYSMOST ; the longest field a record holds is written and replaced, by ZAPYS a
  set year=$translate($justify("",255)," ","9"),number=123456789012345678
  set most=$$LONGEST^NAKAZY()-$zlength(year)-$zlength(number)-6
  set one=$translate($justify("",most)," ","a"),other=$translate(one,"a","b")
- set param=year_"*"_number_"*0*"_one_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYSMOST the longest field written")
- set param=year_"*"_number_"*0*"_other_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"ZAPYSMOST the longest field replaced")
+ do EQ^NKZTCHK($$SAVE(year,number,one,"","","",""),11111,"ZAPYSMOST the longest field written")
+ do EQ^NKZTCHK($$SAVE(year,number,other,"","","",""),11111,"ZAPYSMOST the longest field replaced")
  do EQ^NKZTCHK($get(nkzreport),"","ZAPYSMOST no report")
  do EQ^NKZTCHK($get(^NAKAZY(year,number,0))=other,1,"ZAPYSMOST the field replaced whole")
  do EQ^NKZTCHK($get(^NKZAUDIT(year,number,2,"old"))=one,1,"ZAPYSMOST the history keeps the old text")
@@ -166,8 +159,8 @@ SAVELOCK ; a save holds its order's lock from the write of field 0 to that of fi
  . do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK write "_index)
  . do EQ^NKZTCHK($$HELD(),$select(index<4:"^NAKAZY(2004,15) LEVEL=1",1:""),"SAVELOCK lock after field "_index)
  do EQ^NKZTCHK($tlevel,0,"SAVELOCK no transaction open")
- set param="2004*16*2*x*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK a single field")
- do EQ^NKZTCHK($$HELD(),"","SAVELOCK a single field keeps no lock")
+ set param="2004*16*2*x*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVELOCK a field alone is refused")
+ do EQ^NKZTCHK($$HELD(),"","SAVELOCK a field alone keeps no lock")
  set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVELOCK a save begins")
  set param="2004*15*7*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVELOCK a refusal")
  do EQ^NKZTCHK($$HELD(),"","SAVELOCK a refusal ends the save")
@@ -177,8 +170,7 @@ SAVELOCK ; a save holds its order's lock from the write of field 0 to that of fi
  set param="bad" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVELOCK malformed")
  do EQ^NKZTCHK($$HELD(),"","SAVELOCK a malformed write ends the save")
  lock +^NKZTOWN
- set param="2004*15*0*a*" if $$ZAPYS^NAKAZY(.param)
- set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVE(2004,15,"a","","","",""),11111,"SAVELOCK a save beside the caller's lock")
  do EQ^NKZTCHK($$HELD(),"^NKZTOWN LEVEL=1","SAVELOCK the caller's own locks stay")
  set param="2004*15*0*a*" if $$ZAPYS^NAKAZY(.param)
  do EQ^NKZTCHK($$SAVEEND^NAKAZY(),1,"SAVELOCK SAVEEND answers 1")
@@ -197,12 +189,10 @@ SAVEWAIT ; an order another process is saving is refused after a bounded wait, t
  do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"SAVEWAIT refused while held")
  do EQ^NKZTCHK($get(nkzreport)["(LOCKED)",1,"SAVEWAIT names LOCKED")
  do EQ^NKZTCHK($zut-started<10000000,1,"SAVEWAIT the wait is bounded")
- set param="2004*16*0*b*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVEWAIT another order is written")
- set param="2004*16*4*b*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVE(2004,16,"b","","","",""),11111,"SAVEWAIT another order is written")
  set ^NKZTCHK("hold")=2
  do EQ^NKZTCHK($$UNTIL("'$zgetjpi("_pid_",""ISPROCALIVE"")"),1,"SAVEWAIT the other process ends")
- set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"SAVEWAIT written once released")
- set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVE(2004,15,"a","","","",""),11111,"SAVEWAIT written once released")
  quit
  ;
 JOURNAL ; a journal that is enabled but off refuses writes; once on again they are written
@@ -215,8 +205,7 @@ JOURNAL ; a journal that is enabled but off refuses writes; once on again they a
  do EQ^NKZTCHK($data(^NAKAZY),0,"JOURNAL nothing stored")
  set param="2004*15*a*b*c*d*e" do EQ^NKZTCHK($$CARD^NAKAZY(.param),0,"JOURNAL a card refused")
  do EQ^NKZTCHK($$MUPIP("set -journal=enable,on,before -region DEFAULT"),0,"JOURNAL switched on")
- set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"JOURNAL written once on")
- set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVE(2004,15,"a","","","",""),11111,"JOURNAL written once on")
  quit
  ;
 FROZEN ; a register frozen for maintenance refuses writes at once instead of waiting
@@ -232,16 +221,15 @@ FROZEN ; a register frozen for maintenance refuses writes at once instead of wai
  do EQ^NKZTCHK(report["(FROZEN)",1,"FROZEN names the rule")
  do EQ^NKZTCHK(held,"","FROZEN the refusal ends the save")
  do EQ^NKZTCHK(deleted,0,"FROZEN a delete refused")
- set param="2004*15*0*a*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"FROZEN written once thawed")
- set param="2004*15*4*a*" if $$ZAPYS^NAKAZY(.param)
+ do EQ^NKZTCHK($$SAVE(2004,15,"a","","","",""),11111,"FROZEN written once thawed")
  quit
  ;
 AUDIT ; every write that changes a field is recorded beside the register, in nodes of its own
- new param,long,before
+ new long,before
  kill ^NAKAZY,^NKZAUDIT
- set param="2004*15*2*перше*" if $$ZAPYS^NAKAZY(.param)
- set param="2004*15*2*друге*" if $$ZAPYS^NAKAZY(.param)
- set param="2004*15*2*друге*" if $$ZAPYS^NAKAZY(.param)
+ if $$SAVE(2004,15,"","","перше","","")
+ if $$SAVE(2004,15,"","","друге","","")
+ if $$SAVE(2004,15,"","","друге","","")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15)),2,"AUDIT an unchanged text records nothing")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"old")),"перше","AUDIT the old text")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"new")),"друге","AUDIT the new text")
@@ -252,21 +240,20 @@ AUDIT ; every write that changes a field is recorded beside the register, in nod
  do EQ^NKZTCHK($zut-^NKZAUDIT(2004,15,2,"time")<60000000,1,"AUDIT the time is now")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"who"))'="",1,"AUDIT who")
  set long=$translate($justify("",400000)," ","ж")
- set param="2004*16*0*"_long_"*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"AUDIT a long text")
+ do EQ^NKZTCHK($$SAVE(2004,16,long,"","","",""),11111,"AUDIT a long text")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,1,"new")),long,"AUDIT a long text is recorded whole")
- set param="2004*16*0*x*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),1,"AUDIT replacing a long text")
+ do EQ^NKZTCHK($$SAVE(2004,16,"x","","","",""),11111,"AUDIT replacing a long text")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,2,"old")),long,"AUDIT a long old text is recorded whole")
  set before=$get(^NKZAUDIT(2004,15))
  tstart ()
- set param="2004*15*2*третє*" if $$ZAPYS^NAKAZY(.param)
+ if $$SAVE(2004,15,"","","третє","","")
  trollback
- do EQ^NKZTCHK($get(^NAKAZY(2004,15,2))_"/"_$get(^NKZAUDIT(2004,15)),"друге/"_before,"AUDIT one transaction with the write")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,2))_"/"_$get(^NKZAUDIT(2004,15)),"друге/"_before,"AUDIT one transaction with the save")
  quit
  ;
 ACTOR ; who wrote is NAKAZY_ACTOR when it is set
- new param
  kill ^NAKAZY,^NKZAUDIT
- set param="2004*15*1*a*a" if $$ZAPYS^NAKAZY(.param)
+ if $$SAVE(2004,15,"","a","","","")
  do EQ^NKZTCHK(^NKZAUDIT(2004,15,1,"who"),$select($ztrnlnm("NAKAZY_ACTOR")'="":$ztrnlnm("NAKAZY_ACTOR"),$ztrnlnm("USER")'="":$ztrnlnm("USER"),$ztrnlnm("LOGNAME")'="":$ztrnlnm("LOGNAME"),1:"pid "_$job),"ACTOR who")
  quit
  ;
@@ -314,26 +301,166 @@ DELETE ; DELETE removes an order and records each field it held, or refuses a mi
  quit
  ;
 HISTORY ; HISTORY walks an order's changes newest first; HISTTEXT gives their texts
- new param,cursor,entry
+ new param,cursor,entry,walked
  kill ^NAKAZY,^NKZAUDIT
- set param="2004*15*1*один*" if $$ZAPYS^NAKAZY(.param)
- set param="2004*15*3*три*" if $$ZAPYS^NAKAZY(.param)
+ if $$SAVE(2004,15,"","один","","","")
+ if $$SAVE(2004,15,"","один","","три","")
  set param="2004*15" if $$DELETE^NAKAZY(.param)
  set cursor="2004*15*",entry=$$HISTORY^NAKAZY(.cursor)
- do EQ^NKZTCHK($piece(entry,"*",1),4,"HISTORY newest first")
- do EQ^NKZTCHK($piece(entry,"*",3,4),"delete*3","HISTORY the action and field")
- do EQ^NKZTCHK($piece(entry,"*",5,99),^NKZAUDIT(2004,15,4,"who"),"HISTORY who")
- do EQ^NKZTCHK(cursor,"2004*15*4","HISTORY moves its cursor")
- do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",1,4),3_"*"_^NKZAUDIT(2004,15,3,"time")_"*delete*1","HISTORY next")
- do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",3,4),"write*3","HISTORY the second write")
- do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",1),1,"HISTORY the oldest")
- do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY ends")
+ do EQ^NKZTCHK($piece(entry,"*",1),7,"HISTORY newest first")
+ do EQ^NKZTCHK($piece(entry,"*",3,4),"delete*4","HISTORY the action and field")
+ do EQ^NKZTCHK($piece(entry,"*",5,99),^NKZAUDIT(2004,15,7,"who"),"HISTORY who")
+ do EQ^NKZTCHK(cursor,"2004*15*7","HISTORY moves its cursor")
+ do EQ^NKZTCHK($piece($$HISTORY^NAKAZY(.cursor),"*",1,4),6_"*"_^NKZAUDIT(2004,15,6,"time")_"*delete*3","HISTORY next")
+ set walked="" for  set entry=$$HISTORY^NAKAZY(.cursor) quit:entry=""  set walked=walked_$piece(entry,"*",1)_":"_$piece(entry,"*",3,4)_" "
+ do EQ^NKZTCHK(walked,"5:delete*2 4:delete*1 3:delete*0 2:write*3 1:write*1 ","HISTORY to the oldest, then ends")
  set param="2004*15*2*new" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"три","HISTTEXT new")
- set param="2004*015*3*old" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"один","HISTTEXT old")
+ set param="2004*015*4*old" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"один","HISTTEXT old")
  set param="2004*15*3*who" do EQ^NKZTCHK($$HISTTEXT^NAKAZY(param),"","HISTTEXT only texts")
  set cursor="2004*16*" do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY of an order never written")
  set cursor="2004*1a*" do EQ^NKZTCHK($$HISTORY^NAKAZY(.cursor),"","HISTORY of a bad number")
  quit
+ ;
+WHOLE ; a save refused at any of its fields leaves the order exactly as it was, and ends:
+ ; the write after the refused one is refused too (the window makes none)
+ new refused,answers,param
+ for refused=0:1:4 do
+ . kill ^NAKAZY,^NKZAUDIT
+ . do OLDCARDS
+ . set answers=$$REFUSEDAT(2004,15,refused)
+ . do EQ^NKZTCHK(answers,$extract(11111,1,refused)_0,"WHOLE refused at field "_refused)
+ . do EQ^NKZTCHK($get(nkzreport)["(PIECES)",1,"WHOLE the refusal's report at field "_refused)
+ . do EQ^NKZTCHK($$CARDOF(2004,15),$$OLD(15),"WHOLE refused at field "_refused_": the order as it was")
+ . do EQ^NKZTCHK($$HELD(),"","WHOLE refused at field "_refused_": no lock")
+ . quit:refused=4
+ . set param="2004*15*"_(refused+1)_"*нове*" do EQ^NKZTCHK($$ZAPYS^NAKAZY(.param),0,"WHOLE the write after the refusal at field "_refused)
+ . do EQ^NKZTCHK($$CARDOF(2004,15),$$OLD(15),"WHOLE the order as it was after the write after field "_refused)
+ quit
+ ;
+GAPS ; a write of fields 1 to 4 that does not go on with this process's save is refused, the
+ ; save ends and nothing of it is stored; the fields a save keeps do not read back before
+ ; field 4. A case: its writes (index, or index:year:number, joined by ","), their answers,
+ ; what it shows
+ new case,k,write,answers,what
+ for case="0,2;10;skips field 1","0,1,1;110;writes field 1 twice","0,1,2,3,0,4;111110;begins anew at field 0, then writes field 4","1;0;writes field 1 with no field 0","4;0;writes field 4 alone","0,1:2004:16;10;goes on with another order","0,1:2005:15;10;goes on with another year","0,1:2004 :15;10;writes the year otherwise","0,1,2,3;1111;never writes field 4" do
+ . kill ^NAKAZY,^NKZAUDIT
+ . do OLDCARDS
+ . set answers="",what="GAPS a save that "_$piece(case,";",3)
+ . for k=1:1:$length($piece(case,";"),",") set write=$piece($piece(case,";"),",",k) do
+ . . set answers=answers_$$ZAPYSAT($select(write[":":$piece(write,":",2),1:2004),$select(write[":":$piece(write,":",3),1:15),+write,"нове "_write)
+ . do EQ^NKZTCHK(answers,$piece(case,";",2),what)
+ . do EQ^NKZTCHK($$CARDOF(2004,15)_"~"_$$CARDOF(2004,16),$$OLD(15)_"~"_$$OLD(16),what_": the orders as they were")
+ . if $$SAVEEND^NAKAZY()
+ . do EQ^NKZTCHK($$CARDOF(2004,15)_"~"_$$CARDOF(2004,16),$$OLD(15)_"~"_$$OLD(16),what_": the orders as they were after its end")
+ . do EQ^NKZTCHK($data(^NAKAZY(2005)),0,what_": no other order made")
+ . do EQ^NKZTCHK($$HELD(),"",what_": no lock after its end")
+ quit
+ ;
+LATE ; a field 4 that comes after the save ended (the server ends it after 30 s with no request,
+ ; or at another run: SAVEEND) is refused, never stored alone over fields it no longer has
+ new index
+ kill ^NAKAZY,^NKZAUDIT
+ do OLDCARDS
+ for index=0:1:3 do EQ^NKZTCHK($$ZAPYSAT(2004,15,index,"нове "_index),1,"LATE field "_index)
+ do EQ^NKZTCHK($$SAVEEND^NAKAZY(),1,"LATE the save ends")
+ do EQ^NKZTCHK($$HELD(),"","LATE the save's lock is gone")
+ do EQ^NKZTCHK($$ZAPYSAT(2004,15,4,"нове 4"),0,"LATE field 4 refused")
+ do EQ^NKZTCHK($get(nkzreport)["(NOSAVE)",1,"LATE names NOSAVE")
+ do EQ^NKZTCHK($$CARDOF(2004,15),$$OLD(15),"LATE the order as it was")
+ do EQ^NKZTCHK($$HELD(),"","LATE no lock")
+ quit
+ ;
+LONE ; a write of field 0 alone begins a save like any other: it is taken (1), holds the order's
+ ; lock and never reads back; with no field 4 after it, whatever ends the save, nothing is stored
+ new end,param
+ for end="SAVEEND;the save's end","CARD;a whole order written","ZAPYS;another save's field 0","REFUSED;a refused write" do
+ . kill ^NAKAZY,^NKZAUDIT
+ . do OLDCARDS
+ . do EQ^NKZTCHK($$ZAPYSAT(2004,15,0,"нове"),1,"LONE field 0 taken, then "_$piece(end,";",2))
+ . do EQ^NKZTCHK($$ZAPYSAT(2004,17,0,"новий наказ"),1,"LONE field 0 of a new order taken, then "_$piece(end,";",2))
+ . do EQ^NKZTCHK($$HELD(),"^NAKAZY(2004,17) LEVEL=1","LONE the lock of the last field 0")
+ . do EQ^NKZTCHK($$CARDOF(2004,15),$$OLD(15),"LONE field 0 does not read back")
+ . if $piece(end,";")="SAVEEND" if $$SAVEEND^NAKAZY()
+ . if $piece(end,";")="CARD" set param="2004*18*a*b*c*d*e" if $$CARD^NAKAZY(.param)
+ . if $piece(end,";")="ZAPYS" if $$ZAPYSAT(2004,18,0,"інше")
+ . if $piece(end,";")="REFUSED" if $$ZAPYSAT(2004,18,9,"інше")
+ . do EQ^NKZTCHK($$CARDOF(2004,15)_"~"_$$CARDOF(2004,16),$$OLD(15)_"~"_$$OLD(16),"LONE nothing stored after "_$piece(end,";",2))
+ . do EQ^NKZTCHK($data(^NAKAZY(2004,17))+$data(^NKZAUDIT(2004,17)),0,"LONE no new order after "_$piece(end,";",2))
+ . do EQ^NKZTCHK($$HELD(),$select($piece(end,";")="ZAPYS":"^NAKAZY(2004,18) LEVEL=1",1:""),"LONE its lock gone after "_$piece(end,";",2))
+ . if $$SAVEEND^NAKAZY()
+ quit
+ ;
+SAVESIZE ; the record is weighed with the save's five fields together: a field 4 that makes it
+ ; pass the longest string is refused, with fields 0 to 3 that each fit, and nothing is stored
+ new part
+ kill ^NAKAZY,^NKZAUDIT
+ do OLDCARDS
+ set part=$translate($justify("",125000)," ","ж")
+ do EQ^NKZTCHK($$SAVE(2004,15,part,part,part,part,$extract(part,1,30000)),11110,"SAVESIZE field 4 refused")
+ do EQ^NKZTCHK($get(nkzreport)["(TOOLONG)",1,"SAVESIZE names TOOLONG")
+ do EQ^NKZTCHK($$CARDOF(2004,15),$$OLD(15),"SAVESIZE the order as it was")
+ do EQ^NKZTCHK($$HELD(),"","SAVESIZE no lock")
+ do EQ^NKZTCHK($$SAVE(2004,15,part,part,part,part,$extract(part,1,24000)),11111,"SAVESIZE a record just within the limit")
+ do EQ^NKZTCHK($get(^NAKAZY(2004,15,4))=$extract(part,1,24000),1,"SAVESIZE stored whole")
+ quit
+ ;
+YEARS ; a save trims the blanks about a year that the register does not hold so, and makes no
+ ; year that looks like another; a year stored with blanks stays as it is, to read and write
+ new param,cursor,years
+ kill ^NAKAZY,^NKZAUDIT
+ do EQ^NKZTCHK($$SAVE("2024 ",15,"а","б","","",""),11111,"YEARS a trailing blank")
+ do EQ^NKZTCHK($get(^NAKAZY(2024,15,1))_"/"_$data(^NAKAZY("2024 ")),"б/0","YEARS stored under the year without it")
+ do EQ^NKZTCHK($$SAVE(" 2024  ",16,"в","","","",""),11111,"YEARS blanks on both sides")
+ do EQ^NKZTCHK($get(^NAKAZY(2024,16,0)),"в","YEARS stored under the year without them")
+ set ^NAKAZY("2023 ",1,0)="старе"
+ do EQ^NKZTCHK($$SAVE("2023 ",1,"нове","","","",""),11111,"YEARS a year stored with a blank")
+ do EQ^NKZTCHK($get(^NAKAZY("2023 ",1,0))_"/"_$data(^NAKAZY(2023)),"нове/0","YEARS written as it is stored")
+ do EQ^NKZTCHK($$SAVE("2024 ",15,"чуже","","","",""),0,"YEARS a card read under the year with a blank over an order it never showed")
+ do EQ^NKZTCHK($get(nkzreport)["(YEARBLANK)",1,"YEARS names YEARBLANK")
+ do EQ^NKZTCHK($get(^NAKAZY(2024,15,0)),"а","YEARS that order as it was")
+ do EQ^NKZTCHK($$SAVE("   ",1,"x","","","",""),0,"YEARS a year of blanks alone")
+ do EQ^NKZTCHK($get(nkzreport)["(YEAR)",1,"YEARS a year of blanks is empty")
+ set param="2025 *3*a*b*c*d*e" do EQ^NKZTCHK($$CARD^NAKAZY(.param),1,"YEARS CARD trims too")
+ do EQ^NKZTCHK($get(^NAKAZY(2025,3,4)),"e","YEARS CARD stored under the year without the blank")
+ set cursor="",years="" for  set cursor=$$DATA^NAKAZY(cursor) quit:cursor=""  set years=years_"["_cursor_"]"
+ do EQ^NKZTCHK(years,"[2024][2025][2023 ]","YEARS no year made that looks like another")
+ do EQ^NKZTCHK($$TRIM^NAKAZY("  a b  ")_"/"_$$TRIM^NAKAZY("   ")_"/"_$$TRIM^NAKAZY(""),"a b//","YEARS TRIM")
+ quit
+ ;
+OLDCARDS ; stores orders 2004/15 and 2004/16 whole, as OLD shows them
+ new param
+ set param="2004*15*старе 0*старе 1*старе 2*старе 3*старе 4" if $$CARD^NAKAZY(.param)
+ set param="2004*16*інше 0*інше 1*інше 2*інше 3*інше 4" if $$CARD^NAKAZY(.param)
+ quit
+ ;
+OLD(number) ; order 2004/number as OLDCARDS stores it, as CARDOF shows it
+ quit:number=15 "старе 0|старе 1|старе 2|старе 3|старе 4#5"
+ quit "інше 0|інше 1|інше 2|інше 3|інше 4#5"
+ ;
+SAVE(year,number,t0,t1,t2,t3,t4) ; a save's writes as the window makes them, field 1's text as
+ ; text1 of each; their answers, a digit a write, up to the first that is not 1
+ new index,answers,answer
+ set answers=""
+ for index=0:1:4 set answer=$$ZAPYSAT(year,number,index,$select(index=0:t0,index=1:t1,index=2:t2,index=3:t3,1:t4),t1),answers=answers_answer quit:answer'=1
+ quit answers
+ ;
+ZAPYSAT(year,number,index,text,text1) ; the answer of one write of ZAPYS
+ new param
+ set param=year_"*"_number_"*"_index_"*"_text_"*"_$get(text1)
+ quit $$ZAPYS^NAKAZY(.param)
+ ;
+REFUSEDAT(year,number,refused) ; a save of new texts whose write of field refused is refused
+ ; (its text holds a "*"); the answers as SAVE gives them
+ new index,answers,answer
+ set answers=""
+ for index=0:1:4 set answer=$$ZAPYSAT(year,number,index,"нове "_index_$select(index=refused:"*",1:"")),answers=answers_answer quit:answer'=1
+ quit answers
+ ;
+CARDOF(year,number) ; the order's five fields joined by "|", then "#" and its count of changes
+ new index,card
+ set card=$get(^NAKAZY(year,number,0))
+ for index=1:1:4 set card=card_"|"_$get(^NAKAZY(year,number,index))
+ quit card_"#"_$get(^NKZAUDIT(year,number))
  ;
 HELD() ; the locks this process holds, "name LEVEL=n" joined by ",", "" when none
  new held,k,out

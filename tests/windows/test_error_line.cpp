@@ -108,23 +108,47 @@ private slots:
             if (width > widest)
                 std::tie(widest, widestText) = std::make_pair(width, sentence);
         }
+        // One for each kind of failure, the start notice's and the wait on the server's.
         QCOMPARE(ErrorLine::shortSentences().size(),
-                 static_cast<qsizetype>(linkFailureKinds().size()) + 1);
+                 static_cast<qsizetype>(linkFailureKinds().size()) + 2);
         qInfo("the widest: \"%s\", %d px of the line's %d (font %s)", qPrintable(widestText),
               widest, room, qPrintable(QFontInfo(line.font()).family()));
     }
 
-    // A text wider than the line ends in "…" and keeps to it.
+    // A text wider than the line ends in "…" and keeps to it, on one line; the tooltip holds
+    // it whole: the words of a start notice, a report of the server's code.
+    void aTextTooWideIsElided_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("words");
+        const QString notice = QStringLiteral("Реєстр відновлено після збою: журнал прочитано.");
+        QTest::newRow("a start notice")
+            << false << notice << QStringLiteral("Зауваження до реєстру");
+        const QString report =
+            QStringLiteral("150373210,ZAPYS+7^NAKAZY,%GTM-E-DIVZERO, Attempt to divide by zero");
+        QTest::newRow("a server's report") << true << report << report;
+        QTest::newRow("a report of two lines")
+            << true << QStringLiteral("Запис відхилено\r\nдругий рядок звіту")
+            << QStringLiteral("Запис відхилено другий рядок звіту");
+    }
+
     void aTextTooWideIsElided()
     {
+        QFETCH(bool, report);
+        QFETCH(QString, text);
+        QFETCH(QString, words);
         QLabel label;
         label.setGeometry(0, 0, 60, 14);
         ErrorLine line(label);
-        const std::u16string notice = u"Реєстр відновлено після збою: журнал прочитано.";
-        line.showStartNotice(notice);
+        if (report)
+            line.showServerReport(text.toStdU16String());
+        else
+            line.showStartNotice(text.toStdU16String());
         QVERIFY2(label.text().endsWith(u'…'), qPrintable(label.text()));
+        QVERIFY(words.startsWith(label.text().chopped(1)));
         QVERIFY(QFontMetrics(label.font()).horizontalAdvance(label.text()) <= 60);
-        QCOMPARE(plainToolTip(label), QString::fromStdU16String(notice));
+        QCOMPARE(plainToolTip(label), QString(text).replace("\r\n", "\n"));
     }
 
     void aStartNoticeIsToldInFewWords()

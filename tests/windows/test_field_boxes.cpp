@@ -1,7 +1,8 @@
-// The main window's multi-line field boxes Text(0) and Text(1), about one line high, against
-// the project's routine NAKAZY on a throw-away register: a text the card loads shows from its
-// first line whatever the text before it had been scrolled to, and what the user types stays
-// in view.
+// The main window's field boxes against the project's routine NAKAZY on a throw-away
+// register. The multi-line boxes Text(0) and Text(1), about one line high: a text the card
+// loads shows from its first line whatever the text before it had been scrolled to, what the
+// user types stays in view, and no strip of a line below shows. The one-line boxes Text(2) to
+// Text(4): a long text shows from its start.
 #include "WindowTestSupport.h"
 #include "tests/support/TestRegister.h"
 #include "windows/FReestNAK.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -57,6 +59,27 @@ bool showsItsText(QPlainTextEdit& box, bool caretSeen = true)
                 return true;
     return false;
 }
+
+// The main window on the test register, shown, with the year chosen.
+struct Card
+{
+    Card()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the window did not show");
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+    }
+    void load(const char* number) { child<QComboBox>(window, "cboN")->setEditText(number); }
+    template <typename Box> Box* box(int index)
+    {
+        return child<Box>(window, qPrintable(QStringLiteral("Text%1").arg(index)));
+    }
+
+    LinkHost host{TestRegister::engine()};
+    test::MessageRecorder recorder;
+    FReestNAK window{host.access(), recorder.seam()};
+};
 
 } // namespace
 
@@ -120,6 +143,68 @@ private slots:
         type(box, QStringLiteral("123 зроблено"));
         QCOMPARE(window.fieldText(index), QStringLiteral("123 зроблено"));
         QVERIFY(showsItsText(*box));
+    }
+
+    // A box one line high shows its first line and nothing of the next: what it paints is what
+    // it paints for the first line alone. Scrolled down to a middle line by the caret, it shows
+    // nothing of the line after it either.
+    void aOneLineBoxShowsNoStripOfTheNextLine_data() { aLoadedTextShowsFromItsFirstLine_data(); }
+
+    void aOneLineBoxShowsNoStripOfTheNextLine()
+    {
+        QFETCH(int, index);
+        const std::u16string first = u"Перший рядок наказу";
+        const std::u16string second = u"Другий рядок наказу";
+        const std::u16string third = u"Третій рядок";
+        TestRegister::put(u"2007", u"1", index, first);
+        TestRegister::put(u"2007", u"2", index, first + u"\r\n" + second);
+        TestRegister::put(u"2007", u"3", index, first + u"\r\n" + second + u"\r\n" + third);
+        Card card;
+        auto* box = card.box<QPlainTextEdit>(index);
+        const auto shot = [box] { return box->viewport()->grab().toImage(); };
+
+        card.load("1");
+        const QImage firstAlone = shot();
+        card.load("2");
+        QCOMPARE(shot(), firstAlone);
+
+        const auto atTheSecondLine = [&](const char* number) {
+            card.load(number);
+            QTextCursor caret(box->document()->findBlockByNumber(1));
+            box->setTextCursor(caret);
+            box->ensureCursorVisible();
+            return shot();
+        };
+        const QImage secondLast = atTheSecondLine("2");
+        QVERIFY(box->verticalScrollBar()->value() > 0); // the second line in sight
+        QCOMPARE(atTheSecondLine("3"), secondLast);
+    }
+
+    // A stored text longer than a one-line box shows from its start: the box paints what it
+    // paints for the text's beginning alone, the caret before the first character.
+    void aLongTextInAOneLineBoxShowsFromItsStart_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int index : {2, 3, 4})
+            QTest::newRow(qPrintable(QStringLiteral("Text%1").arg(index))) << index;
+    }
+
+    void aLongTextInAOneLineBoxShowsFromItsStart()
+    {
+        QFETCH(int, index);
+        const QString text = QStringLiteral("Наказ про затвердження положення про відділ "
+                                            "постачання м'ясокомбінату та сім'ї; Наказ пр");
+        TestRegister::put(u"2007", u"1", index, text.toStdU16String());
+        TestRegister::put(u"2007", u"2", index, text.left(12).toStdU16String());
+        Card card;
+        auto* box = card.box<QLineEdit>(index);
+        card.load("2");
+        const int beginning = box->fontMetrics().horizontalAdvance(text.left(12));
+        const QImage start = box->grab().toImage().copy(0, 0, beginning, box->height());
+        card.load("1");
+        QCOMPARE(card.window.fieldText(index), text);
+        QCOMPARE(box->cursorPosition(), 0);
+        QCOMPARE(box->grab().toImage().copy(0, 0, beginning, box->height()), start);
     }
 };
 

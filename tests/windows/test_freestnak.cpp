@@ -7,6 +7,7 @@
 #include "windows/LinkHost.h"
 #include "windows/OrderListModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <cmath>
 #include <functional>
 #include <unistd.h>
 
@@ -272,6 +274,99 @@ private slots:
         QVERIFY(main.button("Command1")->text().isEmpty());
     }
 
+    // The workstation's name keeps the colours drawn (white on the window's grey) and is read
+    // by a dark outline about its letters: what it paints holds both its white and a colour at
+    // least 4.5 times darker in luminance terms, as a text that reads.
+    void theWorkstationsNameCanBeRead()
+    {
+        MainWindow main;
+        QVERIFY(main.showActive());
+        auto* machine = child<QLabel>(main.window, "LKOR");
+        QVERIFY(!machine->text().isEmpty());
+        QCOMPARE(machine->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+        const auto luminance = [](QColor colour) {
+            const auto linear = [](double c) {
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+                   0.0722 * linear(colour.blueF());
+        };
+        const QImage shot = machine->grab().toImage();
+        const QRect inside = machine->contentsRect();
+        double lightest = 0;
+        double darkest = 1;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const double pixel = luminance(shot.pixelColor(x, y));
+                lightest = std::max(lightest, pixel);
+                darkest = std::min(darkest, pixel);
+            }
+        QVERIFY2(lightest > 0.95, qPrintable(QString::number(lightest))); // the white letters
+        const double contrast = (lightest + 0.05) / (darkest + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    // A screen reader names the year box and the number box by their names, not by the text
+    // in them: here a combo box is named by the label it is labelled by, and its text line by
+    // its own name.
+    void theBoxesAreNamedForScreenReaders()
+    {
+        MainWindow main;
+        QVERIFY(main.showActive());
+        QVERIFY(!main.year()->currentText().isEmpty());
+        const auto nameOf = [](QObject* object) {
+            return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+        };
+        const auto labelOf = [](QWidget* box) {
+            const auto labels =
+                QAccessible::queryAccessibleInterface(box)->relations(QAccessible::Label);
+            return labels.size() == 1 ? labels.front().first->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(labelOf(main.year()), QStringLiteral("Рік"));
+        QCOMPARE(labelOf(main.number()), QStringLiteral("Номер наказу"));
+        QCOMPARE(nameOf(main.year()->lineEdit()), QStringLiteral("Рік"));
+        QCOMPARE(nameOf(main.number()->lineEdit()), QStringLiteral("Номер наказу"));
+        QCOMPARE(child<QLabel>(main.window, "Label15")->text(), QStringLiteral("№"));
+    }
+
+    // The message boxes are wide enough for a window manager to draw their captions whole:
+    // the caption in a title font a quarter larger than the window's and bold, beside an icon
+    // and three buttons of 24 pixels.
+    void messageBoxesHoldTheirCaptions()
+    {
+        LinkHost host{TestRegister::engine()};
+        FReestNAK window(host.access());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList captions;
+        std::function<void()> answerSoon = [&] {
+            QTimer::singleShot(0, &window, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return answerSoon();
+                QFont title = QApplication::font();
+                title.setBold(true);
+                title.setPointSizeF(title.pointSizeF() * 1.25);
+                const int needed =
+                    QFontMetrics(title).horizontalAdvance(box->windowTitle()) + 4 * 24;
+                if (box->width() >= needed)
+                    captions << box->windowTitle();
+                else
+                    qWarning("%s: %d px of %d", qPrintable(box->windowTitle()), box->width(),
+                             needed);
+                box->accept();
+            });
+        };
+        answerSoon();
+        child<QComboBox>(window, "cboRik")->setEditText("");
+        child<QAbstractButton>(window, "KnSet")->click(); // no year chosen
+        child<QComboBox>(window, "cboRik")->setEditText(kYear);
+        child<QComboBox>(window, "cboN")->setEditText("1");
+        answerSoon();
+        child<QAbstractButton>(window, "KnSet")->click();
+        QCOMPARE(captions, QStringList({kApplicationTitle, QStringLiteral("Документ")}));
+    }
+
     void tabOrderRunsAsListed()
     {
         MainWindow main;
@@ -347,6 +442,35 @@ private slots:
         main.year()->setEditText("2099");
         main.button("Command2")->click();
         QCOMPARE(main.listedRows(), 0);
+    }
+
+    // A text that ends in a line break, or holds one, shows on one line: every row keeps the
+    // height of a row of plain texts, and its number stays in line with its texts.
+    void rowsWithLineBreaksKeepOneLine()
+    {
+        putOrder("2006", "1", orderFields("1"));
+        putOrder(kYear, "1", {"наказ", "відділ\r\n", "дата"});
+        putOrder(kYear, "2", {"перший\r\nдругий рядок", "відділ", "дата"});
+        putOrder(kYear, "3", orderFields("3"));
+        MainWindow main;
+        main.year()->setEditText("2006");
+        main.button("Command2")->click();
+        const int plainRow = main.list()->visualRect(main.list()->model()->index(0, 0)).height();
+        main.year()->setEditText(kYear);
+        main.button("Command2")->click();
+        QAbstractItemModel* model = main.list()->model();
+        QCOMPARE(model->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            for (int column : {0, 1, 2}) {
+                const QRect cell = main.list()->visualRect(model->index(row, column));
+                QCOMPARE(cell.height(), plainRow);
+                QVERIFY(!model->data(model->index(row, column)).toString().contains(u'\n'));
+            }
+        QCOMPARE(model->data(model->index(0, 2)).toString(), QStringLiteral("відділ "));
+        QCOMPARE(model->data(model->index(1, 1)).toString(), QStringLiteral("перший другий рядок"));
+        // The picked number is the order's, whatever its texts show.
+        main.list()->clicked(model->index(1, 1));
+        QCOMPARE(main.window.fieldText(0), QStringLiteral("перший\r\nдругий рядок"));
     }
 
     void pickingARowLoadsTheOrder_data()

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 
 using namespace nakazy;
@@ -112,6 +113,10 @@ private slots:
                      messages.front() == "ЗАПИСАНО !" ? kMessageInformation : kMessageExclamation);
         const QString error = child<QLabel>(window, "Error")->text();
         QCOMPARE(!error.isEmpty(), errorShown);
+        // The line shows what fits of the report, the tooltip all of it.
+        const QString report =
+            QTextDocumentFragment::fromHtml(child<QLabel>(window, "Error")->toolTip())
+                .toPlainText();
         QCOMPARE(list->model()->rowCount(), 1);
 
         // A refused save leaves one line, with the last answer and the server's report.
@@ -127,7 +132,7 @@ private slots:
                                .arg(answer)
                                .arg(last);
         if (errorShown)
-            expected += QStringLiteral(": ") + error;
+            expected += QStringLiteral(": ") + report;
         QVERIFY2(logged.front().endsWith(expected), qPrintable(logged.front()));
     }
 

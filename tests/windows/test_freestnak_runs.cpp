@@ -1,6 +1,7 @@
 // The main window while its runs are under way, on the project's routine NAKAZY: a refresh
 // and a save show the busy pointer from their first run to their last, but not over the save's
-// message box, and a refresh has emptied the list before it asks the server.
+// message box, and a refresh has emptied the list before it asks the server; a save cut
+// between its writes stores nothing.
 #include "WindowTestSupport.h"
 #include "tests/support/TestRegister.h"
 #include "tests/support/WatchedEngine.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QLabel>
 #include <QTest>
 #include <QTreeView>
 
@@ -98,6 +100,31 @@ private slots:
             QVERIFY2(run.busy, run.code.c_str());
         QCOMPARE(listedRows(), 4);
         QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A save that stops being this process's own before its third write (as the server ends
+    // one after 30 s without a request, or at another run: SAVEEND) is refused at that write,
+    // and the order is as it was: nothing of the card the clerk typed is stored.
+    void aSaveCutBeforeItsLastFieldLeavesTheOrderAsItWas()
+    {
+        child<QComboBox>(*window_, "cboN")->setEditText("1");
+        for (int index = 0; index < kFieldCount; ++index)
+            QTest::keyClicks(window_->findChild<QWidget*>(QStringLiteral("Text%1").arg(index)),
+                             "new");
+        int writes = 0;
+        engine_->beforeRun = [&writes](std::string_view code) {
+            if (code == "$$ZAPYS^NAKAZY(.P0)" && ++writes == 3)
+                TestRegister::engine()->runUtf8("$$SAVEEND^NAKAZY()", {});
+        };
+        child<QAbstractButton>(*window_, "KnSet")->click();
+        QCOMPARE(messages_, QStringList{"НЕ ЗАПИСАНО !"});
+        QCOMPARE(writes, 3);
+        QVERIFY(child<QLabel>(*window_, "Error")
+                    ->toolTip()
+                    .contains("(NOSAVE)")); // the line may be cut
+        QCOMPARE(TestRegister::eval(u"$G(^NAKAZY(\"2007\",1,0))"), u"наказ");
+        QCOMPARE(TestRegister::eval(u"$D(^NAKAZY(\"2007\",1,1))"), u"0");
+        QCOMPARE(TestRegister::eval(u"$G(^NKZAUDIT(\"2007\",1))"), u"");
     }
 
 private:

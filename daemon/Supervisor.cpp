@@ -1,0 +1,336 @@
+#include "Supervisor.h"
+
+#include "ForkChild.h"
+#include "SupervisorLine.h"
+#include "log/Log.h"
+#include "replication/ReceiverCare.h"
+#include "replication/StandbyLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nakazy::remote {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDay = std::chrono::hours(24);
+constexpr auto kWatchEvery = std::chrono::seconds(1);
+constexpr auto kStopReportEvery = std::chrono::seconds(10);
+// The reporter holds nothing of the register but a look at the receive pool; the receiver's
+// care ends once a start it is making is over, so that no receiver starts after the stop.
+constexpr std::chrono::milliseconds kReporterGrace{5000};
+constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
+
+// The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
+// handler and no call is interrupted half-way); the children's ends come by their pidfds.
+UniqueFd signalDescriptor()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    return UniqueFd(signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+void consider(std::optional<Clock::time_point>& soonest, std::optional<Clock::time_point> at)
+{
+    if (at && (!soonest || *at < *soonest))
+        soonest = at;
+}
+
+} // namespace
+
+Supervisor::Supervisor(ListenerSettings listener, ConnectionSettings base, GateCare& gate,
+                       PairRoleState& role)
+    : listener_(std::move(listener)), base_(std::move(base)), gate_(gate), role_(role),
+      connections_(listener_, table_), kept_(table_)
+{
+}
+
+ConnectionSettings Supervisor::connectionSettings() const
+{
+    ConnectionSettings given = base_;
+    given.gate = gate_.gate();
+    if (role_.isPrimary()) {
+        given.sync = role_.sync();
+        given.syncWait = role_.link().syncWait;
+        given.standbyHost = role_.replication().peerHost;
+    }
+    return given;
+}
+
+KeptKind Supervisor::reporter() const
+{
+    const ReplicationSettings& pair = role_.replication();
+    return {ChildKind::Reporter, RestartPolicy::Always,
+            "процес, що повідомляє основному серверу, що отримав резервний", kReporterGrace,
+            [this, &pair] {
+                StandbyReporterSettings given;
+                given.tls = base_.tls;
+                given.globalDirectory = base_.globalDirectory;
+                given.primary =
+                    role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port});
+                given.revoked = gate_.gate().revocationList();
+                return forkChild({}, [given]() -> int { runStandbyReporter(given); });
+            }};
+}
+
+KeptKind Supervisor::receiverCare() const
+{
+    return {ChildKind::ReceiverCare, RestartPolicy::OnFailure,
+            "процес, що доглядає приймач GT.M на резервному", kReceiverCareGrace,
+            [folder = role_.folder()] {
+                return forkChild({}, [folder]() -> int { runReceiverCare(folder); });
+            }};
+}
+
+// On a standby, the reporter (without its reports the primary's saves would wait out the
+// synchronous wait and go unprotected) and the receiver's care.
+bool Supervisor::keepTheRolesChildren()
+{
+    if (role_.role() != PairRole::Standby)
+        return true;
+    if (!kept_.keep(reporter())) {
+        logEntry("Реплікація: реєстр не можна реплікувати: не вдалося запустити процес, що "
+                 "повідомляє основному серверу",
+                 std::strerror(errno));
+        return false;
+    }
+    kept_.keep(receiverCare());
+    return true;
+}
+
+int Supervisor::prepare()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    signals_ = signalDescriptor();
+    if (!signals_)
+        return 1;
+    listening_ = listenOn(listener_);
+    if (!listening_)
+        return 1;
+    if (!keepTheRolesChildren())
+        return 2;
+    nextDaily_ = Clock::now();
+    nextWatch_ = Clock::now() + kWatchEvery;
+    notify_.ready(role_.statusText());
+    return 0;
+}
+
+int Supervisor::run()
+{
+    if (const int status = prepare(); status != 0)
+        return status;
+    while (!stopping_ || !table_.empty())
+        turn();
+    logEntry("зупинено");
+    return failed_ ? 1 : 0;
+}
+
+int Supervisor::pollTimeout() const
+{
+    std::optional<Clock::time_point> next = connections_.nextDeadline();
+    consider(next, table_.nextKill());
+    consider(next, kept_.nextStart());
+    consider(next, notify_.nextFeed());
+    if (!stopping_) {
+        consider(next, nextDaily_);
+        consider(next, nextWatch_);
+    } else {
+        consider(next, nextStopReport_);
+    }
+    if (!next)
+        return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    return static_cast<int>(std::clamp<long long>(wait.count(), 0, 3600000));
+}
+
+void Supervisor::turn()
+{
+    std::vector<pollfd> fds{{signals_.get(), POLLIN, 0}};
+    if (!stopping_)
+        fds.push_back({listening_.get(), POLLIN, 0});
+    const std::size_t own = fds.size();
+    std::vector<ChildTable::Owner> owners;
+    table_.addPolled(fds, owners);
+    if (poll(fds.data(), fds.size(), pollTimeout()) < 0) {
+        if (errno == EINTR)
+            return;
+        logEntry("помилка poll", std::strerror(errno));
+        failed_ = true;
+        beginStop();
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    notify_.feedIfDue(now);
+    handlePolled(fds, owners, own);
+    connections_.endThoseRefused(
+        [this](const std::string& serial) { return gate_.stillAdmits(serial); });
+    if (fds[0].revents & POLLIN)
+        takeSignals();
+    reapEnded();
+    connections_.enforceDeadlines(now);
+    table_.killOverdue(now);
+    kept_.startDue(now);
+    if (stopping_) {
+        tellWhileStopping(now);
+        return;
+    }
+    lookAtTheRole(now);
+    if (now >= nextDaily_) {
+        gate_.warnOfEnds();
+        nextDaily_ = now + kDay;
+    }
+    if (fds[1].revents & POLLIN)
+        accept();
+}
+
+void Supervisor::handlePolled(const std::vector<pollfd>& fds,
+                              const std::vector<ChildTable::Owner>& owners, std::size_t from)
+{
+    const Clock::time_point now = Clock::now();
+    for (std::size_t k = from; k < fds.size(); ++k) {
+        if (fds[k].revents == 0)
+            continue;
+        const ChildTable::Owner& owner = owners[k - from];
+        const auto found = table_.children().find(owner.pid);
+        if (found == table_.children().end())
+            continue;
+        ChildTable::Child& child = found->second;
+        switch (owner.what) {
+        case ChildTable::Polled::Ended:
+            child.ended = true;
+            break;
+        case ChildTable::Polled::Line:
+            if (child.connection && child.connection->line)
+                connections_.readLine(owner.pid, child, now);
+            break;
+        case ChildTable::Polled::Socket:
+            if (child.connection && !child.killed &&
+                (fds[k].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                connections_.peerGone(child, now);
+            break;
+        }
+    }
+}
+
+void Supervisor::takeSignals()
+{
+    bool reloadAsked = false;
+    signalfd_siginfo info{};
+    while (read(signals_.get(), &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT)
+            beginStop();
+        if (info.ssi_signo == SIGHUP)
+            reloadAsked = true;
+    }
+    if (reloadAsked && !stopping_)
+        reload();
+}
+
+void Supervisor::reload()
+{
+    notify_.reloading();
+    gate_.reload();
+    connections_.endThoseRefused(
+        [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
+    notify_.ready(role_.statusText());
+}
+
+void Supervisor::reapEnded()
+{
+    for (ChildTable::Ended& ended : table_.reapEnded()) {
+        if (ended.child.connection)
+            connections_.ended(ended.pid, ended.child, ended.status);
+        else if (!stopping_)
+            kept_.ended(ended.child, ended.status);
+    }
+}
+
+void Supervisor::lookAtTheRole(Clock::time_point now)
+{
+    if (now < nextWatch_)
+        return;
+    nextWatch_ = now + kWatchEvery;
+    // Promoted: the standby's own processes go; the connections forked from now on wait for
+    // a standby. Those made while it was the standby go on as they are, not waiting (ending
+    // them would break a workstation's run in progress).
+    if (role_.look()) {
+        kept_.retire(ChildKind::Reporter);
+        kept_.retire(ChildKind::ReceiverCare);
+    }
+    notify_.status(role_.statusText());
+}
+
+void Supervisor::beginStop()
+{
+    if (stopping_)
+        return;
+    stopping_ = true;
+    notify_.stopping();
+    listening_.reset();
+    connections_.endAll();
+    kept_.retireAll();
+    nextStopReport_ = Clock::now() + kStopReportEvery;
+}
+
+void Supervisor::tellWhileStopping(Clock::time_point now)
+{
+    if (table_.empty() || now < nextStopReport_)
+        return;
+    logEntry("чекає завершення процесів з'єднань: " + std::to_string(connections_.count()));
+    nextStopReport_ = now + kStopReportEvery;
+}
+
+void Supervisor::accept()
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    UniqueFd socket(
+        accept4(listening_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (!socket)
+        return;
+    const auto* address = reinterpret_cast<const sockaddr*>(&peer);
+    forkConnection(std::move(socket), numericAddress(address), addressWithPort(address));
+}
+
+void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
+                                const std::string& peer)
+{
+    int line[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+        logEntry("відмовлено " + peer + ": не вдалося створити пару сокетів", std::strerror(errno));
+        return;
+    }
+    UniqueFd ours(line[0]);
+    const UniqueFd theirs(line[1]);
+    connections_.makeRoomForOnePending();
+    // As the gate and the role are now: a reload or a promotion changes only those that follow.
+    const ConnectionSettings given = connectionSettings();
+    const int fd = socket.get();
+    const int childLine = theirs.get();
+    Pidfd process = forkChild({fd, childLine}, [&] {
+        detail::setSupervisorLine(childLine);
+        return serveConnection(fd, peer, given);
+    });
+    if (!process) {
+        logEntry("відмовлено " + peer + ": не вдалося запустити процес", std::strerror(errno));
+        return;
+    }
+    ConnectionWatch watch;
+    watch.address = address;
+    watch.peer = peer;
+    watch.socket = std::move(socket);
+    watch.line = std::move(ours);
+    table_.add(ChildKind::Connection, std::move(process), std::move(watch));
+}
+
+} // namespace nakazy::remote

@@ -1,0 +1,322 @@
+// The supervisor's own machinery, with real processes: what a connection's process may say on
+// its line, what a forked child keeps of the server, how the processes a role keeps are started
+// again and retired, and the role's changes as the register's record tells them.
+#include "daemon/ChildTable.h"
+#include "daemon/ConnectionCare.h"
+#include "daemon/ForkChild.h"
+#include "daemon/KeptChildren.h"
+#include "daemon/PairRole.h"
+#include "daemon/SupervisorLine.h"
+#include "register/PairRecord.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nakazy::remote {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+TEST(SupervisorLine, readsEachWholeLineAsOneMessage)
+{
+    using Kind = SupervisorMessage::Kind;
+    struct Case
+    {
+        std::string received;
+        std::optional<Kind> kind; // nothing: no whole line yet
+        PeerKind peer = PeerKind::Workstation;
+        std::string serial;
+    };
+    const Case cases[] = {
+        {"accepted 0A1B\n", Kind::Accepted, PeerKind::Workstation, "0A1B"},
+        {"reports 0A1B\n", Kind::Accepted, PeerKind::StandbyReports, "0A1B"},
+        {"run\n", Kind::RunBegins, PeerKind::Workstation, ""},
+        {"idle\n", Kind::RunEnded, PeerKind::Workstation, ""},
+        {"ending\n", Kind::Ending, PeerKind::Workstation, ""},
+        {"accepted \n", Kind::Unknown, PeerKind::Workstation, ""},
+        {"reports\n", Kind::Unknown, PeerKind::Workstation, ""},
+        {"run now\n", Kind::Unknown, PeerKind::Workstation, ""},
+        {"accepted 0A1B", std::nullopt, PeerKind::Workstation, ""},
+        {"", std::nullopt, PeerKind::Workstation, ""},
+    };
+    for (const Case& c : cases) {
+        std::string received = c.received;
+        const std::optional<SupervisorMessage> message = takeSupervisorMessage(received);
+        ASSERT_EQ(message.has_value(), c.kind.has_value()) << c.received;
+        if (!message)
+            continue;
+        EXPECT_EQ(message->kind, *c.kind) << c.received;
+        EXPECT_EQ(message->peer, c.peer) << c.received;
+        EXPECT_EQ(message->serial, c.serial) << c.received;
+        EXPECT_EQ(received, "") << c.received;
+    }
+    // Two lines that came in one read are two messages, in order.
+    std::string both = "run\nidle\nend";
+    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::RunBegins);
+    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::RunEnded);
+    EXPECT_FALSE(takeSupervisorMessage(both));
+    EXPECT_EQ(both, "end");
+}
+
+// A child keeps no descriptor of the server's but those it is given, blocks no signal, and
+// cannot speak to systemd for the server.
+TEST(ForkChild, keepsOnlyWhatItIsGiven)
+{
+    int kept[2];
+    int other[2];
+    ASSERT_EQ(pipe2(kept, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe(other), 0); // not close-on-exec: only the fork's own care closes it
+    setenv("NOTIFY_SOCKET", "/run/systemd/notify", 1);
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, nullptr);
+    Pidfd child = forkChild({kept[1]}, [&] {
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, nullptr, &blocked);
+        const int faults =
+            (fcntl(kept[1], F_GETFD) < 0 ? 1 : 0) | (fcntl(other[0], F_GETFD) >= 0 ? 2 : 0) |
+            (fcntl(other[1], F_GETFD) >= 0 ? 4 : 0) | (fcntl(kept[0], F_GETFD) >= 0 ? 8 : 0) |
+            (std::getenv("NOTIFY_SOCKET") ? 16 : 0) | (sigismember(&blocked, SIGHUP) ? 32 : 0);
+        return faults;
+    });
+    sigprocmask(SIG_UNBLOCK, &hup, nullptr);
+    unsetenv("NOTIFY_SOCKET");
+    ASSERT_TRUE(child);
+    const std::optional<int> status = child.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "faults (bits): " << WEXITSTATUS(*status);
+    for (int fd : {kept[0], kept[1], other[0], other[1]})
+        close(fd);
+}
+
+// Waits for every child of the table that ends within `wait` and hands each to `ended`.
+void reapWithin(ChildTable& table, std::chrono::milliseconds wait,
+                const std::function<void(ChildTable::Ended&)>& ended)
+{
+    const Clock::time_point end = Clock::now() + wait;
+    while (!table.empty() && Clock::now() < end) {
+        std::vector<pollfd> fds;
+        std::vector<ChildTable::Owner> owners;
+        table.addPolled(fds, owners);
+        if (poll(fds.data(), fds.size(), 50) > 0)
+            for (std::size_t k = 0; k < fds.size(); ++k)
+                if (fds[k].revents && owners[k].what == ChildTable::Polled::Ended)
+                    table.children().at(owners[k].pid).ended = true;
+        table.killOverdue(Clock::now());
+        for (ChildTable::Ended& each : table.reapEnded())
+            ended(each);
+    }
+}
+
+double secondsFromNow(std::optional<Clock::time_point> at)
+{
+    return at ? std::chrono::duration<double>(*at - Clock::now()).count() : -1;
+}
+
+// A kept process that keeps failing is started again after 1 s, then 2 s; one that ends by
+// its own decision (status 0, under OnFailure) is not; a retired one is not either.
+TEST(KeptChildren, startAgainWithTheOneBackoffByTheirPolicy)
+{
+    ChildTable table;
+    KeptChildren kept(table);
+    int starts = 0;
+    ASSERT_TRUE(
+        kept.keep({ChildKind::Reporter, RestartPolicy::Always, "процес-невдаха", 1s, [&starts] {
+                       ++starts;
+                       return forkChild({}, [] { return 1; });
+                   }}));
+    int ends = 0;
+    const auto handOver = [&](ChildTable::Ended& each) {
+        ++ends;
+        kept.ended(each.child, each.status);
+    };
+    reapWithin(table, 5s, handOver);
+    ASSERT_EQ(ends, 1);
+    EXPECT_NEAR(secondsFromNow(kept.nextStart()), 1.0, 0.2);
+    kept.startDue(*kept.nextStart());
+    EXPECT_EQ(starts, 2);
+    reapWithin(table, 5s, handOver);
+    ASSERT_EQ(ends, 2);
+    EXPECT_NEAR(secondsFromNow(kept.nextStart()), 2.0, 0.2);
+    kept.retire(ChildKind::Reporter);
+    EXPECT_FALSE(kept.nextStart());
+
+    ASSERT_TRUE(kept.keep({ChildKind::ReceiverCare, RestartPolicy::OnFailure, "процес-що-пішов", 1s,
+                           [] { return forkChild({}, [] { return 0; }); }}));
+    reapWithin(table, 5s, handOver);
+    ASSERT_EQ(ends, 3);
+    EXPECT_FALSE(kept.nextStart());
+}
+
+// A retired process that does not end within its grace after SIGTERM is killed.
+TEST(KeptChildren, aRetiredOneThatOutlastsItsGraceIsKilled)
+{
+    ChildTable table;
+    KeptChildren kept(table);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_TRUE(
+        kept.keep({ChildKind::Reporter, RestartPolicy::Always, "упертий процес", 300ms, [&ready] {
+                       return forkChild({ready[1]}, [&ready] {
+                           std::signal(SIGTERM, SIG_IGN);
+                           close(ready[1]);
+                           for (;;)
+                               pause();
+                           return 0;
+                       });
+                   }}));
+    close(ready[1]);
+    char none;
+    ASSERT_EQ(read(ready[0], &none, 1), 0); // SIGTERM is ignored from here
+    close(ready[0]);
+    const Clock::time_point retired = Clock::now();
+    kept.retire(ChildKind::Reporter);
+    std::optional<int> status;
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) {
+        status = each.status;
+        kept.ended(each.child, each.status);
+    });
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+    EXPECT_GE(Clock::now() - retired, 300ms);
+    EXPECT_FALSE(kept.nextStart());
+}
+
+// A connection's process that tells the supervisor its peer is accepted as `kind`, waits until
+// the supervisor lets its line go, and exits 0 when it was let serve, 1 when refused.
+pid_t connectionSaying(ChildTable& table, PeerKind kind, const std::string& serial)
+{
+    int line[2];
+    int connection[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection) != 0)
+        throw std::runtime_error("no socket pair");
+    Pidfd process = forkChild({line[1]}, [&] {
+        detail::setSupervisorLine(line[1]);
+        const bool served = tellAccepted(kind, serial);
+        char none;
+        while (read(line[1], &none, 1) > 0) {
+        }
+        return served ? 0 : 1;
+    });
+    close(line[1]);
+    close(connection[1]);
+    ConnectionWatch watch;
+    watch.address = "192.0.2.1";
+    watch.peer = "192.0.2.1:" + serial;
+    watch.socket = UniqueFd(connection[0]);
+    watch.line = UniqueFd(line[0]);
+    return table.add(ChildKind::Connection, std::move(process), std::move(watch));
+}
+
+// Reads what `pid` says until it is accepted or refused.
+void hearOut(ConnectionCare& care, ChildTable& table, pid_t pid)
+{
+    ChildTable::Child& child = table.children().at(pid);
+    for (int tries = 0; tries < 100 && child.connection->serial.empty(); ++tries) {
+        pollfd fds{child.connection->line.get(), POLLIN, 0};
+        if (poll(&fds, 1, 100) > 0)
+            care.readLine(pid, child, Clock::now());
+    }
+}
+
+// The standby's report stream is a child of its own kind: it takes no workstation's room, and
+// the limits still hold for the workstations.
+TEST(ConnectionCare, theStandbysReportsTakeNoWorkstationsRoom)
+{
+    ListenerSettings settings;
+    settings.maxConnections = 1;
+    ChildTable table;
+    ConnectionCare care(settings, table);
+    const pid_t first = connectionSaying(table, PeerKind::Workstation, "1001");
+    hearOut(care, table, first);
+    const pid_t reports = connectionSaying(table, PeerKind::StandbyReports, "2002");
+    hearOut(care, table, reports);
+    const pid_t second = connectionSaying(table, PeerKind::Workstation, "3003");
+    hearOut(care, table, second);
+    EXPECT_EQ(table.children().at(first).kind, ChildKind::Connection);
+    EXPECT_EQ(table.children().at(reports).kind, ChildKind::StandbyReports);
+    EXPECT_EQ(table.count(ChildKind::StandbyReports), 1u);
+    for (auto& [pid, child] : table.children())
+        child.connection->line.reset(); // each process ends
+    std::map<pid_t, int> statuses;
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) { statuses[each.pid] = each.status; });
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(WEXITSTATUS(statuses[first]), 0);
+    EXPECT_EQ(WEXITSTATUS(statuses[reports]), 0);
+    EXPECT_EQ(WEXITSTATUS(statuses[second]), 1) << "over the limit of 1 workstation";
+}
+
+std::string scratchFolder()
+{
+    char folder[] = "/tmp/nakazy-role-XXXXXX";
+    if (!mkdtemp(folder))
+        throw std::runtime_error("no scratch folder");
+    return folder;
+}
+
+void recordRole(const std::string& folder, const char* role)
+{
+    ASSERT_EQ(writePairRecord(folder, {{"role", role}}).why(), "");
+}
+
+// The role as the register's record has it, each change once; what systemd is told of it.
+TEST(PairRole, followsTheRecordFromStandbyToPromotedOnce)
+{
+    const std::string folder = scratchFolder();
+    ReplicationSettings settings;
+    settings.role = ReplicationRole::Primary; // the record's role goes over the settings'
+    settings.peerHost = "192.0.2.7";
+    recordRole(folder, "standby");
+    PairRoleState role(folder, settings, PairLinkSettings{});
+    EXPECT_EQ(role.role(), PairRole::Standby);
+    ASSERT_TRUE(role.takeUp().ok());
+    EXPECT_FALSE(role.sync());
+    EXPECT_FALSE(role.look());
+    EXPECT_EQ(role.statusText(), "резервний реєстр пари: записи приймає основний");
+
+    recordRole(folder, "primary");
+    EXPECT_TRUE(role.look());
+    EXPECT_EQ(role.role(), PairRole::Promoted);
+    EXPECT_TRUE(role.isPrimary());
+    ASSERT_TRUE(role.sync());
+    // Its standby is the primary that died: unprotected until a standby has caught up.
+    EXPECT_EQ(role.statusText().rfind("основний після promote реєстр пари: записи незахищені", 0),
+              0u)
+        << role.statusText();
+    EXPECT_FALSE(role.look());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PairRole, aPrimaryStartsProtectedAndAServerAloneHasNoPair)
+{
+    const std::string folder = scratchFolder();
+    ReplicationSettings settings;
+    settings.role = ReplicationRole::Primary;
+    PairRoleState primary(folder, settings, PairLinkSettings{});
+    EXPECT_EQ(primary.role(), PairRole::Primary);
+    ASSERT_TRUE(primary.takeUp().ok());
+    ASSERT_TRUE(primary.sync());
+    EXPECT_EQ(primary.statusText(), "основний реєстр пари: записи захищені");
+    EXPECT_FALSE(primary.look());
+
+    PairRoleState alone(folder, std::nullopt, PairLinkSettings{});
+    EXPECT_EQ(alone.role(), PairRole::Alone);
+    EXPECT_TRUE(alone.takeUp().ok());
+    EXPECT_EQ(alone.statusText(), "реєстр без пари");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace nakazy::remote

@@ -1,0 +1,195 @@
+#include "WaitingEngine.h"
+
+#include "ServerWait.h"
+#include "serverlink/Utf16.h"
+
+#include <QAbstractEventDispatcher>
+#include <QThread>
+#include <QTime>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace nakazy {
+
+namespace {
+
+std::u16string seconds(std::chrono::milliseconds deadline)
+{
+    return fromUtf8(std::to_string((deadline.count() + 999) / 1000)) + u" с";
+}
+
+} // namespace
+
+// The thread that makes the engine's runs, one at a time as they are asked, and between them
+// waits for a silent server when asked to.
+class WaitingEngine::LinkThread : public QThread
+{
+public:
+    explicit LinkThread(ServerEngine& engine) : engine_(engine) { start(); }
+
+    ~LinkThread() override
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        wait();
+    }
+
+    // Hands a run over; the views hold until it is answered.
+    void ask(std::string_view code, std::string_view p0)
+    {
+        caller_ = QAbstractEventDispatcher::instance();
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = Job{code, p0};
+            answered_ = false;
+        }
+        wake_.notify_all();
+    }
+
+    // Waits up to `ms` for the answer; whether it came.
+    bool answeredWithin(int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return answeredChange_.wait_for(lock, std::chrono::milliseconds(ms),
+                                        [this] { return answered_; });
+    }
+    bool answered()
+    {
+        const std::lock_guard lock(mutex_);
+        return answered_;
+    }
+    Utf8RunOutcome outcome()
+    {
+        const std::lock_guard lock(mutex_);
+        return outcome_;
+    }
+
+    void awaitServer()
+    {
+        serverAnswers_ = false;
+        {
+            const std::lock_guard lock(mutex_);
+            awaitWanted_ = true;
+        }
+        wake_.notify_all();
+    }
+    bool serverAnswers() const { return serverAnswers_; }
+
+protected:
+    void run() override
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || job_ || awaitWanted_; });
+            if (stopping_)
+                break;
+            if (job_) {
+                const Job job = *job_;
+                lock.unlock();
+                const Utf8RunOutcome outcome = engine_.runUtf8(job.code, job.p0);
+                lock.lock();
+                outcome_ = outcome;
+                job_.reset();
+                answered_ = true;
+                answeredChange_.notify_all();
+                if (caller_)
+                    caller_->wakeUp();
+                continue;
+            }
+            awaitWanted_ = false;
+            lock.unlock();
+            const bool answers = engine_.awaitServer([this] { return stopRequested(); });
+            lock.lock();
+            serverAnswers_ = answers;
+        }
+        lock.unlock();
+        engine_.closeConnection(); // its socket is this thread's
+    }
+
+private:
+    bool stopRequested()
+    {
+        const std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
+    struct Job
+    {
+        std::string_view code;
+        std::string_view p0;
+    };
+
+    ServerEngine& engine_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable answeredChange_;
+    std::optional<Job> job_;
+    bool answered_ = false;
+    Utf8RunOutcome outcome_;
+    bool awaitWanted_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> serverAnswers_{false};
+    QAbstractEventDispatcher* caller_ = nullptr;
+};
+
+WaitingEngine::WaitingEngine(std::shared_ptr<ServerEngine> engine)
+    : engine_(std::move(engine)), thread_(std::make_unique<LinkThread>(*engine_))
+{
+}
+
+WaitingEngine::~WaitingEngine() = default;
+
+RunOutcome WaitingEngine::run(std::u16string_view code, std::u16string_view p0)
+{
+    return runThroughUtf8(code, p0);
+}
+
+Utf8RunOutcome WaitingEngine::runUtf8(std::string_view code, std::string_view p0)
+{
+    if (silent_) {
+        if (!thread_->serverAnswers())
+            return {{}, p0, silenceReport_, true, LinkFailure::serverTimedOut};
+        silent_ = false;
+    }
+    if (std::optional<Utf8RunOutcome> outcome = engine_->runAtOnce(code, p0))
+        return *outcome;
+    return runOnLinkThread(code, p0);
+}
+
+Utf8RunOutcome WaitingEngine::runOnLinkThread(std::string_view code, std::string_view p0)
+{
+    // Read while the link's thread rests: it writes them as it connects.
+    const std::u16string awaited =
+        u"Програма чекає на відповідь сервера реєстру " + engine_->serverName() + u" (не довше " +
+        seconds(engine_->runDeadline()) + u"); доти вікна програми не приймають введення.";
+    thread_->ask(code, p0);
+    if (!thread_->answeredWithin(kQuietWaitMs))
+        ServerWait::instance().waitUntil([this] { return thread_->answered(); },
+                                         QString::fromStdU16String(awaited));
+    const Utf8RunOutcome outcome = thread_->outcome();
+    if (outcome.linkFailed && outcome.linkFailure == LinkFailure::serverTimedOut)
+        holdServerForSilent();
+    return outcome;
+}
+
+void WaitingEngine::holdServerForSilent()
+{
+    silent_ = true;
+    silenceReport_ = toUtf8(u"Сервер реєстру " + engine_->serverName() + u" не відповів за " +
+                            seconds(engine_->runDeadline()) + u" о " +
+                            QTime::currentTime().toString(u"HH:mm:ss").toStdU16String() +
+                            u" і досі не відповідає; запит не надіслано");
+    thread_->awaitServer();
+}
+
+bool WaitingEngine::serverSilent() const
+{
+    return silent_ && !thread_->serverAnswers();
+}
+
+} // namespace nakazy
