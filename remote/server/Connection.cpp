@@ -264,7 +264,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     GtmEngine engine(reg);
     if (!engine.startError().empty())
         logEntry("connection " + peer + ": the register cannot be used", engine.startError());
-    RunServer server(engine, settings.batch);
+    RunServer server(engine, settings.batch, settings.saveWait);
     if (settings.sync && settings.syncWait.count() > 0)
         server.setAfterSave([&engine, &settings, sync = *settings.sync]() mutable {
             awaitStandby(engine, sync, settings.syncWait);

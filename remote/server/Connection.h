@@ -19,6 +19,8 @@ struct ConnectionSettings
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
+    // How long a save's lock on its order waits for the save's next write (RunServer.h).
+    std::chrono::milliseconds saveWait{RunServer::kDefaultSaveWait};
     WorkstationGate gate; // who may connect, beyond the handshake's check
     // The primary of a pair: the synchronous wait's state (register/SyncState.h), how long a
     // save waits for the standby (0: not at all), and the standby's host, whose server's

@@ -134,6 +134,11 @@ ParsedOptions optionsFrom(const GivenOptions& given)
             if (!number)
                 return refused("«" + value + "» після --idle-timeout - не кількість секунд.");
             options.connection.idleTimeout = std::chrono::seconds(*number);
+        } else if (name == "--save-wait") {
+            const auto number = positiveNumber(value, 3600);
+            if (!number)
+                return refused("«" + value + "» після --save-wait - не кількість секунд.");
+            options.connection.saveWait = std::chrono::seconds(*number);
         } else if (name == "--lock-wait") {
             const auto number = positiveNumber(value, 3600);
             if (!number)
@@ -168,8 +173,8 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
-                            [--backup-keep N]
+                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--save-wait СЕКУНДИ]
+                            [--lock-wait СЕКУНДИ] [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -199,6 +204,8 @@ std::string serverUsage()
                            сертифіката (32); за межею першим закривається
                            найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --save-wait СЕКУНДИ      скільки збереження, що записало поле 0, тримає наказ
+                           замкненим для інших, чекаючи свого наступного запису (30)
   --backup-keep N          скільки щоденних резервних копій реєстру зберігає
                            nakazy-backup.timer (14); сервер лише перевіряє число
   --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший

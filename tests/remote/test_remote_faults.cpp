@@ -6,7 +6,6 @@
 #include "Listener.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
-#include "RunServer.h"
 #include "TestRegister.h"
 #include "Wire.h"
 #include "gtm/Environment.h"
@@ -329,10 +328,11 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
 
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
 // no longer: another workstation's save of the order is then taken (not refused as LOCKED
-// after the lock's 2 s wait).
+// after the lock's 2 s wait). The server waits for a save's next write 4 s here (--save-wait).
 TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
 {
-    ServerProcess server;
+    constexpr std::chrono::seconds kSaveWait{4};
+    ServerProcess server({.arguments = {"--save-wait", std::to_string(kSaveWait.count())}});
     ServerLink first(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-01")));
     const auto otherSaves = [&server](const std::u16string& number) {
         ServerLink other(
@@ -345,9 +345,12 @@ TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
 
     EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 0, u"почато", u"x"), u"1");
     const Clock::time_point wrote = Clock::now();
-    std::this_thread::sleep_for(remote::RunServer::kSaveWaitsFor + std::chrono::seconds(1));
+    // While the save waits for its next write, the order is its own.
+    EXPECT_FALSE(otherSaves(u"16"));
+    EXPECT_LT(Clock::now(), wrote + kSaveWait) << "the refusal came too late to tell";
+    std::this_thread::sleep_until(wrote + kSaveWait + std::chrono::milliseconds(500));
     EXPECT_TRUE(otherSaves(u"16"));
-    EXPECT_LT(secondsSince(wrote), 40.0);
+    EXPECT_LT(Clock::now(), wrote + kSaveWait + std::chrono::seconds(10));
     // The first workstation's connection is still there for its next run.
     EXPECT_EQ(CurrentYear(first).size(), 4u);
     EXPECT_FALSE(first.linkFailed()) << toUtf8(first.ErrorText());
