@@ -1,6 +1,7 @@
 #include "RemoteTestSupport.h"
 
 #include "FrameSocket.h"
+#include "GtmLeftovers.h"
 #include "TestRegister.h"
 
 #include <QFile>
@@ -189,8 +190,16 @@ int ServerProcess::countInLog(const std::string& text) const
 
 void ServerProcess::signalAll(int signal) const
 {
-    if (!ended_)
+    if (ended_)
+        return;
+    if (signal != SIGKILL) {
         kill(-pid_, signal);
+        return;
+    }
+    // What the killed processes leave of GT.M goes with them.
+    const std::vector<pid_t> members = processGroupMembers(pid_);
+    kill(-pid_, signal);
+    removeObjectsLeftBy(members);
 }
 
 int ServerProcess::stop()

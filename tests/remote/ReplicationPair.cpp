@@ -1,5 +1,6 @@
 #include "ReplicationPair.h"
 
+#include "GtmLeftovers.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
 
@@ -97,6 +98,7 @@ int killEveryProcessOf(const Host& host)
     host.server->signalAll(SIGKILL); // at once, before any of them can start another
     for (const pid_t pid : found)
         kill(pid, SIGKILL);
+    removeObjectsLeftBy(found, {host.folder});
     return static_cast<int>(found.size());
 }
 
@@ -148,6 +150,15 @@ ReplicationPair::ReplicationPair()
     standby_ = {"B", base + "/B", freePort(), freePort(), nullptr, {}};
 }
 
+ReplicationPair::~ReplicationPair()
+{
+    for (Host* host : {&primary_, &standby_})
+        host->server.reset();
+    for (const Host* host : {&primary_, &standby_})
+        removeLeftGtmObjects(host->folder);
+    removeUnusedPools(pools_);
+}
+
 void ReplicationPair::start(Host& host, const char* role, const Host& peer,
                             const EnvironmentChanges& environment)
 {
@@ -178,6 +189,8 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
     options.environment = environment;
     options.environment["gtmgbldir"] = std::nullopt;
     host.server = std::make_unique<ServerProcess>(options);
+    const std::vector<PoolObjects> pools = replicationPools(host.folder);
+    pools_.insert(pools_.end(), pools.begin(), pools.end());
     host.conf =
         writeServerConf(workstationSettings(*host.server),
                         fs::path(host.folder).parent_path().filename().string() + "-" + host.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GtmLeftovers.h"
 #include "RemoteTestSupport.h"
 #include "serverlink/RegisterCalls.h"
 
@@ -93,6 +94,11 @@ class ReplicationPair
 public:
     // Two hosts, "A" (the primary) and "B", in folders of their own under the scratch folder.
     ReplicationPair();
+    // Stops the servers, and removes what processes a test killed left of GT.M's objects for
+    // the hosts' registers (their replication pools above all).
+    ~ReplicationPair();
+    ReplicationPair(const ReplicationPair&) = delete;
+    ReplicationPair& operator=(const ReplicationPair&) = delete;
 
     // Starts `host` in `role` towards `peer`, each with the pair's own certificate for the
     // stream (pairCertificate of its name), with `serverArguments_`, the server's environment
@@ -131,6 +137,9 @@ public:
 protected:
     Host primary_, standby_;
     std::vector<std::string> serverArguments_; // beyond the pair's own, at each start
+
+private:
+    std::vector<PoolObjects> pools_; // the hosts' replication pools, as each start left them
 };
 
 } // namespace nakazy::test

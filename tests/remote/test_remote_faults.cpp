@@ -3,6 +3,7 @@
 // a connection's process ended with SIGTERM inside a save holds no other write up, one killed
 // with SIGKILL holds them no longer than GT.M's journal makes it and leaves no processes
 // piling up; no connection's process outlives its workstation by more than the time limit.
+#include "GtmLeftovers.h"
 #include "Listener.h"
 #include "RemoteEngine.h"
 #include "RemoteTestSupport.h"
@@ -260,6 +261,7 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
     kill(save.connection, SIGKILL);
     const Clock::time_point killed = Clock::now();
     test::waitForProgram(save.writer);
+    test::removeObjectsLeftBy({save.connection});
 
     // Another workstation writes until a write is acknowledged, each time on a new
     // connection after the one before timed out; meanwhile the processes are counted.
