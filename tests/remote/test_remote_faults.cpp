@@ -256,12 +256,23 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
     ServerProcess server;
     const std::string configuration =
         test::writeServerConf(test::workstationSettings(server, "ws-01"), "faults-sigkill");
-    SaveUnderWay save = saveInAnotherProcess(server, configuration, 1);
-    ASSERT_GT(save.connection, 0) << server.log();
-    kill(save.connection, SIGKILL);
-    const Clock::time_point killed = Clock::now();
-    test::waitForProgram(save.writer);
-    test::removeObjectsLeftBy({save.connection});
+    // Its journal open, a save may still end before the kill lands (a loaded machine): the
+    // next one is killed then.
+    Clock::time_point killed;
+    for (long number = 1;; ++number) {
+        const SaveUnderWay save = saveInAnotherProcess(server, configuration, number);
+        ASSERT_GT(save.connection, 0) << server.log();
+        kill(save.connection, SIGKILL);
+        killed = Clock::now();
+        test::waitForProgram(save.writer);
+        test::removeObjectsLeftBy({save.connection});
+        const std::string told =
+            "its process " + std::to_string(save.connection) + " was killed by SIGKILL";
+        ASSERT_TRUE(server.waitForLog(told)) << server.log();
+        if (server.countInLog(told + " inside a run") == 1)
+            break;
+        ASSERT_LT(number, 5) << "no kill landed inside a save's run\n" << server.log();
+    }
 
     // Another workstation writes until a write is acknowledged, each time on a new
     // connection after the one before timed out; meanwhile the processes are counted.
@@ -285,7 +296,6 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
                 stall, attempts, mostProcesses.load());
     EXPECT_TRUE(written) << server.log();
     EXPECT_LT(stall, 65.0);
-    EXPECT_TRUE(server.waitForLog("was killed by SIGKILL inside a run")) << server.log();
     // The processes of the attempts that timed out ended once their workstations had gone.
     EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                 std::chrono::seconds(20)))
