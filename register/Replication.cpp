@@ -1259,8 +1259,10 @@ ReceiverMending mendReceiver(const std::string& folder)
                   tools.environment);
         logToolRun("Реплікація: зупинка залишку приймача", stopped);
     }
+    // A start that fails writes the log anew: why the receiver had ended is told with it.
     if (std::string error = startReceiver(folder, *recorded, tools); !error.empty())
-        return {ReceiverCare::NotRestarted, error + " " + receiverLastWords(folder)};
+        return {ReceiverCare::NotRestarted,
+                error + " " + receiverLastWords(folder) + "; перед спробою запуску: " + lastWords};
     return {ReceiverCare::Restarted, lastWords};
 }
 
