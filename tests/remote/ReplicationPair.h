@@ -20,7 +20,8 @@
 namespace nakazy::test {
 
 // A loopback port nobody listens on now, outside the ephemeral range (for a receiver, which
-// GT.M starts itself, and for servers whose ports the pair must know before they start).
+// GT.M starts itself, and for servers whose ports the pair must know before they start), and
+// that no other test process was given: this process keeps it until it ends.
 std::uint16_t freePort();
 
 std::string fileText(const std::filesystem::path& file);
