@@ -50,7 +50,9 @@ protected:
         return test::runCli(arguments, changes);
     }
 
-    // nakazy-cli run as the account nobody, with a cache of its own.
+    // nakazy-cli run as the account nobody, with a cache of its own: a copy laid out as the
+    // package installs it (the program in bin/, its data where it finds it from there), in the
+    // test's folder, for the build tree may be where nobody cannot enter (a clone under /root).
     CliResult asNobody(std::vector<std::string> arguments) const
     {
         const fs::path cache = root_ / "nobody-cache";
@@ -58,8 +60,29 @@ protected:
             fs::create_directories(cache);
             EXPECT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
         }
+        const fs::path programs = root_ / "programs";
+        const fs::path program = programs / "bin" / "nakazy-cli";
+        if (!fs::exists(program)) {
+            fs::create_directories(program.parent_path());
+            fs::copy_file(test::cliPath(), program);
+            const fs::path data = (program.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+            fs::create_directories(data);
+            fs::copy((fs::path(test::cliPath()).parent_path() / NAKAZY_DATA_FROM_BIN), data,
+                     fs::copy_options::recursive);
+            // Readable by all, as installed, whatever the modes of the build tree.
+            const auto readable = [](const fs::path& path) {
+                const bool entered = fs::is_directory(path) || path.filename() == "nakazy-cli";
+                fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::others_read |
+                                          (entered ? fs::perms::group_exec | fs::perms::others_exec
+                                                   : fs::perms::none));
+            };
+            readable(programs);
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(programs))
+                readable(entry.path());
+        }
         arguments.insert(arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", test::cliPath()});
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
         return test::runProgram("setpriv", arguments,
                                 {{"gtmgbldir", std::nullopt},
                                  {"NAKAZY_SERVER_CONF", std::nullopt},
@@ -85,6 +108,17 @@ protected:
     }
 
     fs::path ownFolder() const { return root_ / "data" / "nakazy" / "USER"; }
+
+    // Why the account nobody cannot reach the test's folder, "" when it can: a folder above it
+    // that others may not enter (a TMPDIR of root's own).
+    std::string nobodyCannotEnter() const
+    {
+        for (fs::path folder = root_; folder != folder.root_path(); folder = folder.parent_path())
+            if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+                return "the account nobody cannot enter " + folder.string() +
+                       ", above the test's folder: set TMPDIR to a folder it may enter";
+        return {};
+    }
 
     fs::path root_;
 };
@@ -180,6 +214,8 @@ TEST_F(CliRegister, rootWorksAsTheOwnerSoThatTheOwnerCanStillReadAndWriteAfterAR
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
+    if (const std::string why = nobodyCannotEnter(); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path area = root_ / "nobody";
     fs::create_directories(area);
     ASSERT_EQ(chown(area.c_str(), kNobody, kNobody), 0);
@@ -227,6 +263,8 @@ TEST_F(CliRegister, anotherAccountIsRefusedWithTheLineThatRunsTheCommandAsTheOwn
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to be the other account";
+    if (const std::string why = nobodyCannotEnter(); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path folder = root_ / "roots";
     ASSERT_EQ(
         cli({"--register", folder.string(), "write", "2026", "1", "x", "", "", "", ""}).exitCode,
