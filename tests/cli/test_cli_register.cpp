@@ -83,8 +83,10 @@ protected:
         }
         arguments.insert(arguments.begin(),
                          {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
+        // Nor does it take the tests' routines (gtmroutines), which are in the build tree too.
         return test::runProgram("setpriv", arguments,
                                 {{"gtmgbldir", std::nullopt},
+                                 {"gtmroutines", std::nullopt},
                                  {"NAKAZY_SERVER_CONF", std::nullopt},
                                  {"NAKAZY_ACTOR", std::nullopt},
                                  {"HOME", "/nonexistent"},
