@@ -35,24 +35,59 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // nakazy-cli with no register named in the environment and no server.conf of its own.
+    // The nakazy-cli of these cases: a copy laid out as the package installs it (the program in
+    // bin/, its data where it finds it from there) in the test's folder, for a command run by
+    // root goes on as the register's owner, and the build tree may be where that account cannot
+    // enter (a clone under /root, or in a folder of mktemp -d).
+    std::string program() const
+    {
+        const fs::path programs = root_ / "programs";
+        const fs::path program = programs / "bin" / "nakazy-cli";
+        if (fs::exists(program))
+            return program.string();
+        fs::create_directories(program.parent_path());
+        fs::copy_file(test::cliPath(), program);
+        const fs::path data = (program.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+        fs::create_directories(data);
+        fs::copy((fs::path(test::cliPath()).parent_path() / NAKAZY_DATA_FROM_BIN), data,
+                 fs::copy_options::recursive);
+        // Readable by all, as installed, whatever the modes of the build tree.
+        const auto readable = [](const fs::path& path) {
+            const bool entered = fs::is_directory(path) || path.filename() == "nakazy-cli";
+            fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::others_read |
+                                      (entered ? fs::perms::group_exec | fs::perms::others_exec
+                                               : fs::perms::none));
+        };
+        readable(programs);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(programs))
+            readable(entry.path());
+        return program.string();
+    }
+
+    // No register named in the environment, no server.conf of its own, and none of the tests'
+    // routine folders (gtmroutines: they are in the build tree too).
+    test::EnvironmentChanges environment() const
+    {
+        return {{"gtmgbldir", std::nullopt},
+                {"gtmroutines", std::nullopt},
+                {"NAKAZY_SERVER_CONF", std::nullopt},
+                {"NAKAZY_ACTOR", std::nullopt},
+                {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                {"XDG_DATA_HOME", (root_ / "data").string()},
+                {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+    }
+
     CliResult cli(const std::vector<std::string>& arguments,
                   test::EnvironmentChanges more = {}) const
     {
-        test::EnvironmentChanges changes{{"gtmgbldir", std::nullopt},
-                                         {"NAKAZY_SERVER_CONF", std::nullopt},
-                                         {"NAKAZY_ACTOR", std::nullopt},
-                                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                         {"XDG_DATA_HOME", (root_ / "data").string()},
-                                         {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+        test::EnvironmentChanges changes = environment();
         for (auto& [name, value] : more)
             changes[name] = value;
-        return test::runCli(arguments, changes);
+        return test::runProgram(program(), arguments, changes);
     }
 
-    // nakazy-cli run as the account nobody, with a cache of its own: a copy laid out as the
-    // package installs it (the program in bin/, its data where it finds it from there), in the
-    // test's folder, for the build tree may be where nobody cannot enter (a clone under /root).
+    // nakazy-cli run as the account nobody, with a cache of its own.
     CliResult asNobody(std::vector<std::string> arguments) const
     {
         const fs::path cache = root_ / "nobody-cache";
@@ -60,53 +95,22 @@ protected:
             fs::create_directories(cache);
             EXPECT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
         }
-        const fs::path programs = root_ / "programs";
-        const fs::path program = programs / "bin" / "nakazy-cli";
-        if (!fs::exists(program)) {
-            fs::create_directories(program.parent_path());
-            fs::copy_file(test::cliPath(), program);
-            const fs::path data = (program.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
-            fs::create_directories(data);
-            fs::copy((fs::path(test::cliPath()).parent_path() / NAKAZY_DATA_FROM_BIN), data,
-                     fs::copy_options::recursive);
-            // Readable by all, as installed, whatever the modes of the build tree.
-            const auto readable = [](const fs::path& path) {
-                const bool entered = fs::is_directory(path) || path.filename() == "nakazy-cli";
-                fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
-                                          fs::perms::others_read |
-                                          (entered ? fs::perms::group_exec | fs::perms::others_exec
-                                                   : fs::perms::none));
-            };
-            readable(programs);
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(programs))
-                readable(entry.path());
-        }
         arguments.insert(arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
-        // Nor does it take the tests' routines (gtmroutines), which are in the build tree too.
-        return test::runProgram("setpriv", arguments,
-                                {{"gtmgbldir", std::nullopt},
-                                 {"gtmroutines", std::nullopt},
-                                 {"NAKAZY_SERVER_CONF", std::nullopt},
-                                 {"NAKAZY_ACTOR", std::nullopt},
-                                 {"HOME", "/nonexistent"},
-                                 {"XDG_CONFIG_HOME", std::nullopt},
-                                 {"XDG_DATA_HOME", std::nullopt},
-                                 {"XDG_CACHE_HOME", cache.string()}});
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program()});
+        test::EnvironmentChanges changes = environment();
+        changes["HOME"] = "/nonexistent";
+        changes["XDG_CONFIG_HOME"] = std::nullopt;
+        changes["XDG_DATA_HOME"] = std::nullopt;
+        changes["XDG_CACHE_HOME"] = cache.string();
+        return test::runProgram("setpriv", arguments, changes);
     }
 
     // nakazy-cli as cli() runs it, with `folder` its working folder.
     CliResult inFolder(const fs::path& folder, std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.begin(),
-                         {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), test::cliPath()});
-        return test::runProgram("sh", arguments,
-                                {{"gtmgbldir", std::nullopt},
-                                 {"NAKAZY_SERVER_CONF", std::nullopt},
-                                 {"NAKAZY_ACTOR", std::nullopt},
-                                 {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                 {"XDG_DATA_HOME", (root_ / "data").string()},
-                                 {"XDG_CACHE_HOME", (root_ / "cache").string()}});
+                         {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), program()});
+        return test::runProgram("sh", arguments, environment());
     }
 
     fs::path ownFolder() const { return root_ / "data" / "nakazy" / "USER"; }
