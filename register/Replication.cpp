@@ -699,10 +699,12 @@ void stopReplication(const std::string& folder)
 {
     // The receiver first, once its update process has applied what it took in: a passive
     // source server stops only once nothing uses its pool.
-    // The source server is given 2 s to send the standby what it has not yet; a primary's
-    // stops as soon as the standby's receive pool has everything (GT.M's zero backlog,
-    // REPL0BACKLOG), and the register's sequence number is then recorded as one the standby
-    // has, so that a switchover right after the stop need not send again.
+    // A primary's source server is given 2 s to send the standby what it has not yet, and stops
+    // as soon as the standby's receive pool has everything (GT.M's zero backlog, REPL0BACKLOG);
+    // the register's sequence number is then recorded as one the standby has, so that a
+    // switchover right after the stop need not send again. A standby's passive source server
+    // sends nothing: it stops at once (GT.M waits out the whole time otherwise, even when no
+    // server runs, at each start's clearing of what a killed server left).
     // A shutdown can fail while the connections' processes, ending at the same moment, hold
     // the pool's semaphores: it is tried again, a few times.
     constexpr int kAttempts = 3;
@@ -712,7 +714,7 @@ void stopReplication(const std::string& folder)
     for (const char* server : {"-receiver", "-source"}) {
         const bool source = server == std::string("-source");
         std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
-                                      source ? "-timeout=2" : "-timeout=0"};
+                                      source && primary ? "-timeout=2" : "-timeout=0"};
         if (source && primary)
             argv.push_back("-zerobacklog");
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
