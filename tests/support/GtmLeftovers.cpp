@@ -167,38 +167,51 @@ std::vector<FtokRow> poolRows(const fs::path& folder)
     return rows;
 }
 
-// Removes the shared memory and semaphore of a row unless a process is attached to the memory;
-// whether the row's objects are gone now.
-bool removeUnused(const FtokRow& row)
+// What was left of a row's objects: nothing, what is now removed, or what a process is still
+// attached to (and stays).
+enum class Left
 {
+    Nothing,
+    Removed,
+    InUse,
+};
+
+Left removeUnused(const FtokRow& row)
+{
+    bool removed = false;
     if (row.memory != -1) {
         const std::optional<long> attached = attachedTo(row.memory);
         if (attached && *attached > 0)
-            return false;
-        if (attached)
-            shmctl(static_cast<int>(row.memory), IPC_RMID, nullptr);
+            return Left::InUse;
+        removed = attached && shmctl(static_cast<int>(row.memory), IPC_RMID, nullptr) == 0;
     }
     if (row.semaphore != -1)
-        semctl(static_cast<int>(row.semaphore), 0, IPC_RMID);
-    return true;
+        removed = semctl(static_cast<int>(row.semaphore), 0, IPC_RMID) == 0 || removed;
+    return removed ? Left::Removed : Left::Nothing;
 }
 
-// The semaphore GT.M keys on a file (its "ftok" semaphore), once nothing of the file is used.
+// The semaphore GT.M keys on a file (its "ftok" semaphore) unless a process holds it or is
+// counted in it: a file of another register may have the same key.
 void removeKeyed(long key)
 {
     if (key == -1)
         return;
-    if (const int id = semget(static_cast<key_t>(key), 0, 0); id >= 0)
+    const int id = semget(static_cast<key_t>(key), 0, 0);
+    if (id >= 0 && semctl(id, 0, GETVAL) == 0 && semctl(id, 1, GETVAL) == 0)
         semctl(id, 0, IPC_RMID);
 }
 
-// The objects of the rows, and the files' keyed semaphores last once nothing else is left.
+// The objects of the rows, and the files' keyed semaphores once a crash's were removed and
+// nothing is in use.
 void removeUnused(const std::vector<FtokRow>& rows)
 {
-    bool unused = true;
-    for (const FtokRow& row : rows)
-        unused = removeUnused(row) && unused;
-    if (unused)
+    bool inUse = false, removed = false;
+    for (const FtokRow& row : rows) {
+        const Left left = removeUnused(row);
+        inUse = inUse || left == Left::InUse;
+        removed = removed || left == Left::Removed;
+    }
+    if (removed && !inUse)
         for (const FtokRow& row : rows)
             removeKeyed(row.key);
 }
