@@ -110,7 +110,6 @@ std::optional<long> attachedTo(long id)
 // "NAME :: SEMID [0x..] :: SHMID [0x..] [:: KEY [0x..] :: FILEID]".
 struct FtokRow
 {
-    std::string name;
     long semaphore = -1, memory = -1, key = -1;
 };
 
@@ -147,7 +146,6 @@ std::vector<FtokRow> ftokRows(const std::vector<std::string>& arguments, const f
         if (columns.size() < 3 || !(std::istringstream(columns[1]) >> row.semaphore) ||
             !(std::istringstream(columns[2]) >> row.memory))
             continue; // the heading, or no row
-        std::istringstream(columns[0]) >> row.name;
         if (columns.size() > 3)
             std::istringstream(columns[3]) >> row.key;
         rows.push_back(row);
