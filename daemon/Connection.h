@@ -22,6 +22,8 @@ struct ConnectionSettings
     std::chrono::milliseconds idleTimeout{300000};
     std::chrono::milliseconds answerDeadline{10000};
     BatchLimits batch;
+    // How long a save's lock on its order waits for the save's next write (RunServer.h).
+    std::chrono::milliseconds saveWait{RunServer::kDefaultSaveWait};
     // What the supervisor sets at each fork: who may connect, beyond the handshake's check (the
     // revocation list in use), and on the primary of a pair the synchronous wait's state
     // (replication/SyncState.h), how long a save waits for the standby (0: not at all) and the

@@ -88,7 +88,10 @@ std::optional<WriteTarget> writeTargetOf(std::string_view p0)
 
 } // namespace
 
-RunServer::RunServer(Engine& engine, BatchLimits limits) : engine_(engine), limits_(limits) {}
+RunServer::RunServer(Engine& engine, BatchLimits limits, std::chrono::milliseconds saveWait)
+    : engine_(engine), limits_(limits), saveWait_(saveWait)
+{
+}
 
 RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
                                     Clock::time_point now)
@@ -126,12 +129,12 @@ std::optional<RunServer::Clock::time_point> RunServer::saveEndsAt() const
 {
     if (!save_)
         return std::nullopt;
-    return save_->lastWriteAt + kSaveWaitsFor;
+    return save_->lastWriteAt + saveWait_;
 }
 
 void RunServer::endOverdueSave(Clock::time_point now)
 {
-    if (save_ && now >= save_->lastWriteAt + kSaveWaitsFor)
+    if (save_ && now >= save_->lastWriteAt + saveWait_)
         endSave();
 }
 
@@ -144,7 +147,7 @@ void RunServer::endSaveUnlessContinued(std::string_view code, std::string_view p
     const bool continues = recogniseCode(code).shape == CodeShape::FieldWrite && target &&
                            target->year == save_->year && target->number == save_->number &&
                            target->index == std::to_string(save_->nextIndex) &&
-                           now < save_->lastWriteAt + kSaveWaitsFor;
+                           now < save_->lastWriteAt + saveWait_;
     if (!continues)
         endSave();
 }

@@ -36,7 +36,13 @@ public:
     // How long an answer made before its request stands for the register.
     static constexpr std::chrono::milliseconds kPreparedFreshFor{1000};
 
-    explicit RunServer(Engine& engine, BatchLimits limits = {});
+    // A save's write of field 0 takes its order's lock for the writes of the fields after it.
+    // The lock ends at the first request that is not the save's next write (ZAPYS of the same
+    // year and number with the next index), and when no request has come for `saveWait`.
+    static constexpr std::chrono::seconds kDefaultSaveWait{30};
+
+    explicit RunServer(Engine& engine, BatchLimits limits = {},
+                       std::chrono::milliseconds saveWait = kDefaultSaveWait);
 
     struct Answer
     {
@@ -54,10 +60,6 @@ public:
     // on; nothing otherwise.
     void prepareNext(Clock::time_point now = Clock::now());
 
-    // A save's write of field 0 takes its order's lock for the writes of the fields after it.
-    // The lock ends at the first request that is not the save's next write (ZAPYS of the same
-    // year and number with the next index), and when no request has come for this long.
-    static constexpr std::chrono::seconds kSaveWaitsFor{30};
     // Called once a save's last write has committed, before its answer goes: a write of field
     // 4, or any other write that leaves no save open, that the register did not refuse. Its
     // answer is what the workstation waits on to tell the save written, so the synchronous
@@ -100,6 +102,7 @@ private:
 
     Engine& engine_;
     BatchLimits limits_;
+    std::chrono::milliseconds saveWait_;
     std::optional<OpenSave> save_;
     std::string nextCode_;
     std::optional<std::string> nextP0_;

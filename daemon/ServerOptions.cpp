@@ -118,6 +118,10 @@ const ServerSetting kSettings[] = {
      [](const std::string& v, ServerOptions& o) {
          return seconds(v, "--idle-timeout", 7 * 24 * 3600, o.connection.idleTimeout);
      }},
+    {"save-wait",
+     [](const std::string& v, ServerOptions& o) {
+         return seconds(v, "--save-wait", 3600, o.connection.saveWait);
+     }},
     {"lock-wait", [](const std::string& v,
                      ServerOptions& o) { return seconds(v, "--lock-wait", 3600, o.lockWait); }},
     {"backup-keep",
@@ -184,7 +188,8 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--lock-wait СЕКУНДИ]
+                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--save-wait СЕКУНДИ]
+                            [--lock-wait СЕКУНДИ]
                             [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
@@ -215,6 +220,8 @@ std::string serverUsage()
                            сертифіката (32); за межею першим закривається
                            найстаріше з адреси, що має їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
+  --save-wait СЕКУНДИ      скільки збереження, що записало поле 0, тримає наказ
+                           замкненим для інших, чекаючи свого наступного запису (30)
   --backup-keep N          скільки щоденних резервних копій реєстру зберігає
                            nakazy-backup.timer (14); сервер лише перевіряє число
   --lock-wait СЕКУНДИ      скільки чекати на старті теки реєстру, яку замкнув інший

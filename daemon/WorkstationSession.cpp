@@ -167,7 +167,7 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
     GtmEngine engine(reg);
     if (!engine.startError().empty())
         logEntry("з'єднання " + peer + ": реєстром не можна користуватися", engine.startError());
-    RunServer server(engine, settings.batch);
+    RunServer server(engine, settings.batch, settings.saveWait);
     if (settings.sync && settings.syncWait.count() > 0)
         server.setAfterSave([&engine, &settings, sync = *settings.sync]() mutable {
             awaitStandby(engine, sync, settings.syncWait);

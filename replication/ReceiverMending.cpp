@@ -66,8 +66,10 @@ ReceiverMending restartReceiver(const std::string& folder, const ReplicationSett
                   tools.environment);
         logToolRun("Реплікація: зупинка залишку приймача", stopped);
     }
+    // A start that fails writes the log anew: why the receiver had ended is told with it.
     if (const Status started = startReceiver(folder, recorded, tools); !started)
-        return {ReceiverCare::NotRestarted, started.why() + " " + receiverLastWords(folder)};
+        return {ReceiverCare::NotRestarted, started.why() + " " + receiverLastWords(folder) +
+                                                "; перед спробою запуску: " + lastWords};
     return {ReceiverCare::Restarted, lastWords};
 }
 

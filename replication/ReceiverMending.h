@@ -26,7 +26,8 @@ enum class ReceiverCare
 struct ReceiverMending
 {
     ReceiverCare care = ReceiverCare::Running;
-    std::string text; // the receiver log's last line before the start, or why it did not start
+    // The receiver log's last line before the start; or why it did not start, with that line.
+    std::string text;
 };
 ReceiverMending mendReceiver(const std::string& folder);
 

@@ -55,13 +55,15 @@ Status startServer(const std::string& folder, const char* what, const char* serv
 // semaphores. A primary's source server stops as soon as the standby's receive pool has
 // everything (GT.M's zero backlog, REPL0BACKLOG), and the register's sequence number is then
 // recorded as one the standby has, so that a switchover right after the stop need not send
-// again.
+// again. A standby's passive source server sends nothing: it stops at once (GT.M waits out the
+// whole time otherwise, even when no server runs, at each start's clearing of what a killed
+// server left).
 void shutDown(const std::string& folder, const char* server, bool primary)
 {
     constexpr int kAttempts = 3;
     const bool source = server == std::string("-source");
     std::vector<std::string> argv{mupip(), "replicate", server, "-shutdown",
-                                  source ? "-timeout=2" : "-timeout=0"};
+                                  source && primary ? "-timeout=2" : "-timeout=0"};
     if (source && primary)
         argv.push_back("-zerobacklog");
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {

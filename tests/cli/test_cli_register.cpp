@@ -36,19 +36,56 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // nakazy-cli with no register named in the environment and no server.conf of its own.
+    // The nakazy-cli of these cases: a copy laid out as the package installs it (the program in
+    // bin/, its data where it finds it from there) in the test's folder, for a command run by
+    // root goes on as the register's owner, and the build tree may be where that account cannot
+    // enter (a clone under /root, or in a folder of mktemp -d).
+    std::string program() const
+    {
+        const fs::path programs = root_ / "programs";
+        const fs::path program = programs / "bin" / "nakazy-cli";
+        if (fs::exists(program))
+            return program.string();
+        fs::create_directories(program.parent_path());
+        fs::copy_file(test::cliPath(), program);
+        const fs::path data = (program.parent_path() / NAKAZY_DATA_FROM_BIN).lexically_normal();
+        fs::create_directories(data);
+        fs::copy((fs::path(test::cliPath()).parent_path() / NAKAZY_DATA_FROM_BIN), data,
+                 fs::copy_options::recursive);
+        // Readable by all, as installed, whatever the modes of the build tree.
+        const auto readable = [](const fs::path& path) {
+            const bool entered = fs::is_directory(path) || path.filename() == "nakazy-cli";
+            fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::others_read |
+                                      (entered ? fs::perms::group_exec | fs::perms::others_exec
+                                               : fs::perms::none));
+        };
+        readable(programs);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(programs))
+            readable(entry.path());
+        return program.string();
+    }
+
+    // No register named in the environment, no server.conf of its own, and none of the tests'
+    // routine folders (gtmroutines: they are in the build tree too).
+    test::EnvironmentChanges environment() const
+    {
+        return {{"gtmgbldir", std::nullopt},
+                {"gtmroutines", std::nullopt},
+                {"NAKAZY_SERVER_CONF", std::nullopt},
+                {"NAKAZY_ACTOR", std::nullopt},
+                {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                {"XDG_DATA_HOME", (root_ / "data").string()},
+                {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+    }
+
     CliResult cli(const std::vector<std::string>& arguments,
                   test::EnvironmentChanges more = {}) const
     {
-        test::EnvironmentChanges changes{{"gtmgbldir", std::nullopt},
-                                         {"NAKAZY_SERVER_CONF", std::nullopt},
-                                         {"NAKAZY_ACTOR", std::nullopt},
-                                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                         {"XDG_DATA_HOME", (root_ / "data").string()},
-                                         {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+        test::EnvironmentChanges changes = environment();
         for (auto& [name, value] : more)
             changes[name] = value;
-        return test::runCli(arguments, changes);
+        return test::runProgram(program(), arguments, changes);
     }
 
     // nakazy-cli run as the account nobody, with a cache of its own.
@@ -60,32 +97,35 @@ protected:
             EXPECT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
         }
         arguments.insert(arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", test::cliPath()});
-        return test::runProgram("setpriv", arguments,
-                                {{"gtmgbldir", std::nullopt},
-                                 {"NAKAZY_SERVER_CONF", std::nullopt},
-                                 {"NAKAZY_ACTOR", std::nullopt},
-                                 {"HOME", "/nonexistent"},
-                                 {"XDG_CONFIG_HOME", std::nullopt},
-                                 {"XDG_DATA_HOME", std::nullopt},
-                                 {"XDG_CACHE_HOME", cache.string()}});
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", program()});
+        test::EnvironmentChanges changes = environment();
+        changes["HOME"] = "/nonexistent";
+        changes["XDG_CONFIG_HOME"] = std::nullopt;
+        changes["XDG_DATA_HOME"] = std::nullopt;
+        changes["XDG_CACHE_HOME"] = cache.string();
+        return test::runProgram("setpriv", arguments, changes);
     }
 
     // nakazy-cli as cli() runs it, with `folder` its working folder.
     CliResult inFolder(const fs::path& folder, std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.begin(),
-                         {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), test::cliPath()});
-        return test::runProgram("sh", arguments,
-                                {{"gtmgbldir", std::nullopt},
-                                 {"NAKAZY_SERVER_CONF", std::nullopt},
-                                 {"NAKAZY_ACTOR", std::nullopt},
-                                 {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                                 {"XDG_DATA_HOME", (root_ / "data").string()},
-                                 {"XDG_CACHE_HOME", (root_ / "cache").string()}});
+                         {"-c", "cd \"$0\" && exec \"$@\"", folder.string(), program()});
+        return test::runProgram("sh", arguments, environment());
     }
 
     fs::path ownFolder() const { return root_ / "data" / "nakazy" / "USER"; }
+
+    // Why the account nobody cannot reach the test's folder, "" when it can: a folder above it
+    // that others may not enter (a TMPDIR of root's own).
+    std::string nobodyCannotEnter() const
+    {
+        for (fs::path folder = root_; folder != folder.root_path(); folder = folder.parent_path())
+            if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+                return "the account nobody cannot enter " + folder.string() +
+                       ", above the test's folder: set TMPDIR to a folder it may enter";
+        return {};
+    }
 
     fs::path root_;
 };
@@ -187,6 +227,8 @@ TEST_F(CliRegister, rootWorksAsTheOwnerSoThatTheOwnerCanStillReadAndWriteAfterAR
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
+    if (const std::string why = nobodyCannotEnter(); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path area = root_ / "nobody";
     fs::create_directories(area);
     ASSERT_EQ(chown(area.c_str(), kNobody, kNobody), 0);
@@ -234,6 +276,8 @@ TEST_F(CliRegister, anotherAccountIsRefusedWithTheLineThatRunsTheCommandAsTheOwn
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to be the other account";
+    if (const std::string why = nobodyCannotEnter(); !why.empty())
+        GTEST_SKIP() << why;
     const fs::path folder = root_ / "roots";
     ASSERT_EQ(
         cli({"--register", folder.string(), "write", "2026", "1", "x", "", "", "", ""}).exitCode,

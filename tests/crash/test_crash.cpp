@@ -16,6 +16,7 @@
 #include "tests/cli/CliAsAccount.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GtmLeftovers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,13 +76,15 @@ std::size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-// A program started with its standard output on a pipe and its standard error in a file,
-// in the process group `group` (0: a group of its own, named by its PID). Killed with
-// SIGKILL when the object goes, if it has not been reaped by then.
+// A program on the register in `registerFolder`, started with its standard output on a pipe
+// and its standard error in a file, in the process group `group` (0: a group of its own, named
+// by its PID). Killed with SIGKILL when the object goes, if it has not been reaped by then.
 class Child
 {
 public:
-    Child(const std::vector<std::string>& argv, const fs::path& errorLog, pid_t group = 0)
+    Child(const std::vector<std::string>& argv, const fs::path& errorLog,
+          const fs::path& registerFolder, pid_t group = 0)
+        : register_(registerFolder)
     {
         std::vector<std::string> arguments = argv;
         std::vector<char*> args;
@@ -147,12 +150,14 @@ public:
     }
 
     // Waits for the child's end (after a kill) and reads what is left on its pipe; gives its
-    // wait status.
+    // wait status. What a child killed with SIGKILL left of GT.M goes with it.
     int reap()
     {
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            test::removeObjectsLeftBy({pid_}, {register_});
         pid_ = -1;
         while (out_ >= 0)
             readSome();
@@ -184,6 +189,7 @@ private:
         }
     }
 
+    fs::path register_;
     pid_t pid_ = -1;
     int out_ = -1;
     std::string pending_;
@@ -221,6 +227,8 @@ protected:
             std::printf("kept: %s\n", root_.c_str());
             return;
         }
+        // A register an assertion left crashed keeps nothing of the system's once its folder goes.
+        test::removeLeftGtmObjects(folder());
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -299,7 +307,7 @@ TEST_F(Crash, aWriterInProcessKilledAtRandomPointsLosesNoSave)
     for (long round = 0; figures.kills < kills; ++round) {
         const fs::path errors = log("writer-" + std::to_string(round));
         Child writer({NAKAZY_CRASH_WRITER, "write", kYear, std::to_string(round * 10000 + 1)},
-                     errors);
+                     errors, folder());
         ++figures.starts;
         // The point: during the start (a recovery among it) or between and within saves.
         const long acknowledged = uniform(0, 3);
@@ -346,7 +354,7 @@ TEST_F(Crash, nakazyCliWritesKilledAtRandomPointsLoseNoSave)
         for (const std::u16string& text : test::crashCard(number))
             argv.push_back(toUtf8(text));
         const auto started = Clock::now();
-        Child write(argv, errors);
+        Child write(argv, errors, folder());
         ++figures.starts;
         double& expected = runMs[crashed ? 1 : 0];
         const bool anyPoint = uniform(0, 3) == 0;
@@ -405,7 +413,7 @@ void removeRegisterIpc(const fs::path& folder, const std::string& globalDirector
 TEST_F(Crash, aRecoveryThatFailsLeavesTheRegisterAsItWasAndNamesTheLog)
 {
     {
-        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, "1"}, log("writer"));
+        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, "1"}, log("writer"), folder());
         ASSERT_TRUE(writer.awaitNumbers(1)) << fileText(log("writer"));
         kill(writer.pid(), SIGKILL);
         writer.reap();
@@ -447,7 +455,7 @@ TEST_F(Crash, aWriterKilledBetweenTheFieldsOfASaveLeavesTheOrderWhole)
     long betweenFields = 0, keptAsBefore = 0;
     for (long round = 0; round < kills; ++round) {
         const fs::path errors = log("resave-" + std::to_string(round));
-        Child writer({NAKAZY_CRASH_WRITER, "resave", kYear, "7"}, errors);
+        Child writer({NAKAZY_CRASH_WRITER, "resave", kYear, "7"}, errors, folder());
         // After a write of a save, fields 0 to 3 most often: the writer pauses after them.
         ASSERT_TRUE(writer.awaitNumbers(static_cast<std::size_t>(uniform(1, 12))))
             << fileText(errors);
@@ -485,7 +493,8 @@ void crashMachineUnder(const fs::path& errorLog, long first, const fs::path& fol
                        const std::string& globalDirectory)
 {
     {
-        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, std::to_string(first)}, errorLog);
+        Child writer({NAKAZY_CRASH_WRITER, "write", kYear, std::to_string(first)}, errorLog,
+                     folder);
         ASSERT_TRUE(writer.awaitNumbers(1)) << fileText(errorLog);
         kill(writer.pid(), SIGKILL);
         writer.reap();
@@ -566,7 +575,8 @@ TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
         const std::string first = std::to_string(round * 10000 + 1);
         std::vector<std::unique_ptr<Child>> writers;
         writers.push_back(std::make_unique<Child>(
-            std::vector<std::string>{NAKAZY_CRASH_WRITER, "write", kYear, first}, errors));
+            std::vector<std::string>{NAKAZY_CRASH_WRITER, "write", kYear, first}, errors,
+            folder()));
         const pid_t machine = writers.front()->pid();
         // A failed assertion must not leave the group's nakazy-cli behind.
         const std::unique_ptr<pid_t, void (*)(pid_t*)> machineGuard(new pid_t(machine),
@@ -577,23 +587,27 @@ TEST_F(Crash, aMachineCrashAmidWritersOfEveryKindLosesNoSave)
         writers.push_back(
             std::make_unique<Child>(std::vector<std::string>{NAKAZY_CRASH_WRITER, "write", kYear,
                                                              std::to_string(round * 10000 + 3001)},
-                                    errors, machine));
+                                    errors, folder(), machine));
         writers.push_back(std::make_unique<Child>(
             std::vector<std::string>{"/bin/sh", "-c", cliLoop, "sh", test::cliPath(), kYear,
                                      std::to_string(round * 10000 + 6001), tail},
-            errors, machine));
+            errors, folder(), machine));
         figures.starts += 3;
         for (auto& writer : writers)
             ASSERT_TRUE(writer->awaitNumbers(static_cast<std::size_t>(uniform(1, 3))))
                 << fileText(errors);
         pause(0, 50);
         // Every process of the register at once, tools and all, then what the system held.
+        std::vector<pid_t> machineProcesses = test::processGroupMembers(machine);
         ASSERT_EQ(killpg(machine, SIGKILL), 0);
+        for (const pid_t pid : test::processGroupMembers(machine))
+            machineProcesses.push_back(pid);
         for (auto& writer : writers) {
             EXPECT_TRUE(WIFSIGNALED(writer->reap()));
             figures.saved.insert(figures.saved.end(), writer->numbers().begin(),
                                  writer->numbers().end());
         }
+        test::removeObjectsLeftBy(machineProcesses, {folder()});
         ++figures.kills;
         const std::string said = fileText(errors);
         EXPECT_EQ(said.find("не вдалося"), std::string::npos) << said;

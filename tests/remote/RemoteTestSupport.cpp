@@ -1,5 +1,6 @@
 #include "RemoteTestSupport.h"
 
+#include "tests/support/GtmLeftovers.h"
 #include "tests/support/TestRegister.h"
 #include "wire/FrameSocket.h"
 
@@ -189,8 +190,16 @@ int ServerProcess::countInLog(const std::string& text) const
 
 void ServerProcess::signalAll(int signal) const
 {
-    if (!ended_)
+    if (ended_)
+        return;
+    if (signal != SIGKILL) {
         kill(-pid_, signal);
+        return;
+    }
+    // What the killed processes leave of GT.M goes with them.
+    const std::vector<pid_t> members = processGroupMembers(pid_);
+    kill(-pid_, signal);
+    removeObjectsLeftBy(members);
 }
 
 int ServerProcess::stop()

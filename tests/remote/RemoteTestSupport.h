@@ -73,7 +73,8 @@ public:
     // How often the log holds `text`.
     int countInLog(const std::string& text) const;
 
-    // A signal to the server and every connection's process.
+    // A signal to the server and every connection's process; after SIGKILL, once they have
+    // ended, the semaphores they left of GT.M are removed.
     void signalAll(int signal) const;
     // SIGTERM to the server, which ends its connections; its exit status (-1 after a signal).
     int stop();

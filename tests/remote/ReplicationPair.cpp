@@ -2,14 +2,17 @@
 
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/GtmLeftovers.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +20,35 @@ namespace nakazy::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether this process now holds the port for itself among the test processes of this account:
+// a lock (flock) on a file of the port's, in a folder they all share, kept until the process
+// ends. Two processes that found one port free at the same moment would both start a server on
+// it otherwise.
+bool reservedForThisProcess(std::uint16_t port)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("nakazy-test-ports-" + std::to_string(geteuid()));
+    std::error_code error;
+    fs::create_directory(folder, error);
+    const std::string file = (folder / std::to_string(port)).string();
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true; // the descriptor stays open, and the lock with it
+}
+
+} // namespace
+
 // Below the system's ephemeral range (32768 and up here), so that no outgoing connection of a
 // test running beside this one takes a port between its choice and the server's bind; each test
-// process starts its walk elsewhere in the range, and a port is only handed out if it binds now.
+// process starts its walk elsewhere in the range, and a port is only handed out if it binds now
+// and no other test process has it reserved.
 std::uint16_t freePort()
 {
     constexpr int kFirst = 20000;
@@ -35,7 +64,7 @@ std::uint16_t freePort()
         address.sin_port = htons(port);
         const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(fd);
-        if (free)
+        if (free && reservedForThisProcess(port))
             return port;
     }
     throw std::runtime_error("no free loopback port below 32000");
@@ -97,6 +126,7 @@ int killEveryProcessOf(const Host& host)
     host.server->signalAll(SIGKILL); // at once, before any of them can start another
     for (const pid_t pid : found)
         kill(pid, SIGKILL);
+    removeObjectsLeftBy(found, {host.folder});
     return static_cast<int>(found.size());
 }
 
@@ -148,6 +178,15 @@ ReplicationPair::ReplicationPair()
     standby_ = {"B", base + "/B", freePort(), freePort(), nullptr, {}};
 }
 
+ReplicationPair::~ReplicationPair()
+{
+    for (Host* host : {&primary_, &standby_})
+        host->server.reset();
+    for (const Host* host : {&primary_, &standby_})
+        removeLeftGtmObjects(host->folder);
+    removeUnusedPools(pools_);
+}
+
 void ReplicationPair::start(Host& host, const char* role, const Host& peer,
                             const EnvironmentChanges& environment)
 {
@@ -178,6 +217,8 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
     options.environment = environment;
     options.environment["gtmgbldir"] = std::nullopt;
     host.server = std::make_unique<ServerProcess>(options);
+    const std::vector<PoolObjects> pools = replicationPools(host.folder);
+    pools_.insert(pools_.end(), pools.begin(), pools.end());
     host.conf =
         writeServerConf(workstationSettings(*host.server),
                         fs::path(host.folder).parent_path().filename().string() + "-" + host.name);

@@ -2,6 +2,7 @@
 
 #include "RemoteTestSupport.h"
 #include "serverlink/RegisterCalls.h"
+#include "tests/support/GtmLeftovers.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,8 @@
 namespace nakazy::test {
 
 // A loopback port nobody listens on now, outside the ephemeral range (for a receiver, which
-// GT.M starts itself, and for servers whose ports the pair must know before they start).
+// GT.M starts itself, and for servers whose ports the pair must know before they start), and
+// that no other test process was given: this process keeps it until it ends.
 std::uint16_t freePort();
 
 std::string fileText(const std::filesystem::path& file);
@@ -93,6 +95,11 @@ class ReplicationPair
 public:
     // Two hosts, "A" (the primary) and "B", in folders of their own under the scratch folder.
     ReplicationPair();
+    // Stops the servers, and removes what processes a test killed left of GT.M's objects for
+    // the hosts' registers (their replication pools above all).
+    ~ReplicationPair();
+    ReplicationPair(const ReplicationPair&) = delete;
+    ReplicationPair& operator=(const ReplicationPair&) = delete;
 
     // Starts `host` in `role` towards `peer`, each with the pair's own certificate for the
     // stream (pairCertificate of its name), with `serverArguments_`, the server's environment
@@ -131,6 +138,9 @@ public:
 protected:
     Host primary_, standby_;
     std::vector<std::string> serverArguments_; // beyond the pair's own, at each start
+
+private:
+    std::vector<PoolObjects> pools_; // the hosts' replication pools, as each start left them
 };
 
 } // namespace nakazy::test

@@ -13,6 +13,7 @@
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
+#include "tests/support/GtmLeftovers.h"
 #include "tests/support/TestRegister.h"
 #include "wire/Wire.h"
 
@@ -273,11 +274,23 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
     ServerProcess server;
     const std::string configuration =
         test::writeServerConf(test::workstationSettings(server, "ws-01"), "faults-sigkill");
-    SaveUnderWay save = saveInAnotherProcess(server, configuration, 1);
-    ASSERT_GT(save.connection, 0) << server.log();
-    kill(save.connection, SIGKILL);
-    const Clock::time_point killed = Clock::now();
-    test::waitForProgram(save.writer);
+    // Its journal open, a save may still end before the kill lands (a loaded machine): the
+    // next one is killed then.
+    Clock::time_point killed;
+    for (long number = 1;; ++number) {
+        const SaveUnderWay save = saveInAnotherProcess(server, configuration, number);
+        ASSERT_GT(save.connection, 0) << server.log();
+        kill(save.connection, SIGKILL);
+        killed = Clock::now();
+        test::waitForProgram(save.writer);
+        test::removeObjectsLeftBy({save.connection});
+        const std::string told =
+            "його процес " + std::to_string(save.connection) + " убито сигналом SIGKILL";
+        ASSERT_TRUE(server.waitForLog(told)) << server.log();
+        if (server.countInLog(told + " під час виконання") == 1)
+            break;
+        ASSERT_LT(number, 5) << "no kill landed inside a save's run\n" << server.log();
+    }
 
     // Another workstation writes until a write is acknowledged, each time on a new
     // connection after the one before timed out; meanwhile the processes are counted.
@@ -301,7 +314,6 @@ TEST_F(Faults, aConnectionKilledInsideASaveHoldsWritesUpOnlyAsLongAsGtmDoes)
                 stall, attempts, mostProcesses.load());
     EXPECT_TRUE(written) << server.log();
     EXPECT_LT(stall, 65.0);
-    EXPECT_TRUE(server.waitForLog("убито сигналом SIGKILL під час виконання")) << server.log();
     // The processes of the attempts that timed out ended once their workstations had gone.
     EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
                                 std::chrono::seconds(20)))
@@ -347,10 +359,12 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked
 // no longer: another workstation's save of the order is then taken (not refused as LOCKED
 // after the lock's 2 s wait); the save's own write after its end is refused, and nothing of
-// it is stored over the other's.
+// it is stored over the other's. The server waits for a save's next write 4 s here
+// (--save-wait).
 TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
 {
-    ServerProcess server;
+    constexpr std::chrono::seconds kSaveWait{4};
+    ServerProcess server({.arguments = {"--save-wait", std::to_string(kSaveWait.count())}});
     ServerLink first(std::make_shared<RemoteEngine>(test::workstationSettings(server, "ws-01")));
     const auto otherSaves = [&server](const std::u16string& number) {
         ServerLink other(
@@ -370,9 +384,12 @@ TEST_F(Faults, aSaveLeftAfterItsFirstFieldHoldsItsOrderNoLonger)
     for (int index = 0; index < kFieldCount - 1; ++index)
         EXPECT_EQ(WriteOrderField(first, u"2026", u"16", index, u"почато", u"x"), u"1");
     const Clock::time_point wrote = Clock::now();
-    std::this_thread::sleep_for(remote::RunServer::kSaveWaitsFor + std::chrono::seconds(1));
+    // While the save waits for its next write, the order is its own.
+    EXPECT_FALSE(otherSaves(u"16"));
+    EXPECT_LT(Clock::now(), wrote + kSaveWait) << "the refusal came too late to tell";
+    std::this_thread::sleep_until(wrote + kSaveWait + std::chrono::milliseconds(500));
     EXPECT_TRUE(otherSaves(u"16"));
-    EXPECT_LT(secondsSince(wrote), 40.0);
+    EXPECT_LT(Clock::now(), wrote + kSaveWait + std::chrono::seconds(10));
     // The save's field 4, late: refused, never stored over fields it no longer has.
     EXPECT_EQ(WriteOrderField(first, u"2026", u"16", 4, u"пізно", u"x"), u"0");
     EXPECT_NE(toUtf8(first.ErrorText()).find("(NOSAVE)"), std::string::npos)

@@ -7,6 +7,7 @@
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/Utf16.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -1072,16 +1073,17 @@ struct Stranger
     const char* what;
     remote::TlsFiles files;
 };
-const std::vector<Stranger>& strangers()
+constexpr std::size_t kStrangers = 4;
+const std::array<Stranger, kStrangers>& strangers()
 {
-    static const std::vector<Stranger> all = {
+    static const std::array<Stranger, kStrangers> all = {{
         {"a workstation's certificate of the office", test::certificates().workstation()},
         {"the office's server certificate, which the pair used before its own",
          test::certificates().server()},
         {"a server's certificate of another authority that the host's OpenSSL trusts",
          test::certificates().strangerServer()},
         {"another pair's own certificate", test::pairCertificate("C")},
-    };
+    }};
     return all;
 }
 // The other authority, which the host's OpenSSL trusts as it trusts the system's: the
@@ -1093,21 +1095,26 @@ const test::EnvironmentChanges& trustingAnotherAuthority()
     return changes;
 }
 
-TEST_F(Replication, theStandbyTakesOnlyThePairsOwnPrimary)
+// Each certificate no pair's own against one new pair (a case each, so that they run side by
+// side): refused, and the pair's own peer taken afterwards.
+class StrangePeer : public Replication, public ::testing::WithParamInterface<std::size_t>
 {
+protected:
+    const Stranger& stranger() const { return strangers().at(GetParam()); }
+};
+
+TEST_P(StrangePeer, theStandbyTakesOnlyThePairsOwnPrimary)
+{
+    SCOPED_TRACE(stranger().what);
     // The primary's register made replicated by its server, stopped before any standby
     // listened: nothing has crossed yet.
     start(primary_, "primary", standby_);
     ASSERT_EQ(primary_.server->stop(), 0);
     const fs::path receiverLog = standby_.folder + "/replication-receiver.log";
-    for (const Stranger& stranger : strangers()) {
-        SCOPED_TRACE(stranger.what);
-        // GT.M's receiver ends after a handshake it refused: each stranger meets a new one.
-        standby_.server.reset();
-        start(standby_, "standby", primary_, trustingAnotherAuthority());
+    start(standby_, "standby", primary_, trustingAnotherAuthority());
+    {
         const std::string sourceLog = primary_.folder + "/strange-source.log";
-        fs::remove(sourceLog);
-        const StrangeServers source(primary_.folder, stranger.files,
+        const StrangeServers source(primary_.folder, stranger().files,
                                     test::pairCertificate("B").certificate);
         const test::ProgramResult started =
             source.start({"-source", "-start", "-instsecondary=B",
@@ -1122,16 +1129,61 @@ TEST_F(Replication, theStandbyTakesOnlyThePairsOwnPrimary)
             << fileText(sourceLog);
         EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
             << fileText(receiverLog);
-        fs::rename(receiverLog,
-                   receiverLog.string() + "." + std::to_string(&stranger - &strangers()[0]));
     }
-    // The pair's own primary is taken.
+    // The pair's own primary is taken (GT.M's receiver ends after a handshake it refused: the
+    // standby meets it with a new one).
+    fs::rename(receiverLog, receiverLog.string() + ".stranger");
     standby_.server.reset();
     start(standby_, "standby", primary_);
     start(primary_, "primary", standby_);
     ASSERT_EQ(cli({"write", "2026", "7", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
     EXPECT_TRUE(shows(standby_, "7", "Про пару\n\n\n\n\n")) << fileText(receiverLog);
 }
+
+TEST_P(StrangePeer, thePrimarySendsOnlyToThePairsOwnStandby)
+{
+    SCOPED_TRACE(stranger().what);
+    // The standby's register made replicated by its server, stopped before any primary
+    // connected.
+    start(standby_, "standby", primary_);
+    standby_.server.reset();
+    const fs::path sourceLog = primary_.folder + "/replication-source.log";
+    {
+        const std::string receiverLog = standby_.folder + "/strange-receiver.log";
+        const StrangeServers receiver(standby_.folder, stranger().files,
+                                      test::pairCertificate("A").certificate);
+        ASSERT_EQ(
+            receiver
+                .start({"-source", "-start", "-passive", "-instsecondary=A", "-buffsize=1048576",
+                        "-log=" + standby_.folder + "/strange-passive.log"})
+                .exitCode,
+            0);
+        ASSERT_EQ(receiver
+                      .start({"-receiver", "-start",
+                              "-listenport=" + std::to_string(standby_.replicationPort),
+                              "-buffsize=1048576", "-log=" + receiverLog})
+                      .exitCode,
+                  0);
+        start(primary_, "primary", standby_, trustingAnotherAuthority());
+        // The receiver got as far as the handshake, and the primary's source refused it there.
+        EXPECT_TRUE(test::pollUntil([&] {
+            return fileText(receiverLog).find("Sending REPL_TLS_INFO") != std::string::npos &&
+                   fileText(sourceLog).find("TLSHANDSHAKE") != std::string::npos;
+        })) << fileText(sourceLog)
+            << fileText(receiverLog);
+        EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
+            << fileText(receiverLog);
+        primary_.server.reset();
+    }
+    // The pair's own standby is sent to.
+    fs::rename(sourceLog, sourceLog.string() + ".stranger");
+    start(standby_, "standby", primary_);
+    start(primary_, "primary", standby_);
+    ASSERT_EQ(cli({"write", "2026", "8", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_TRUE(shows(standby_, "8", "Про пару\n\n\n\n\n")) << fileText(sourceLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replication, StrangePeer, ::testing::Range<std::size_t>(0, kStrangers));
 
 std::size_t timesIn(const std::string& text, const std::string& what)
 {
@@ -1187,51 +1239,6 @@ TEST_F(Replication, theStandbysServerStartsItsReceiverAgainAfterAStrangersSource
     // The server's stop starts nothing again: no GT.M server outlives it.
     EXPECT_EQ(standby_.server->stop(), 0);
     EXPECT_EQ(processesOf(standby_), "") << standby_.server->log();
-}
-
-TEST_F(Replication, thePrimarySendsOnlyToThePairsOwnStandby)
-{
-    // The standby's register made replicated by its server, stopped before any primary
-    // connected.
-    start(standby_, "standby", primary_);
-    standby_.server.reset();
-    const fs::path sourceLog = primary_.folder + "/replication-source.log";
-    for (const Stranger& stranger : strangers()) {
-        SCOPED_TRACE(stranger.what);
-        const std::string receiverLog = standby_.folder + "/strange-receiver.log";
-        fs::remove(receiverLog);
-        const StrangeServers receiver(standby_.folder, stranger.files,
-                                      test::pairCertificate("A").certificate);
-        ASSERT_EQ(
-            receiver
-                .start({"-source", "-start", "-passive", "-instsecondary=A", "-buffsize=1048576",
-                        "-log=" + standby_.folder + "/strange-passive.log"})
-                .exitCode,
-            0);
-        ASSERT_EQ(receiver
-                      .start({"-receiver", "-start",
-                              "-listenport=" + std::to_string(standby_.replicationPort),
-                              "-buffsize=1048576", "-log=" + receiverLog})
-                      .exitCode,
-                  0);
-        start(primary_, "primary", standby_, trustingAnotherAuthority());
-        // The receiver got as far as the handshake, and the primary's source refused it there.
-        EXPECT_TRUE(test::pollUntil([&] {
-            return fileText(receiverLog).find("Sending REPL_TLS_INFO") != std::string::npos &&
-                   fileText(sourceLog).find("TLSHANDSHAKE") != std::string::npos;
-        })) << fileText(sourceLog)
-            << fileText(receiverLog);
-        EXPECT_EQ(fileText(receiverLog).find("REPL_HISTREC"), std::string::npos)
-            << fileText(receiverLog);
-        primary_.server.reset();
-        fs::rename(sourceLog,
-                   sourceLog.string() + "." + std::to_string(&stranger - &strangers()[0]));
-    }
-    // The pair's own standby is sent to.
-    start(standby_, "standby", primary_);
-    start(primary_, "primary", standby_);
-    ASSERT_EQ(cli({"write", "2026", "8", "Про пару", "", "", "", ""}, primary_).exitCode, 0);
-    EXPECT_TRUE(shows(standby_, "8", "Про пару\n\n\n\n\n")) << fileText(sourceLog);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "tests/serverlink/ScriptedEngine.h"
 #include "wire/Wire.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace nakazy::remote {
 namespace {
@@ -405,20 +407,32 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
     }
 }
 
-TEST(RunServer, aSaveWithNoRequestForThirtySecondsEndsWithoutOne)
+// By default after 30 s; the server's --save-wait sets another time.
+TEST(RunServer, aSaveWithNoRequestForItsWaitEndsWithoutOne)
 {
-    ScriptedEngine engine;
-    engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
-    RunServer server(engine);
-    const RunServer::Clock::time_point wrote{};
-    server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*15*0*а*б", wrote);
-    ASSERT_EQ(server.saveEndsAt(), wrote + RunServer::kSaveWaitsFor);
-    server.endOverdueSave(wrote + std::chrono::seconds(29));
-    EXPECT_EQ(engine.runs().size(), 1u);
-    server.endOverdueSave(wrote + RunServer::kSaveWaitsFor);
-    ASSERT_EQ(engine.runs().size(), 2u);
-    EXPECT_EQ(engine.runs().back().code, u"$$SAVEEND^NAKAZY()");
-    EXPECT_FALSE(server.saveEndsAt());
+    using std::chrono::milliseconds;
+    for (const std::optional<milliseconds> configured :
+         {std::optional<milliseconds>(), std::optional<milliseconds>(4000)}) {
+        const milliseconds wait = configured.value_or(RunServer::kDefaultSaveWait);
+        SCOPED_TRACE(wait.count());
+        ScriptedEngine engine;
+        engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
+        std::optional<RunServer> made;
+        if (configured)
+            made.emplace(engine, BatchLimits{}, *configured);
+        else
+            made.emplace(engine);
+        RunServer& server = *made;
+        const RunServer::Clock::time_point wrote{};
+        server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*15*0*а*б", wrote);
+        ASSERT_EQ(server.saveEndsAt(), wrote + wait);
+        server.endOverdueSave(wrote + wait - milliseconds(1));
+        EXPECT_EQ(engine.runs().size(), 1u);
+        server.endOverdueSave(wrote + wait);
+        ASSERT_EQ(engine.runs().size(), 2u);
+        EXPECT_EQ(engine.runs().back().code, u"$$SAVEEND^NAKAZY()");
+        EXPECT_FALSE(server.saveEndsAt());
+    }
 }
 
 } // namespace

@@ -53,6 +53,7 @@ key = /etc/nakazy/server.key
 register = /var/lib/nakazy/register
 max-connections = 8
 lock-wait = 5
+save-wait = 4
 )";
 
 TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
@@ -69,6 +70,7 @@ TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
     EXPECT_EQ(server.listener.maxConnections, 8);
     EXPECT_EQ(server.listener.maxPerAddress, 16);
     EXPECT_EQ(server.lockWait, std::chrono::seconds(5));
+    EXPECT_EQ(server.connection.saveWait, std::chrono::seconds(4));
 }
 
 TEST_F(ServerSettingsFile, theCommandLineOverridesTheFileWhereverItStands)
@@ -119,6 +121,8 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:5: «0» після --backup-keep - не число від 1 до 3650."},
         {"a lock wait of no seconds", base + "listen = 127.0.0.1:1\nlock-wait = half\n",
          "FILE:5: «half» після --lock-wait - не кількість секунд."},
+        {"a save's lock that never waits", base + "listen = 127.0.0.1:1\nsave-wait = 0\n",
+         "FILE:5: «0» після --save-wait - не кількість секунд."},
         {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
          "FILE:5: Параметр --register потребує теки."},
         {"the file naming another", "config = /etc/other.conf\n",
@@ -272,6 +276,7 @@ TEST(PackagedSettings, giveTheServerEverythingButTheKeyWhichTheUnitGives)
     EXPECT_EQ(server.connection.tls.certificate, "/etc/nakazy/server.pem");
     EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
     EXPECT_EQ(server.backupKeep, 14);
+    EXPECT_EQ(server.connection.saveWait, RunServer::kDefaultSaveWait);
 }
 
 } // namespace
