@@ -3,6 +3,7 @@
 // round trips they took, also as the windows make them (their runs on a thread of the link's
 // own, WaitingEngine); and many workstations at once against one.
 #include "BenchRegister.h"
+#include "WholeProcess.h"
 #include "remote/RemoteEngine.h"
 #include "tests/remote/RemoteTestSupport.h"
 #ifdef NAKAZY_BENCH_WINDOW
@@ -18,7 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -182,6 +185,52 @@ BENCHMARK(BM_ListOrdersRemote)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 #ifdef NAKAZY_BENCH_WINDOW
 BENCHMARK(BM_ListOrdersWindow)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 #endif
+
+// `nakazy-cli show` of one order as a whole process, through the server and in process, against
+// an M process that opens the register and prints the same lines: the three in turn, 15 times,
+// each the same command.
+constexpr int kShowRounds = 15;
+
+void BM_ShowWholeProcess(benchmark::State& state)
+{
+    const std::string year = listedYear().year;
+    const std::string number = std::to_string(listedYear().orders / 3);
+    // No server configuration of this machine's, no GT.M settings of this process's.
+    static const std::string noConfig = test::scratchFolder() + "/no-config";
+    std::filesystem::create_directories(noConfig);
+    const bench::EnvironmentChanges cli = {{"gtmroutines", std::nullopt},
+                                           {"gtm_dist", std::nullopt},
+                                           {"GTMCI", std::nullopt},
+                                           {"XDG_CONFIG_HOME", noConfig},
+                                           {"NAKAZY_SERVER_CONF", std::nullopt}};
+    bench::EnvironmentChanges remote = cli;
+    remote["NAKAZY_SERVER_CONF"] =
+        test::writeServerConf(test::workstationSettings(*server, "ws-01"), "show");
+    const std::vector<std::pair<std::string, bench::TimedProgram>> programs = {
+        {"remote", {{bench::cliPath(), "show", year, number}, remote}},
+        {"local", {{bench::cliPath(), "show", year, number}, cli}},
+        {"m",
+         {{bench::mumpsPath(), "-run", "SHOW^NKZBENCH", year + " " + number},
+          bench::mumpsEnvironment()}}};
+    std::map<std::string, std::string> printed;
+    for (const auto& [name, program] : programs)
+        bench::timedRun(program, &printed[name]);
+    if (printed["remote"] != printed["m"] || printed["local"] != printed["m"]) {
+        state.SkipWithError("nakazy-cli show and SHOW^NKZBENCH print different lines");
+        return;
+    }
+    std::map<std::string, std::vector<double>> times;
+    for (auto _ : state)
+        for (int round = 0; round < kShowRounds; ++round)
+            for (const auto& [name, program] : programs)
+                times[name].push_back(bench::timedRun(program));
+    for (const auto& [name, measured] : times) {
+        state.counters[name + "_ms_min"] = bench::minimumOf(measured) * 1e3;
+        state.counters[name + "_ms_median"] = bench::medianOf(measured) * 1e3;
+    }
+}
+
+BENCHMARK(BM_ShowWholeProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What one clerk's workstation does in a round: lists a small year, loads a card, saves one.
 // Each benchmark thread is a workstation with a connection (and a server process) of its own.
