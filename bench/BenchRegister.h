@@ -49,4 +49,7 @@ long long answerBytes(const BenchYear& year);
 // The process's peak resident memory (VmHWM) in KiB, 0 when unknown.
 long peakMemoryKiB();
 
+// The page faults the process has taken so far (the kernel's minor and major ones).
+long pageFaults();
+
 } // namespace nakazy::bench

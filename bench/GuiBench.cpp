@@ -109,12 +109,15 @@ int reportPeakMemory(FReestNAK& window, const BenchYear& year)
     const long long bytes = bench::answerBytes(year);
     chooseYear(window, year);
     const long beforeKiB = bench::peakMemoryKiB();
+    const long faultsBefore = bench::pageFaults();
     const auto began = std::chrono::steady_clock::now();
     refreshAndSettle(window);
     const auto firstDone = std::chrono::steady_clock::now();
+    const long faultsAfterOne = bench::pageFaults();
     const long afterOneKiB = bench::peakMemoryKiB();
     refreshAndSettle(window);
     const auto secondDone = std::chrono::steady_clock::now();
+    const long faultsAfterTwo = bench::pageFaults();
     refreshAndSettle(window);
     if (listedRows(window) != year.orders) {
         std::fprintf(stderr, "nakazy-bench-gui: the list does not hold every order\n");
@@ -128,6 +131,10 @@ int reportPeakMemory(FReestNAK& window, const BenchYear& year)
                 seconds(secondDone - firstDone));
     std::printf("peak_before_kib %ld\npeak_after_one_kib %ld\npeak_after_three_kib %ld\n",
                 beforeKiB, afterOneKiB, bench::peakMemoryKiB());
+    // The whole process's faults until its first refresh was over, and each refresh's own.
+    std::printf("faults_through_first_refresh %ld\nfaults_first_refresh %ld\n"
+                "faults_second_refresh %ld\n",
+                faultsAfterOne, faultsAfterOne - faultsBefore, faultsAfterTwo - faultsAfterOne);
     return 0;
 }
 

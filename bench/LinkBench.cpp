@@ -15,7 +15,6 @@
 #include <numeric>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 
 using namespace nakazy;
 using bench::BenchYear;
@@ -70,25 +69,17 @@ BENCHMARK_CAPTURE(BM_BareCallIn, data, "$$DATA^NAKAZY(.P0)");
 BENCHMARK_CAPTURE(BM_LinkRun, one, u"1");
 BENCHMARK_CAPTURE(BM_BareCallIn, one, "1");
 
-// The page faults this process has taken so far (the kernel's minor and major ones).
-long pageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
 // The page faults a listing took, each iteration's counted.
 void countPageFaults(benchmark::State& state, long before)
 {
     state.counters["page_faults"] =
-        static_cast<double>(pageFaults() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::pageFaults() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_ListOrders(benchmark::State& state, const BenchYear& year)
 {
     std::size_t listed = 0;
-    const long faults = pageFaults();
+    const long faults = bench::pageFaults();
     for (auto _ : state) {
         const OrderList orders = ListOrders(benchLink(), year.year16);
         listed = orders.size();
@@ -128,7 +119,7 @@ void BM_PippLoopInM(benchmark::State& state, const BenchYear& year)
     const auto engine = bench::engine();
     const std::string code = "$$LOOP^NKZBENCH(\"" + year.year + "\")";
     std::string listed;
-    const long faults = pageFaults();
+    const long faults = bench::pageFaults();
     for (auto _ : state)
         listed = engine->callRunner(code, "").value;
     countPageFaults(state, faults);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kRecordDelimiter = '*';
 constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
+// Blocks a list fills on small pages before it asks for huge ones.
+constexpr std::size_t kBlocksOnSmallPages = 4;
 
 using RecordLength = std::uint32_t; // a record is one M string, at most 1 MiB
 
@@ -51,7 +53,8 @@ OrderRow ListedOrder::row() const
 }
 
 // Mapped with room to spare, then cut down to the part that starts at a block boundary.
-OrderList::Block::Block(std::size_t size) : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
+OrderList::Block::Block(std::size_t size, bool hugePages)
+    : size_((size + kBlockSize - 1) / kBlockSize * kBlockSize)
 {
     const std::size_t mapped = size_ + kBlockSize;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -64,9 +67,10 @@ OrderList::Block::Block(std::size_t size) : size_((size + kBlockSize - 1) / kBlo
         munmap(start, static_cast<std::size_t>(data_ - start));
     if (data_ + size_ != start + mapped)
         munmap(data_ + size_, static_cast<std::size_t>(start + mapped - (data_ + size_)));
-    // No MADV_HUGEPAGE: with it the kernel compacts and zeroes huge pages at the first fault,
-    // which made the window's first refresh of a year 1.2 to 1.3 times slower and later ones
-    // only 0.05 to 0.1 times faster; the system's own choice of pages serves both well enough.
+    // A hint: where the system has no huge pages to give (or gives them to nobody), the block
+    // stays on small ones.
+    if (hugePages)
+        madvise(data_, size_, MADV_HUGEPAGE);
 }
 
 OrderList::Block::~Block()
@@ -96,29 +100,39 @@ OrderList& OrderList::operator=(OrderList&& other) noexcept
     return *this;
 }
 
-void OrderList::append(std::string_view record)
+char* OrderList::take(std::size_t size, std::size_t alignment)
 {
-    const std::size_t needed = sizeof(RecordLength) + record.size();
-    if (needed > blockFree_) {
-        blocks_.push_back(std::make_unique<Block>(needed));
+    std::size_t padding = reinterpret_cast<std::uintptr_t>(blockEnd_) % alignment;
+    padding = padding == 0 ? 0 : alignment - padding;
+    if (blocks_.empty() || padding + size > blockFree_) {
+        blocks_.push_back(std::make_unique<Block>(size, blocks_.size() >= kBlocksOnSmallPages));
         blockEnd_ = blocks_.back()->data();
         blockFree_ = blocks_.back()->size();
+        padding = 0; // a block begins at a block boundary
     }
-    const auto length = static_cast<RecordLength>(record.size());
-    std::memcpy(blockEnd_, &length, sizeof length);
-    if (!record.empty())
-        std::memcpy(blockEnd_ + sizeof length, record.data(), record.size());
+    char* const at = blockEnd_ + padding;
+    blockEnd_ = at + size;
+    blockFree_ -= padding + size;
+    return at;
+}
+
+void OrderList::append(std::string_view record)
+{
     if (size_ % kStartsPerPiece == 0)
-        starts_.push_back(std::make_unique_for_overwrite<const char*[]>(kStartsPerPiece));
-    starts_.back()[size_ % kStartsPerPiece] = blockEnd_;
+        starts_.push_back(reinterpret_cast<const char**>(
+            take(kStartsPerPiece * sizeof(const char*), alignof(const char*))));
+    const auto length = static_cast<RecordLength>(record.size());
+    char* const at = take(sizeof length + record.size());
+    std::memcpy(at, &length, sizeof length);
+    if (!record.empty())
+        std::memcpy(at + sizeof length, record.data(), record.size());
+    starts_.back()[size_ % kStartsPerPiece] = at;
     ++size_;
-    blockEnd_ += needed;
-    blockFree_ -= needed;
 }
 
 void OrderList::clear()
 {
-    std::vector<std::unique_ptr<const char*[]>>().swap(starts_);
+    std::vector<const char**>().swap(starts_);
     size_ = 0;
     std::vector<std::unique_ptr<Block>>().swap(blocks_);
     blockEnd_ = nullptr;

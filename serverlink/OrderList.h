@@ -44,9 +44,11 @@ private:
 
 // The orders of one listing in the server's order, each kept as its record, one after the
 // other in large blocks: a listed order costs its record's own bytes and about twelve more.
-// A block is 2 MiB at a 2 MiB boundary, which the system may back with one huge page where it
-// has them to spare: a million orders then take a few hundred page faults rather than some
-// hundred thousand (on a virtual machine a fault costs microseconds).
+// A block is 2 MiB at a 2 MiB boundary. A list that has filled four blocks (8 MiB) is a long
+// one: its later blocks ask the system for huge pages (madvise), each block then one page
+// fault where it would be 512, so that a million orders take a few thousand page faults
+// rather than some hundred and fifty thousand (on a virtual machine a fault costs
+// microseconds); a short list stays on small pages, and leaves no huge page mostly unused.
 class OrderList
 {
 public:
@@ -70,7 +72,7 @@ private:
     class Block
     {
     public:
-        explicit Block(std::size_t size);
+        Block(std::size_t size, bool hugePages);
         ~Block();
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;
@@ -82,14 +84,18 @@ private:
         std::size_t size_;
     };
 
+    // Room for `size` bytes at the end of the last block (a new block when it has not that
+    // much left), aligned to `alignment`.
+    char* take(std::size_t size, std::size_t alignment = 1);
+
     std::vector<std::unique_ptr<Block>> blocks_;
     std::size_t blockFree_ = 0; // bytes left at the end of the last block
     char* blockEnd_ = nullptr;  // where the next record goes in it
-    // Each record's place (its length, then its bytes), in pieces of kStartsPerPiece: an index
-    // that grew by doubling would hold its old and new copies at once, and leave both sizes
-    // behind in the heap for the next listing.
+    // Each record's place (its length, then its bytes), in pieces of kStartsPerPiece taken
+    // from the blocks like the records: an index that grew by doubling would hold its old and
+    // new copies at once, and leave both sizes behind in the heap for the next listing.
     static constexpr std::size_t kStartsPerPiece = 8192;
-    std::vector<std::unique_ptr<const char*[]>> starts_;
+    std::vector<const char**> starts_;
     std::size_t size_ = 0;
 };
 
