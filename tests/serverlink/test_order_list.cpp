@@ -10,13 +10,14 @@ namespace nakazy {
 namespace {
 
 // Records of many lengths: empty, short Cyrillic, and some of half a megabyte, so that the
-// records cross blocks and the index crosses its pieces.
+// records cross blocks (more than the four a short list keeps on small pages) and the index
+// crosses its pieces, each taken from the blocks between the records.
 std::vector<std::string> someRecords(std::size_t count)
 {
     std::vector<std::string> records;
     for (std::size_t k = 0; k < count; ++k) {
         std::string record = "2004*" + std::to_string(k) + "*";
-        if (k % 5000 == 1)
+        if (k % 1000 == 1)
             record.append(512 * 1024, 'x');
         else
             for (std::size_t c = 0; c < k % 37; ++c)
