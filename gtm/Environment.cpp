@@ -35,12 +35,14 @@ bool isUtf8Locale()
     return utf8;
 }
 
-// The ICU version GT.M is to load: gtm_icu_version when it is set, else the installed ICU's.
+// The ICU version GT.M is to load: gtm_icu_version when it is set, else the one the process
+// has loaded already, else the newest installed.
 std::string prepareIcu()
 {
     const char* named = std::getenv("gtm_icu_version");
-    const std::string version =
-        named && *named ? named : detail::findIcuVersion(detail::systemLibraryFolders());
+    std::string version = named && *named ? named : detail::loadedIcuVersion();
+    if (version.empty())
+        version = detail::findIcuVersion(detail::systemLibraryFolders());
     if (version.empty())
         return "ICU не знайдено: немає libicuio.so.* у системних теках бібліотек. Встановіть "
                "пакет libicu або вкажіть версію змінною gtm_icu_version.";

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <dlfcn.h>
 #include <filesystem>
+#include <link.h>
 #include <regex>
 #include <sys/stat.h>
 
@@ -166,18 +167,41 @@ std::string gtmReleaseKey(const std::string& buildFolder)
                               std::to_string(status.st_mtim.tv_sec)});
 }
 
+namespace {
+
+constexpr std::string_view kIcuioPrefix = "libicuio.so.";
+constexpr std::string_view kIcuucPrefix = "libicuuc.so.";
+
+// The version of the libicuio.so.N link `soname` (N is `number`): the soname link names the
+// major number; the file it leads to has the minor too.
+std::string icuVersionOf(const fs::path& soname, const std::string& number)
+{
+    std::error_code error;
+    const std::string real = fs::canonical(soname, error).filename().string();
+    const std::string withMinor = std::string(kIcuioPrefix) + number + ".";
+    if (!error && real.starts_with(withMinor) && allDigits(real.substr(withMinor.size())))
+        return real.substr(kIcuioPrefix.size());
+    return number;
+}
+
+} // namespace
+
 std::string findIcuVersion(const std::vector<std::string>& libraryFolders)
 {
-    constexpr std::string_view kPrefix = "libicuio.so.";
     std::string bestNumber;
     fs::path bestFile;
+    std::vector<fs::path> looked; // /lib is /usr/lib on most systems now: one look each
     for (const std::string& folder : libraryFolders) {
         std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const fs::path real = fs::canonical(folder, error);
+        if (error || std::find(looked.begin(), looked.end(), real) != looked.end())
+            continue;
+        looked.push_back(real);
+        for (const fs::directory_entry& entry : fs::directory_iterator(real, error)) {
             const std::string name = entry.path().filename().string();
-            if (!name.starts_with(kPrefix))
+            if (!name.starts_with(kIcuioPrefix))
                 continue;
-            const std::string number = name.substr(kPrefix.size());
+            const std::string number = name.substr(kIcuioPrefix.size());
             if (allDigits(number) &&
                 (bestNumber.empty() || compareNumbers(number, bestNumber) > 0)) {
                 bestNumber = number;
@@ -185,15 +209,31 @@ std::string findIcuVersion(const std::vector<std::string>& libraryFolders)
             }
         }
     }
-    if (bestNumber.empty())
+    return bestNumber.empty() ? std::string() : icuVersionOf(bestFile, bestNumber);
+}
+
+std::string loadedIcuVersion()
+{
+    std::string common; // the path the dynamic linker loaded libicuuc.so.N by
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (fs::path(name).filename().string().starts_with(kIcuucPrefix)) {
+                *static_cast<std::string*>(found) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &common);
+    if (common.empty())
         return {};
-    // The soname link names the major number; the file it leads to has the minor too.
+    const std::string suffix = fs::path(common).filename().string().substr(kIcuucPrefix.size());
+    const std::string number = suffix.substr(0, suffix.find('.'));
+    const fs::path io = fs::path(common).parent_path() / (std::string(kIcuioPrefix) + number);
     std::error_code error;
-    const std::string real = fs::canonical(bestFile, error).filename().string();
-    const std::string withMinor = std::string(kPrefix) + bestNumber + ".";
-    if (!error && real.starts_with(withMinor) && allDigits(real.substr(withMinor.size())))
-        return real.substr(kPrefix.size());
-    return bestNumber;
+    if (!allDigits(number) || !fs::exists(io, error))
+        return {};
+    return icuVersionOf(io, number);
 }
 
 std::vector<std::string> systemLibraryFolders()

@@ -41,6 +41,11 @@ std::string gtmReleaseKey(const std::string& buildFolder);
 // libicuio.so.N that GT.M loads; "" when there is none.
 std::string findIcuVersion(const std::vector<std::string>& libraryFolders);
 
+// The ICU this process has loaded already (Qt's), as gtm_icu_version names it, when its
+// libicuio is beside it: GT.M then shares it, and no library folder is looked through. ""
+// when none is loaded.
+std::string loadedIcuVersion();
+
 // The folders the dynamic linker searches on this machine.
 std::vector<std::string> systemLibraryFolders();
 

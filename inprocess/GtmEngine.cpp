@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <termios.h>
 #include <unistd.h>
@@ -67,9 +68,20 @@ gtm_string_t input(std::string_view text)
     return {static_cast<gtm_long_t>(text.size()), const_cast<char*>(text.data())};
 }
 
-gtm_string_t output(std::vector<char>& buffer)
+// An output argument's room, its pages touched only as far as GT.M writes into it.
+struct OutputRoom
 {
-    return {static_cast<gtm_long_t>(buffer.size()), buffer.data()};
+    explicit OutputRoom(std::size_t capacity)
+        : bytes(std::make_unique_for_overwrite<char[]>(capacity)), size(capacity)
+    {
+    }
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+};
+
+gtm_string_t output(OutputRoom& room)
+{
+    return {static_cast<gtm_long_t>(room.size), room.bytes.get()};
 }
 
 std::string_view written(const gtm_string_t& output)
@@ -146,9 +158,9 @@ struct GtmEngine::State
     ci_name_descriptor shapes{};
     std::string routineName = "run";
     std::string shapesName = "eval";
-    std::vector<char> value = std::vector<char>(kMaxString);
-    std::vector<char> p0 = std::vector<char>(kMaxString);
-    std::vector<char> error = std::vector<char>(kMaxError);
+    OutputRoom value{kMaxString};
+    OutputRoom p0{kMaxString};
+    OutputRoom error{kMaxError};
     std::string report; // a report the engine makes or amends itself
     ci_name_descriptor chain{};
     std::string chainName = "chain";

@@ -4,6 +4,7 @@
 #include "gtm/ProgramFiles.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -160,6 +161,19 @@ TEST(Icu, thisMachinesIcuIsFoundAndLoadsInEveryFormGtmTakes)
         EXPECT_NE(report, "") << wrong;
         EXPECT_NE(report.find("gtm_icu_version"), std::string::npos) << report;
     }
+}
+
+// A program whose Qt has loaded ICU gives GT.M that one, without looking through the library
+// folders.
+TEST(Icu, theIcuTheProcessHasLoadedIsTheOneGtmTakes)
+{
+    const std::string installed = findIcuVersion(systemLibraryFolders());
+    ASSERT_FALSE(installed.empty());
+    const std::string common = "libicuuc.so." + installed.substr(0, installed.find('.'));
+    void* loaded = dlopen(common.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(loaded, nullptr) << dlerror();
+    EXPECT_EQ(loadedIcuVersion(), installed);
+    dlclose(loaded);
 }
 
 TEST_F(Folders, theRoutineCacheIsTheUsersKeyedByReleaseAndByTheSourcesText)
