@@ -3,7 +3,10 @@
 // against a server without one; the standby's lag while twenty workstations write; and, in
 // rounds, the time from the primary's death (every process of its host killed) to the
 // workstations writing again, with the administrator's promote retried every 0.1 s.
+// Beside the pair, a bare GT.M pair of the same settings that no nakazy process runs (BarePair):
+// GT.M's own time to bring a transaction to the standby, the floor of the primary's wait.
 // Prints "NAME VALUE..." lines for scripts/bench (times in milliseconds).
+#include "BarePair.h"
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "serverlink/ServerLink.h"
@@ -48,31 +51,42 @@ class Bench : public test::ReplicationPair
 public:
     Bench() { serverArguments_ = {"--max-per-address", "64"}; }
 
-    // A save's time through a server without a standby and through the pair's primary, in
-    // rounds taken in turn: the milliseconds a save took in each round.
+    // A save's time through a server without a standby and through the pair's primary, and
+    // the bare pair's commit alone and with its wait for the standby's receive pool (and for
+    // its update process), in rounds taken in turn: the milliseconds each took in each round.
     void saves()
     {
         const std::string alone = test::scratchFolder() + "/alone";
         test::ServerProcess server(
             {.arguments = {"--register", alone}, .environment = {{"gtmgbldir", std::nullopt}}});
         startPair();
+        bench::BarePair bare;
         ServerLink withoutStandby(
             std::make_shared<remote::RemoteEngine>(test::workstationSettings(server)));
         ServerLink withStandby(
             std::make_shared<remote::RemoteEngine>(test::workstationSettings(*primary_.server)));
-        std::vector<double> without, with;
+        std::vector<double> without, with, bareCommit, bareReceived, bareApplied;
         long number = 1;
-        for (int round = 0; round <= kSaveRounds; ++round) { // round 0 warms both up
+        for (int round = 0; round <= kSaveRounds; ++round) { // round 0 warms all up
             const double a = timeSaves(withoutStandby, number);
             const double b = timeSaves(withStandby, number);
+            const double c = meanOf([&bare] { return bare.commitOnly(); });
+            const double d = meanOf([&bare] { return bare.commitAndAwait(false); });
+            const double e = meanOf([&bare] { return bare.commitAndAwait(true); });
             number += kSavesPerRound;
             if (round > 0) {
                 without.push_back(a);
                 with.push_back(b);
+                bareCommit.push_back(c);
+                bareReceived.push_back(d);
+                bareApplied.push_back(e);
             }
         }
         printSeries("save_without_standby_ms", without);
         printSeries("save_with_standby_ms", with);
+        printSeries("bare_pair_commit_ms", bareCommit);
+        printSeries("bare_pair_received_ms", bareReceived);
+        printSeries("bare_pair_applied_ms", bareApplied);
     }
 
     // Twenty workstations writing for 5 s: the lag sampled meanwhile, in transactions (posted
@@ -196,6 +210,15 @@ private:
     {
         return detail::numberBefore(tool(host, {"-receiver", "-showbacklog"}).output,
                                     ": sequence number of last transaction processed");
+    }
+
+    // The mean of kSavesPerRound times `measure` gives.
+    template <typename Measure> static double meanOf(const Measure& measure)
+    {
+        double total = 0;
+        for (int k = 0; k < kSavesPerRound; ++k)
+            total += measure();
+        return total / kSavesPerRound;
     }
 
     // The mean time of one save in a round of them on `link`, orders `first` and up.

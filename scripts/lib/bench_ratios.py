@@ -93,6 +93,17 @@ def median_run(executable, benchmark, threads=None):
         return run
     sys.exit(f"{executable}:{benchmark}: not measured")
 
+def median_counter(name, counter):
+    """The median of a counter over the repetitions of "RUN:BENCHMARK"."""
+    run_file, benchmark = name.split(":")
+    values = [run[counter] for run in json.load(open(os.path.join(work, run_file + ".json")))["benchmarks"]
+              if run["run_name"].split("/min_time")[0].split("/iterations")[0] == benchmark
+              and run.get("run_type") == "iteration"]
+    if not values:
+        sys.exit(f"{name}: no {counter}")
+    return statistics.median(values)
+
+
 def ratio_line(label, value, target=None):
     verdict = ""
     if target is not None:
@@ -101,7 +112,8 @@ def ratio_line(label, value, target=None):
 
 
 def run_timed(argv, env, stdout=subprocess.DEVNULL):
-    """Wall time in seconds and peak resident memory in KiB of one run of a program."""
+    """Wall time in seconds, peak resident memory in KiB and page faults of one run of a
+    program."""
     begin = time.perf_counter()
     process = subprocess.Popen(argv, env=env, stdout=stdout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -111,7 +123,7 @@ def run_timed(argv, env, stdout=subprocess.DEVNULL):
     process.stderr.close()
     if process.returncode != 0:
         sys.exit(f"{argv[0]} failed ({process.returncode}): {error}")
-    return elapsed, usage.ru_maxrss
+    return elapsed, usage.ru_maxrss, usage.ru_minflt + usage.ru_majflt
 
 
 # ---- the link ----
@@ -172,6 +184,20 @@ ratio_line("  per server worker (each workstation's process on the server)", twe
 print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
       f"(runs served from the answers made ahead count as runs)")
 
+show_runs = [run for run in json.load(open(os.path.join(work, "nakazy-bench-remote.json")))["benchmarks"]
+             if run["run_name"].startswith("BM_ShowWholeProcess") and run.get("run_type") == "iteration"]
+if show_runs:
+    best = {name: min(run[f"{name}_ms_min"] for run in show_runs) for name in ("remote", "local", "m")}
+    middle = {name: statistics.median(run[f"{name}_ms_median"] for run in show_runs)
+              for name in ("remote", "local", "m")}
+    for name, label, target in (("remote", "through the server", 1.6), ("local", "in process", 1.3)):
+        value = best[name] / best["m"]
+        print(f"nakazy-cli show {label}, whole process / an M process reading the order: "
+              f"{value:.2f}x best, {middle[name] / middle['m']:.2f}x median (target <= {target}x: "
+              f"{'met' if value <= target else 'NOT met'})")
+    print(f"  show through the server {best['remote']:.1f} ms, in process {best['local']:.1f} ms, "
+          f"M {best['m']:.1f} ms (best; the three in turn, 15 rounds a repetition)")
+
 # ---- the register on two hosts ----
 print("\n== the register on two hosts (nakazy-bench-replication: two servers on loopback, GT.M's "
       "replication over its TLS)")
@@ -188,6 +214,17 @@ print(f"a save with a standby / without: {min(paired) / min(alone):.2f}x best, "
 print(f"  a save (five writes through the server): {min(paired):.2f} ms with a standby, "
       f"{min(alone):.2f} ms without (the mean of a round of saves, best of "
       f"{len(paired)} rounds taken in turn)")
+if "bare_pair_received_ms" in replication:
+    commit = replication["bare_pair_commit_ms"]
+    for what, series in (("receive pool", "bare_pair_received_ms"),
+                         ("update process (applied)", "bare_pair_applied_ms")):
+        wait = [value - floor for value, floor in zip(replication[series], commit)]
+        print(f"  GT.M's own floor, a bare pair (no nakazy process): a commit, then the standby's "
+              f"{what} has it: {min(wait):.2f} ms best, {statistics.median(wait):.2f} ms median "
+              f"beyond the commit ({min(commit):.2f} ms)")
+    floor = min(replication["bare_pair_received_ms"]) - min(commit)
+    print(f"  a save's wait / GT.M's floor for the same wait: {added:.2f} against {floor:.2f} ms "
+          f"(target <= the floor + 1 ms: {'met' if added <= floor + 1 else 'NOT met'})")
 lag_tx, lag_ms = replication["lag_transactions"], replication["lag_ms"]
 probe = statistics.median(replication["lag_probe_ms"])
 print(f"the standby's lag under 20 writers ({replication['lag_saves_per_second'][0]:.0f} saves, "
@@ -215,6 +252,7 @@ cli_env = {k: v for k, v in os.environ.items() if k not in ("gtmroutines", "gtm_
 gui = os.path.join(bench, "nakazy-bench-gui")
 gui_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 cli_orders = {}
+walk_faults, refresh_faults = {}, {}
 for size in sizes:
     year = year_of(size)
     programs = {
@@ -237,16 +275,21 @@ for size in sizes:
     peaks = []
     for _ in range(5):
         for name, (argv, env) in programs.items():
-            elapsed, peak = run_timed(argv, env)
+            elapsed, peak, faults = run_timed(argv, env)
             times[name].append(elapsed)
             if name == "cli":
                 peaks.append(peak)
+            if name == "walk":
+                walk_faults[size] = faults
         if display and os.access(gui, os.X_OK):  # the window's first refresh, in its own process
             with open(os.path.join(work, "first-refresh.txt"), "wb") as out:
                 run_timed([gui, "--peak-memory", str(size)], gui_env, stdout=out)
             measured = dict(line.split() for line in open(os.path.join(work, "first-refresh.txt")))
             first_refresh.append(float(measured["first_refresh_s"]))
             later_refresh.append(float(measured["second_refresh_s"]))
+            refresh_faults[size] = (int(measured["faults_through_first_refresh"]),
+                                    int(measured["faults_first_refresh"]),
+                                    int(measured["faults_second_refresh"]))
     cli_orders[size] = times["cli"]
     times_line(f"nakazy-cli orders / the same walk in M, no output ({size:,})",
                times["cli"], times["walk"], 2.5)
@@ -264,6 +307,18 @@ for size in sizes:
           + (f", first refresh {min(first_refresh) * 1e3:.0f} ms, second {min(later_refresh) * 1e3:.0f} ms"
              if first_refresh else "")
           + f"; nakazy-cli peak memory {max(peaks) / 1024:.1f} MB (target < 40 MB at every size)")
+
+print("\n== page faults of a listing (the kernel's minor and major ones)")
+for size in sizes:
+    listing = median_counter(f"nakazy-bench-link:BM_ListOrders/{size}", "page_faults")
+    in_m = median_counter(f"nakazy-bench-link:BM_PippLoopInM/{size}", "page_faults")
+    print(f"  ListOrders of {size:,} orders in process: {listing:,.0f} (PIPP's loop in M in the "
+          f"same process: {in_m:,.0f}, its pages touched already)")
+for size, (through, first, second) in sorted(refresh_faults.items()):
+    ratio_line(f"the window's process through its first refresh / an M process walking the year "
+               f"({size:,}), whole processes", through / walk_faults[size], 10)
+    print(f"  {through:,} against {walk_faults[size]:,}; the first refresh itself {first:,}, "
+          f"the second {second:,}")
 
 year = year_of(sizes[-1])
 number = str(sizes[-1] // 3)
