@@ -162,18 +162,17 @@ BarePair::BarePair()
     const std::uint16_t primaryPort = test::freePort(), standbyPort = test::freePort();
     for (const auto& [folder, instance] : {std::pair{standbyFolder_, "D"}, {primaryFolder_, "C"}}) {
         makeRegister(folder);
-        if (const std::string report = makeReplicated(folder, instance); !report.empty())
-            throw std::runtime_error(report);
+        if (const Status made = makeReplicated(folder, instance); !made)
+            throw std::runtime_error(made.why());
     }
-    const std::string standby = startReplication(
+    const Status standby = startReplication(
         standbyFolder_, settingsOf(ReplicationRole::Standby, "D", standbyPort, "C", primaryPort));
-    const std::string primary =
-        standby.empty()
-            ? startReplication(primaryFolder_, settingsOf(ReplicationRole::Primary, "C",
-                                                          primaryPort, "D", standbyPort))
-            : standby;
-    if (!primary.empty())
-        throw std::runtime_error("the bare pair did not start: " + primary);
+    const Status primary =
+        standby ? startReplication(primaryFolder_, settingsOf(ReplicationRole::Primary, "C",
+                                                              primaryPort, "D", standbyPort))
+                : standby;
+    if (!primary)
+        throw std::runtime_error("the bare pair did not start: " + primary.why());
     const std::string searchPath = routines();
     committer_ =
         std::make_unique<MProcess>("COMMIT^BAREPAIR", primaryFolder_ + "/nakazy.gld", searchPath);
