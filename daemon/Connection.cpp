@@ -4,6 +4,7 @@
 #include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
+#include "replication/PeerAddress.h"
 #include "replication/StandbyLink.h"
 #include "wire/FrameSocket.h"
 #include "wire/Tls.h"
@@ -225,6 +226,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     if (settings.sync &&
         pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
             .empty() &&
+        replication::comesFromHost(socketFd, settings.standbyHost) &&
         carriesStandbyReports(socket, handshakeOver)) {
         const CertificateIdentity identity = identityOf(certificate);
         if (!tellListenerAccepted(identity.serial)) {

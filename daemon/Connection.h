@@ -21,8 +21,8 @@ struct ConnectionSettings
     BatchLimits batch;
     WorkstationGate gate; // who may connect, beyond the handshake's check
     // The primary of a pair: the synchronous wait's state (register/SyncState.h), how long a
-    // save waits for the standby (0: not at all), and the standby's host, whose server's
-    // certificate its reports come with (StandbyLink.h).
+    // save waits for the standby (0: not at all), and the standby's host: its reports come
+    // from its address, with its server's certificate (StandbyLink.h).
     std::optional<SyncState> sync;
     std::chrono::milliseconds syncWait{2000};
     std::string standbyHost;

@@ -62,6 +62,18 @@ void runReceiverCare(const std::string& folder)
             logEntry("Реплікація: приймач GT.M на резервному завершився; запущено знову",
                      "останнє в його журналі: " + mending.text);
             break;
+        case ReceiverCare::UpdaterRestarted:
+            retry = std::chrono::seconds(0);
+            logEntry("Реплікація: процес оновлення GT.M на резервному завершився; запущено знову, "
+                     "отримане збережено",
+                     "останнє в його журналі: " + mending.text);
+            break;
+        case ReceiverCare::StrangerDropped:
+            retry = std::chrono::seconds(0);
+            logEntry("Реплікація: приймач GT.M на резервному тримав чуже з'єднання; запущено "
+                     "знову, щоб основний міг з'єднатися",
+                     mending.text);
+            break;
         case ReceiverCare::SourceRestarted:
             retry = std::chrono::seconds(0);
             logEntry("Реплікація: пасивний сервер-джерело GT.M на резервному завершився; "
