@@ -261,6 +261,11 @@ PairChange promoteStandby(const std::string& folder)
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.ready)
         return {false, tools.ready.why()};
+    // An update process that ended is started again first, while the receiver runs (its care
+    // does not look while promote runs).
+    if (const ReceiverHealth health = receiverHealth(folder); health.receiver && !health.updater)
+        if (const Status started = startUpdateProcess(folder, tools); !started)
+            return {false, started.why()};
     HeldReceiver receiver(folder);
     if (const Status applied = applyWhatWasReceived(folder, receiver); !applied)
         return {false, applied.why()};

@@ -94,11 +94,7 @@ ReceiverMending restartUpdater(const std::string& folder, const ReplicationSetti
     const ServerTools tools = serverTools(folder, recorded);
     if (!tools.ready)
         return {ReceiverCare::NotRestarted, tools.ready.why()};
-    const GtmToolRun started =
-        runOn(folder, {tools.mupip, "replicate", "-receiver", "-start", "-updateonly"},
-              tools.environment);
-    logToolRun("Реплікація: запуск процесу оновлення", started);
-    if (started.succeeded() && receiverHealth(folder).updater)
+    if (startUpdateProcess(folder, tools) && receiverHealth(folder).updater)
         return {ReceiverCare::UpdaterRestarted, words};
     return restartReceiver(folder, recorded, health, ReceiverCare::Restarted,
                            receiverLastWords(folder));
