@@ -149,6 +149,14 @@ void releaseUnused(int shm, int sem)
         semctl(sem, 0, IPC_RMID);
 }
 
+// What mupip shows of the host's instance file.
+std::string instanceShown(const Host& host)
+{
+    const ProgramResult shown =
+        mupipOn(host, {"replicate", "-editinstance", "-show", host.folder + "/nakazy.repl"});
+    return shown.out + shown.err;
+}
+
 } // namespace
 
 void releaseSharedMemoryOf(const Host& host)
@@ -161,8 +169,7 @@ void releaseSharedMemoryOf(const Host& host)
         close(fd);
     }
     releaseUnused(ids[1], ids[0]);
-    const std::string shown =
-        mupipOn(host, {"replicate", "-editinstance", "-show", host.folder + "/nakazy.repl"}).out;
+    const std::string shown = instanceShown(host);
     for (const char* pool : {"Journal Pool", "Receive Pool"})
         releaseUnused(idAfter(shown, std::string("HDR ") + pool + " Shm Id"),
                       idAfter(shown, std::string("HDR ") + pool + " Sem Id"));
@@ -317,6 +324,11 @@ pid_t ReplicationPair::receiverPid(const Host& host)
 pid_t ReplicationPair::sourcePid(const Host& host)
 {
     return pidByLog(host, "replication-source.log");
+}
+
+int ReplicationPair::receivePoolOf(const Host& host)
+{
+    return idAfter(instanceShown(host), "HDR Receive Pool Shm Id");
 }
 
 pid_t ReplicationPair::updaterPid(const Host& host)

@@ -129,6 +129,9 @@ public:
     static pid_t sourcePid(const Host& host);
     // GT.M's update process of `host` (the receiver's child); -1 when none runs.
     static pid_t updaterPid(const Host& host);
+    // The shared memory segment of `host`'s receive pool, as its instance file names it; -1
+    // when it names none.
+    static int receivePoolOf(const Host& host);
     // The standby's process that reports to the primary's server, a child of `host`'s server
     // by its name; -1 when none runs.
     static pid_t reporterPid(const Host& host);

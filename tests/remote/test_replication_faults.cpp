@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <sstream>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -183,6 +184,18 @@ protected:
         }
         return looked;
     }
+    // With the primary dead (nothing more is acknowledged), before anything is promoted: every
+    // save acknowledged is in the standby's database already, not only in its receive pool.
+    void expectEverySaveApplied(const char* when)
+    {
+        const Looked looked = lookForAcknowledgedSaves(finishWriting());
+        std::printf("%s: %ld acknowledged saves checked, %zu missing from the standby's "
+                    "database\n",
+                    when, looked.checked, looked.missing.size());
+        EXPECT_TRUE(looked.missing.empty())
+            << looked.missing.size() << " acknowledged and not applied " << when << ", the first "
+            << looked.missing.front();
+    }
     std::vector<Workstation::Save> finishWriting()
     {
         std::vector<Workstation::Save> saves;
@@ -226,6 +239,7 @@ protected:
             ASSERT_EQ(kill(updater, SIGKILL), 0);
             std::this_thread::sleep_for(1s);
             test::killEveryProcessOf(primary_);
+            expectEverySaveApplied("once the primary died");
             EXPECT_TRUE(promoteWhenAllowed(60s));
             break;
         }
@@ -241,7 +255,7 @@ protected:
             else
                 hold(source);
             const Clock::time_point began = Clock::now();
-            const Clock::time_point resume = began + 3s + between(0, 1500);
+            const Clock::time_point resume = began + 3s + between(0, 1000);
             auto promoted = std::async(std::launch::async, [&] {
                 std::this_thread::sleep_until(began + 2500ms);
                 return promoteWhenAllowed(8s);
@@ -271,16 +285,7 @@ protected:
             std::this_thread::sleep_until(began + between(2000, 8000));
             test::killEveryProcessOf(primary_);
             std::this_thread::sleep_until(began + 10s);
-            // Before the update process goes on: every save acknowledged is in the standby's
-            // database already.
-            const std::vector<Workstation::Save> saves = finishWriting();
-            const Looked hung = lookForAcknowledgedSaves(saves);
-            std::printf("while the update process hung: %ld acknowledged saves checked, %zu "
-                        "missing from the standby's database\n",
-                        hung.checked, hung.missing.size());
-            EXPECT_TRUE(hung.missing.empty())
-                << hung.missing.size() << " acknowledged and not applied, the first "
-                << hung.missing.front();
+            expectEverySaveApplied("while the update process hung");
             letGo(updater);
             EXPECT_TRUE(promoteWhenAllowed(60s));
             break;
@@ -362,12 +367,20 @@ TEST_P(StrangerOnTheReplicationPort, isDroppedAndThePairConnectsAgainWithinSecon
     serverArguments_ = {"--sync-wait", "120000"};
     startPair();
     ASSERT_EQ(cli({"write", "2026", "1", "до", "", "", "", ""}, primary_).exitCode, 0);
-    // The primary's connection down: its server stopped (an upgrade, a reboot).
-    ASSERT_EQ(primary_.server->stop(), 0);
+    // The primary's connection down while its server runs: its source server held still, the
+    // standby's receiver killed (its care starts it again).
+    const pid_t source = sourcePid(primary_);
+    hold(source);
+    const pid_t receiver = receiverPid();
+    ASSERT_GT(receiver, 0);
+    ASSERT_EQ(kill(receiver, SIGKILL), 0);
 
-    // The receiver listens again, and takes the stranger's connection, the only one it takes.
+    // The new receiver listens, and takes the stranger's connection, the only one it takes.
     UniqueFd stranger;
     ASSERT_TRUE(test::pollUntil([&] {
+        const pid_t again = receiverPid();
+        if (again == -1 || again == receiver)
+            return false;
         stranger = silentConnection(GetParam(), standby_.replicationPort);
         return static_cast<bool>(stranger);
     }));
@@ -380,12 +393,12 @@ TEST_P(StrangerOnTheReplicationPort, isDroppedAndThePairConnectsAgainWithinSecon
         return false;
     }));
 
-    // The primary starts again; its source server is refused while the stranger holds the
-    // receiver, until the standby's care starts the receiver anew.
-    start(primary_, "primary", standby_);
-    const Clock::time_point started = Clock::now();
+    // The primary's source server goes on and tries to reach the standby: refused while the
+    // stranger holds the receiver, until the standby's care starts the receiver anew.
+    letGo(source);
     EXPECT_TRUE(closedByTheOtherEnd(stranger.get(), 30s));
     EXPECT_TRUE(standby_.server->waitForLog("тримав чуже з'єднання")) << standby_.server->log();
+    const Clock::time_point dropped = Clock::now();
     // A save is acknowledged once the standby has applied it: the pair is connected again.
     test::ProgramResult written;
     EXPECT_TRUE(test::pollUntil(
@@ -398,10 +411,10 @@ TEST_P(StrangerOnTheReplicationPort, isDroppedAndThePairConnectsAgainWithinSecon
     const auto seconds = [](Clock::duration duration) {
         return std::chrono::duration<double>(duration).count();
     };
-    std::printf("a stranger from %s held the receiver: the pair connected again %.1f s after its "
-                "connection, %.1f s after the primary's start\n",
-                GetParam(), seconds(Clock::now() - connected), seconds(Clock::now() - started));
-    EXPECT_LT(Clock::now() - started, 30s);
+    std::printf("a stranger from %s held the receiver %.1f s; the pair connected again %.1f s "
+                "after the stranger's connection\n",
+                GetParam(), seconds(dropped - connected), seconds(Clock::now() - connected));
+    EXPECT_LT(Clock::now() - connected, 30s);
     EXPECT_TRUE(shows(standby_, "2", "після\n\n\n\n\n"));
     EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos);
 }
@@ -414,24 +427,69 @@ INSTANTIATE_TEST_SUITE_P(Strangers, StrangerOnTheReplicationPort,
                          });
 
 // The standby's reports count only from the standby's host: the pair's server certificate and
-// the reports' greeting from another address are a workstation's malformed frame.
+// the reports' greeting from another address are a workstation's malformed frame, and a save
+// waiting for the standby goes on waiting.
 TEST_F(PairUnderFaults, theStandbysReportsAreTakenOnlyFromItsAddress)
 {
     startPair();
     ASSERT_EQ(cli({"write", "2026", "1", "a", "", "", "", ""}, primary_).exitCode, 0);
+    // The standby's receiver held still: a save waits for it.
+    const pid_t receiver = receiverPid();
+    hold(receiver);
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "2", "b", "", "", "", ""}, primary_);
+    });
     const remote::TlsFiles server = test::certificates().server();
     test::RawConnection forged(*primary_.server,
                                {server.ca, server.certificate, server.key, "127.0.0.2"});
     ASSERT_TRUE(forged.encrypted());
     forged.send("nakazy-standby 1\n4611686018427387904\n");
     EXPECT_TRUE(forged.closedByServer());
-    const std::optional<SyncState> sync = SyncState::openToRead(primary_.folder);
-    ASSERT_TRUE(sync);
-    EXPECT_LT(sync->received(), 1000u) << "a report from another address moved the number";
-    // The standby's own reports go on: a save waits for it, and is acknowledged.
-    ASSERT_EQ(cli({"write", "2026", "2", "b", "", "", "", ""}, primary_).exitCode, 0);
+    EXPECT_EQ(saved.wait_for(2s), std::future_status::timeout)
+        << "a report from another address acknowledged a save the standby does not have";
+    EXPECT_NE(linesWith(primary_.server->log(), "127.0.0.2:").find("malformed frame"),
+              std::string::npos)
+        << primary_.server->log();
+    // The standby's own reports go on: once it has the save, it is acknowledged as protected.
+    letGo(receiver);
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos);
-    EXPECT_GE(sync->received(), 2u);
+    EXPECT_TRUE(shows(standby_, "2", "b\n\n\n\n\n"));
+}
+
+// Whether `pid` has the System V shared memory segment `id` attached (its maps name it by id).
+bool attaches(pid_t pid, int id)
+{
+    std::istringstream maps(test::fileText("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, mode, offset, device, inode;
+        if (line.find("/SYSV") != std::string::npos &&
+            fields >> range >> mode >> offset >> device >> inode && inode == std::to_string(id))
+            return true;
+    }
+    return false;
+}
+
+// The reporter reads the database's header alone: it keeps no receive pool attached, so that
+// promote's stop of the receiver removes the pool and leaves none of its shared memory behind.
+TEST_F(PairUnderFaults, promoteLeavesNoReceivePoolBehind)
+{
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "a", "", "", "", ""}, primary_).exitCode, 0);
+    ASSERT_TRUE(standby_.server->waitForLog("резервний повідомляє основному серверу"));
+    const int pool = receivePoolOf(standby_);
+    ASSERT_GT(pool, 0);
+    const pid_t reporter = reporterPid(standby_);
+    ASSERT_GT(reporter, 0);
+    ASSERT_TRUE(attaches(receiverPid(), pool)) << "not the receiver's pool";
+    EXPECT_FALSE(attaches(reporter, pool));
+    test::killEveryProcessOf(primary_);
+    ASSERT_TRUE(promoteWhenAllowed(60s)) << promoted_.err;
+    shmid_ds segment{};
+    EXPECT_NE(shmctl(pool, IPC_STAT, &segment), 0)
+        << "the receive pool stayed, " << segment.shm_nattch << " attached";
 }
 
 } // namespace
