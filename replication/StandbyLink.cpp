@@ -220,7 +220,7 @@ void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds lim
         return;
     if (sync.awaitStandby(*next, limit) == SyncState::Verdict::BecameUnprotected)
         logEntry("Реплікація: резервний відстає: за " + secondsText(limit) +
-                 " с він не отримав транзакції запису (до " + std::to_string(*next - 1) +
+                 " с він не застосував транзакції запису (до " + std::to_string(*next - 1) +
                  "); записи підтверджуються без нього, незахищено (unprotected), доки він не "
                  "наздожене");
 }
