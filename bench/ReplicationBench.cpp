@@ -91,8 +91,9 @@ public:
 
     // Twenty workstations writing for 5 s: the lag sampled meanwhile, in transactions (posted
     // on the primary against received on the standby, read at once) and in milliseconds (from
-    // reading the primary's posted number until the standby has received it); then how long
-    // after the last save the standby had applied everything.
+    // reading the primary's posted number until the standby has received it, and until it has
+    // applied it, which is what a save waits for); then how long after the last save the
+    // standby had applied everything.
     void lag()
     {
         std::vector<std::unique_ptr<test::Workstation>> workstations;
@@ -101,7 +102,7 @@ public:
                 100000L * (index + 1), test::workstationSettings(*primary_.server)));
         const long long postedBefore = posted(primary_);
         const Clock::time_point began = Clock::now();
-        std::vector<double> transactions, milliseconds, probes;
+        std::vector<double> transactions, milliseconds, appliedMilliseconds, probes;
         std::this_thread::sleep_for(500ms);
         while (millisecondsSince(began) < 5000) {
             const Clock::time_point probe = Clock::now();
@@ -113,6 +114,9 @@ public:
             while (received < now && millisecondsSince(read) < 30000)
                 received = this->received(standby_);
             milliseconds.push_back(millisecondsSince(read));
+            while (applied(standby_) < now && millisecondsSince(read) < 30000)
+                ;
+            appliedMilliseconds.push_back(millisecondsSince(read));
         }
         long acknowledged = 0;
         for (const auto& workstation : workstations) {
@@ -127,6 +131,7 @@ public:
         const double caughtUp = millisecondsSince(stopped);
         printSeries("lag_transactions", transactions);
         printSeries("lag_ms", milliseconds);
+        printSeries("lag_applied_ms", appliedMilliseconds);
         printSeries("lag_probe_ms", probes);
         std::printf("lag_saves_per_second %.0f\nlag_transactions_per_second %.0f\n"
                     "lag_caught_up_ms %.1f\n",

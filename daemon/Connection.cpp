@@ -3,6 +3,7 @@
 #include "SupervisorLine.h"
 #include "WorkstationSession.h"
 #include "log/Log.h"
+#include "replication/PeerAddress.h"
 #include "replication/StandbyLink.h"
 #include "wire/Tls.h"
 
@@ -74,14 +75,16 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 1));
 }
 
-// On the primary of a pair: whether the peer is the pair's standby with its reports.
-bool isStandbyWithReports(QSslSocket& socket, const ConnectionSettings& settings,
+// On the primary of a pair: whether the peer is the pair's standby with its reports: its
+// server's certificate, from its address.
+bool isStandbyWithReports(int socketFd, QSslSocket& socket, const ConnectionSettings& settings,
                           Clock::time_point handshakeOver)
 {
     X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
     return settings.sync &&
            pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
                .empty() &&
+           replication::comesFromHost(socketFd, settings.standbyHost) &&
            carriesStandbyReports(socket, handshakeOver);
 }
 
@@ -158,7 +161,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (refusesMistakenStandby(socket, peer, settings, start.handshakeOver))
         return 1;
-    if (isStandbyWithReports(socket, settings, start.handshakeOver))
+    if (isStandbyWithReports(socketFd, socket, settings, start.handshakeOver))
         return serveReports(socket, peer, settings);
     return serveWorkstation(socket, peer, settings, start, ending);
 }

@@ -27,7 +27,8 @@ struct ConnectionSettings
     // What the supervisor sets at each fork: who may connect, beyond the handshake's check (the
     // revocation list in use), and on the primary of a pair the synchronous wait's state
     // (replication/SyncState.h), how long a save waits for the standby (0: not at all) and the
-    // standby's host, whose server's certificate its reports come with (StandbyLink.h).
+    // standby's host: its reports come from its address, with its server's certificate
+    // (StandbyLink.h).
     WorkstationGate gate;
     std::optional<SyncState> sync;
     std::chrono::milliseconds syncWait{2000};

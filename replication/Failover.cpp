@@ -12,9 +12,11 @@
 #include "register/Ipc.h"
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -61,7 +63,7 @@ Status stillServed(const std::string& folder, const char* command)
 }
 
 // Whether this host's standby may be made the primary now: its servers run as the standby's,
-// the old primary no longer answers, and everything received is applied.
+// and the old primary no longer answers.
 Status promotable(const std::string& folder, const ReplicationSettings& recorded)
 {
     const SourceHealth source = sourceHealth(folder);
@@ -76,19 +78,69 @@ Status promotable(const std::string& folder, const ReplicationSettings& recorded
                               std::to_string(ago->count()) +
                               " мс тому. Двох основних не буває: зупиніть nakazy-server на тій "
                               "машині, тоді повторіть promote.");
-    if (!appliedAllReceived(folder, kApplyWait))
-        return Status::failed("Резервний реєстр ще застосовує отримані транзакції (за " +
-                              std::to_string(kApplyWait.count()) +
-                              " с не застосував усіх): nakazy-cli replication status покаже, "
-                              "скільки лишилося; повторіть promote згодом.");
     return Status::done();
 }
 
-// GT.M's activation: the receiver stopped, the passive source server made the active one
-// towards the old primary.
-Status activate(const std::string& folder, const ReplicationSettings& recorded,
-                const ServerTools& tools)
+// The standby's receiver held still (SIGSTOP) while promote waits for its update process, so
+// that it takes no more from the old primary, should that one send again: what the update
+// process is to apply then ends. Let go (SIGCONT) when the object ends, whatever the way out.
+class HeldReceiver
 {
+public:
+    explicit HeldReceiver(const std::string& folder)
+    {
+        const ReceiverHealth health = receiverHealth(folder);
+        // The number mupip told is GT.M's receiver still: no other process that took it since.
+        if (health.receiverPid > 0 &&
+            fileText("/proc/" + std::to_string(health.receiverPid) + "/cmdline")
+                    .find("-receiver") != std::string::npos)
+            pid_ = static_cast<pid_t>(health.receiverPid);
+        if (pid_ > 0 && kill(pid_, SIGSTOP) != 0)
+            pid_ = -1;
+    }
+    ~HeldReceiver() { letGo(); }
+    void letGo()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+    HeldReceiver(const HeldReceiver&) = delete;
+    HeldReceiver& operator=(const HeldReceiver&) = delete;
+
+private:
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        return text;
+    }
+
+    pid_t pid_ = -1;
+};
+
+// Everything the receiver took in applied by the update process, waited for up to kApplyWait
+// with the receiver held still: what the receiver has alone goes when it stops. Nothing of it
+// was promised (the standby tells its primary only what it has applied), but what it holds may
+// be saves acknowledged unprotected, which would otherwise be lost.
+Status applyWhatWasReceived(const std::string& folder, HeldReceiver& receiver)
+{
+    if (appliedAllReceived(folder, kApplyWait))
+        return Status::done();
+    receiver.letGo();
+    return Status::failed("Резервний реєстр ще застосовує отримані транзакції (за " +
+                          std::to_string(kApplyWait.count()) +
+                          " с не застосував усіх): nakazy-cli replication status покаже, "
+                          "скільки лишилося; повторіть promote згодом.");
+}
+
+// GT.M's activation: the receiver let go and stopped, the passive source server made the
+// active one towards the old primary.
+Status activate(const std::string& folder, const ReplicationSettings& recorded,
+                const ServerTools& tools, HeldReceiver& held)
+{
+    held.letGo();
     const GtmToolRun receiver =
         runOn(folder, {tools.mupip, "replicate", "-receiver", "-shutdown", "-timeout=0"},
               tools.environment);
@@ -221,7 +273,9 @@ std::string lostOrdersText(const fs::path& lost)
 
 PairChange promoteStandby(const std::string& folder)
 {
-    const RoleLock lock(folder, RoleLock::Take::Wait);
+    // First of all: from here the standby's reporter reads no number (it reads only under this
+    // lock, shared), so that nothing received from now is promised to the old primary.
+    const RoleLock lock(folder, RoleLock::Take::Change);
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
     if (!recorded || !isReplicated(folder))
         return {false, notActedOn(folder, "робити основним нічого")};
@@ -230,7 +284,15 @@ PairChange promoteStandby(const std::string& folder)
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.ready)
         return {false, tools.ready.why()};
-    if (const Status activated = activate(folder, *recorded, tools); !activated)
+    // An update process that ended is started again first, while the receiver runs (its care
+    // does not look while promote runs).
+    if (const ReceiverHealth health = receiverHealth(folder); health.receiver && !health.updater)
+        if (const Status started = startUpdateProcess(folder, tools); !started)
+            return {false, started.why()};
+    HeldReceiver receiver(folder);
+    if (const Status applied = applyWhatWasReceived(folder, receiver); !applied)
+        return {false, applied.why()};
+    if (const Status activated = activate(folder, *recorded, tools, receiver); !activated)
         return {false, activated.why()};
     ReplicationSettings promoted = *recorded;
     promoted.role = ReplicationRole::Primary;

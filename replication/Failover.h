@@ -16,11 +16,15 @@ struct PairChange
 
 // `nakazy-cli promote`: this host's standby made the primary by GT.M's activation (its receiver
 // stopped, its passive source server made active towards the old primary, which becomes the
-// standby once it rejoins). Refused while the old primary still answers: its source server
-// holds a connection to this host's receiver on which something came in the last 3 s (it
-// sends a heartbeat every second). What the receiver took in is applied first (a receiver that
-// stops drops what its update process has not applied yet), waited for up to 60 s. Workstations
-// need no restart: their next connection asks again which host takes writes.
+// standby once it rejoins). First it holds the folder's role lock, so that the standby's
+// reporter tells the old primary nothing more (RoleLock.h, ReportGate.h). Refused while the old
+// primary still answers: its source server holds a connection to this host's receiver on which
+// something came in the last 3 s (it sends a heartbeat every second). Then the receiver is held
+// still (SIGSTOP), taking no more from the old primary, while the update process (started again
+// if it had ended) applies what the receiver took in, waited for up to 60 s: a receiver that
+// stops drops what its update process has not applied. Nothing so dropped was promised (the
+// standby reports only what it applied), but it may hold saves acknowledged unprotected.
+// Workstations need no restart: their next connection asks again which host takes writes.
 PairChange promoteStandby(const std::string& folder);
 
 // `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every

@@ -1,14 +1,12 @@
 #include "PeerProbes.h"
 
+#include "PeerAddress.h"
 #include "base/UniqueFd.h"
 #include "log/Log.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -27,21 +25,16 @@ namespace {
 constexpr std::chrono::milliseconds kPeerProbeWait{2000};
 constexpr std::chrono::milliseconds kPeerSourceWait{7000};
 
-// The peer's addresses, numeric, as getaddrinfo gives them for a connection to `port`.
+// The peer's addresses with `port`, for a connection to it.
 std::vector<sockaddr_storage> addressesOf(const std::string& host, std::uint16_t port)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::vector<sockaddr_storage> addresses;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return addresses;
-    for (const addrinfo* each = found; each; each = each->ai_next) {
-        sockaddr_storage address{};
-        std::memcpy(&address, each->ai_addr, each->ai_addrlen);
-        addresses.push_back(address);
+    std::vector<sockaddr_storage> addresses = replication::addressesOf(host);
+    for (sockaddr_storage& address : addresses) {
+        if (address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6&>(address).sin6_port = htons(port);
+        else
+            reinterpret_cast<sockaddr_in&>(address).sin_port = htons(port);
     }
-    freeaddrinfo(found);
     return addresses;
 }
 
@@ -62,26 +55,6 @@ bool takesConnection(const sockaddr_storage& address, std::chrono::milliseconds 
     socklen_t size = sizeof error;
     return poll(&waiting, 1, static_cast<int>(deadline.count())) == 1 &&
            getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
-
-// The IPv4 address of an IPv4 or IPv4-mapped IPv6 address, else the IPv6 one, as text.
-std::string addressText(const sockaddr_storage& address)
-{
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
-                  sizeof text);
-        return text;
-    }
-    const in6_addr& six = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&six)) {
-        in_addr four{};
-        std::memcpy(&four, six.s6_addr + 12, sizeof four);
-        inet_ntop(AF_INET, &four, text, sizeof text);
-        return text;
-    }
-    inet_ntop(AF_INET6, &six, text, sizeof text);
-    return text;
 }
 
 // A socket listening on every address (IPv4 and IPv6) at `port`; empty when it cannot be had.
@@ -112,9 +85,6 @@ std::optional<bool> peerConnects(std::uint16_t port, const std::vector<sockaddr_
     const UniqueFd listening = listenAt(port);
     if (!listening)
         return std::nullopt;
-    std::vector<std::string> peerTexts;
-    for (const sockaddr_storage& peer : peers)
-        peerTexts.push_back(addressText(peer));
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + deadline;
     while (Clock::now() < end) {
@@ -126,8 +96,7 @@ std::optional<bool> peerConnects(std::uint16_t port, const std::vector<sockaddr_
         socklen_t length = sizeof from;
         const UniqueFd accepted(
             accept4(listening.get(), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC));
-        if (accepted &&
-            std::find(peerTexts.begin(), peerTexts.end(), addressText(from)) != peerTexts.end())
+        if (accepted && isOneOf(from, peers))
             return true;
     }
     return false;
@@ -163,7 +132,8 @@ namespace nakazy::replication {
 
 bool peerIsStandby(const ReplicationSettings& settings)
 {
-    const std::vector<sockaddr_storage> peers = addressesOf(settings.peerHost, settings.peerPort);
+    const std::vector<sockaddr_storage> peers =
+        nakazy::addressesOf(settings.peerHost, settings.peerPort);
     return std::any_of(peers.begin(), peers.end(), [](const sockaddr_storage& peer) {
         return takesConnection(peer, kPeerProbeWait);
     });

@@ -59,6 +59,18 @@ void runReceiverCare(const std::string& folder)
             logEntry("Реплікація: приймач GT.M на резервному завершився; запущено знову",
                      "останнє в його журналі: " + mending.text);
             break;
+        case ReceiverCare::UpdaterRestarted:
+            backoff.succeeded();
+            logEntry("Реплікація: процес оновлення GT.M на резервному завершився; запущено знову, "
+                     "отримане збережено",
+                     "останнє в його журналі: " + mending.text);
+            break;
+        case ReceiverCare::StrangerDropped:
+            backoff.succeeded();
+            logEntry("Реплікація: приймач GT.M на резервному тримав чуже з'єднання; запущено "
+                     "знову, щоб основний міг з'єднатися",
+                     mending.text);
+            break;
         case ReceiverCare::SourceRestarted:
             backoff.succeeded();
             logEntry("Реплікація: пасивний сервер-джерело GT.M на резервному завершився; "

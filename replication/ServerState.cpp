@@ -55,8 +55,9 @@ bool sourceConnected(const std::string& folder)
 ReceiverHealth receiverHealth(const std::string& folder)
 {
     const GtmToolRun health = runOn(folder, {mupip(), "replicate", "-receiver", "-checkhealth"});
-    return {toolSaid(health, "Receiver server is alive"),
-            toolSaid(health, "Update process is alive")};
+    const bool receiver = toolSaid(health, "Receiver server is alive");
+    return {receiver, toolSaid(health, "Update process is alive"),
+            receiver ? numberBefore(health.output, " Receiver server is alive") : -1};
 }
 
 StandbyNumbers standbyNumbers(const std::string& folder)

@@ -33,10 +33,12 @@ Backlog primaryBacklog(const std::string& folder);
 // to take more).
 bool sourceConnected(const std::string& folder);
 
-// Whether the standby's receiver and its update process are alive.
+// Whether the standby's receiver and its update process are alive, and the receiver's process
+// (-1 when it is not).
 struct ReceiverHealth
 {
     bool receiver = false, updater = false;
+    long long receiverPid = -1;
 };
 ReceiverHealth receiverHealth(const std::string& folder);
 

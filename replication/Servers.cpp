@@ -173,4 +173,11 @@ Status startReceiver(const std::string& folder, const ReplicationSettings& setti
     return started;
 }
 
+Status startUpdateProcess(const std::string& folder, const ServerTools& tools)
+{
+    return startServer(folder, "процес оновлення", "receiver",
+                       {tools.mupip, "replicate", "-receiver", "-start", "-updateonly"},
+                       tools.environment);
+}
+
 } // namespace nakazy::replication

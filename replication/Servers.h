@@ -52,4 +52,8 @@ Status startPassiveSource(const std::string& folder, const ReplicationSettings& 
 Status startReceiver(const std::string& folder, const ReplicationSettings& settings,
                      const ServerTools& tools);
 
+// The standby's update process alone, started again after it ended while its receiver runs:
+// the receive pool keeps what it holds, and the new one applies it.
+Status startUpdateProcess(const std::string& folder, const ServerTools& tools);
+
 } // namespace nakazy::replication

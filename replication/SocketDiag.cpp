@@ -2,13 +2,13 @@
 
 #include "base/UniqueFd.h"
 
+#include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 
 namespace nakazy::replication {
 
@@ -44,9 +44,27 @@ const tcp_info* infoOf(const nlmsghdr* header)
     return nullptr;
 }
 
-// Reads the kernel's answer on `fd` to its end, keeping in `latest` the most recent data
-// received on a socket whose local port is `port`.
-void readConnections(int fd, std::uint16_t port, std::optional<std::chrono::milliseconds>& latest)
+// The far end of a socket of the kernel's answer.
+sockaddr_storage farEndOf(const inet_diag_msg& diag)
+{
+    sockaddr_storage far{};
+    if (diag.idiag_family == AF_INET) {
+        auto& four = reinterpret_cast<sockaddr_in&>(far);
+        four.sin_family = AF_INET;
+        four.sin_port = diag.id.idiag_dport;
+        std::memcpy(&four.sin_addr, diag.id.idiag_dst, sizeof four.sin_addr);
+    } else {
+        auto& six = reinterpret_cast<sockaddr_in6&>(far);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = diag.id.idiag_dport;
+        std::memcpy(&six.sin6_addr, diag.id.idiag_dst, sizeof six.sin6_addr);
+    }
+    return far;
+}
+
+// Reads the kernel's answer on `fd` to its end, adding to `found` each socket whose local
+// port is `port`. A socket still in its listener's queue belongs to no file yet (inode 0).
+void readConnections(int fd, std::uint16_t port, std::vector<PortConnection>& found)
 {
     alignas(nlmsghdr) char buffer[16384];
     for (;;) {
@@ -59,29 +77,37 @@ void readConnections(int fd, std::uint16_t port, std::optional<std::chrono::mill
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
                 return;
             const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            if (ntohs(diag->id.idiag_sport) != port)
+            const tcp_info* info = infoOf(header);
+            if (ntohs(diag->id.idiag_sport) != port || !info)
                 continue;
-            if (const tcp_info* info = infoOf(header)) {
-                const std::chrono::milliseconds ago(info->tcpi_last_data_recv);
-                if (!latest || ago < *latest)
-                    latest = ago;
-            }
+            found.push_back({farEndOf(*diag), diag->idiag_inode != 0,
+                             std::chrono::milliseconds(info->tcpi_last_data_recv),
+                             diag->idiag_rqueue});
         }
     }
 }
 
 } // namespace
 
-std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
+std::vector<PortConnection> connectionsOn(std::uint16_t port)
 {
-    std::optional<std::chrono::milliseconds> latest;
+    std::vector<PortConnection> found;
     for (const int family : {AF_INET, AF_INET6}) {
         const UniqueFd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
         if (!fd)
-            return latest;
+            return found;
         if (askForConnections(fd.get(), family))
-            readConnections(fd.get(), port, latest);
+            readConnections(fd.get(), port, found);
     }
+    return found;
+}
+
+std::optional<std::chrono::milliseconds> lastReceivedOn(std::uint16_t port)
+{
+    std::optional<std::chrono::milliseconds> latest;
+    for (const PortConnection& connection : connectionsOn(port))
+        if (!latest || connection.sinceData < *latest)
+            latest = connection.sinceData;
     return latest;
 }
 

@@ -1,5 +1,6 @@
 #include "StandbyLink.h"
 
+#include "ReportGate.h"
 #include "base/Duration.h"
 #include "base/Status.h"
 #include "gtm/Environment.h"
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QSslSocket>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -38,7 +41,7 @@ int millisecondsLeft(Clock::time_point deadline)
 // One link to the primary's server: made, checked, then a report whenever the number moves
 // and every kReportEvery, until it drops. Done when it was made, else why not.
 Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
-                  bool& told)
+                  replication::ReportGate& gate, bool& told)
 {
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
@@ -54,22 +57,25 @@ Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, 
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.write(kStandbyGreeting.data(), static_cast<qint64>(kStandbyGreeting.size()));
     logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
-             ", що отримав");
+             ", що застосував");
     told = false;
     std::optional<std::uint64_t> sent;
     Clock::time_point sentAt{};
     while (socket.state() == QAbstractSocket::ConnectedState) {
-        const std::optional<std::uint64_t> received = poolNumber(engine, kReceivedCode);
+        const replication::ReportGate::Reading applied =
+            gate.read([&] { return poolNumber(engine, replication::kAppliedCode); });
+        if (applied.now == replication::ReportGate::Now::NotStandby)
+            break;
         const Clock::time_point now = Clock::now();
-        if (received && (received != sent || now - sentAt >= kReportEvery)) {
-            const std::string line = std::to_string(*received) + "\n";
+        if (applied.number && (applied.number != sent || now - sentAt >= kReportEvery)) {
+            const std::string line = std::to_string(*applied.number) + "\n";
             socket.write(line.data(), static_cast<qint64>(line.size()));
             socket.flush();
-            sent = received;
+            sent = applied.number;
             sentAt = now;
         }
         // The look's pause; it also carries what was written and sees the link drop.
-        if (socket.waitForReadyRead(static_cast<int>(kReceivePoolLook.count())))
+        if (socket.waitForReadyRead(static_cast<int>(kAppliedLook.count())))
             socket.readAll();
     }
     logEntry("Реплікація: зв'язок із основним сервером " + addressText(settings.primary) +
@@ -116,12 +122,14 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
     if (!engine.startError().empty())
         logEntry("Реплікація: резервний не відкрив реєстру для звітів основному",
                  engine.startError());
+    replication::ReportGate gate(
+        std::filesystem::path(settings.globalDirectory).parent_path().string());
     // Told once for each time the primary's server cannot be had, not at every try.
     bool told = false;
     for (;;) {
-        // Only a standby has a receive pool to tell of (a promoted one no more).
-        if (poolNumber(engine, kReceivedCode)) {
-            if (const Status made = reportOnce(settings, tls, engine, told); !made && !told) {
+        // Only a standby has a number to tell (a promoted one no more).
+        if (gate.standby()) {
+            if (const Status made = reportOnce(settings, tls, engine, gate, told); !made && !told) {
                 logEntry("Реплікація: резервний не може повідомляти основному серверу " +
                              addressText(settings.primary),
                          made.why());
@@ -204,7 +212,7 @@ void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds lim
         return;
     if (sync.awaitStandby(*next, limit) == SyncState::Verdict::BecameUnprotected)
         logEntry("Реплікація: резервний відстає: за " + secondsText(limit) +
-                 " с він не отримав транзакції запису (до " + std::to_string(*next - 1) +
+                 " с він не застосував транзакції запису (до " + std::to_string(*next - 1) +
                  "); записи підтверджуються без нього, незахищено (unprotected), доки він не "
                  "наздожене");
 }

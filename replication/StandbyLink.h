@@ -15,8 +15,9 @@
 class QSslSocket;
 
 // The link between the two servers of a pair, beside GT.M's own stream: the standby's server
-// tells the primary's, on its workstations' port, its receive pool's sequence number as it
-// moves, so that the primary's saves can wait for the standby (SyncState.h). The
+// tells the primary's, on its workstations' port, the sequence number its update process has
+// applied as it moves (ReportGate.h), so that the primary's saves can wait for the standby
+// (SyncState.h). The
 // standby opens a TLS connection with its server's certificate, sends kStandbyGreeting (which
 // no workstation's frame begins with), then one line for each number, in decimal, and the
 // same number again every second while it does not move. The primary takes the reports only
@@ -28,20 +29,19 @@ inline constexpr std::string_view kStandbyGreeting = "nakazy-standby 1\n";
 // than kReportSilence.
 inline constexpr std::chrono::milliseconds kReportEvery{1000};
 inline constexpr std::chrono::milliseconds kReportSilence{5000};
-// How often the standby looks at its receive pool.
-inline constexpr std::chrono::milliseconds kReceivePoolLook{1};
+// How often the standby looks at its applied number.
+inline constexpr std::chrono::milliseconds kAppliedLook{1};
 
 // A report's line without its newline: decimal digits alone, no leading zero (but "0"), at
 // most kLargestSequenceNumber; nothing for anything else.
 inline constexpr std::uint64_t kLargestSequenceNumber = std::uint64_t{1} << 62;
 std::optional<std::uint64_t> reportedNumber(std::string_view line);
 
-// The M expressions of the two numbers: the next transaction the standby's receive pool
-// expects, and the next one the primary's journal pool will post.
-inline constexpr std::string_view kReceivedCode =
-    R"($$^%PEEKBYNAME("recvpool_ctl_struct.jnl_seqno"))";
+// The M expression of the next transaction the primary's journal pool will post (the
+// standby's is ReportGate.h's kAppliedCode).
 inline constexpr std::string_view kPostedCode = R"($$^%PEEKBYNAME("jnlpool_ctl_struct.jnl_seqno"))";
-// The number such a run answered, or nothing (no pool: the register is not in that role).
+// The number such a run answered, or nothing (no pool: the register is not in that role; ""
+// is no number).
 std::optional<std::uint64_t> poolNumber(Engine& engine, std::string_view code);
 
 // What the standby's reporting process needs.
@@ -54,8 +54,9 @@ struct StandbyReporterSettings
 };
 
 // The standby's reporting process, forked by nakazy-server before it uses Qt: GT.M on the
-// register, its receive pool looked at every millisecond, the link to the primary's server
-// made again whenever it drops. Never returns; ends with its server (SIGTERM).
+// register, its applied number looked at every millisecond, the link to the primary's server
+// made again whenever it drops, none once the register is no longer the standby's. Never
+// returns; ends with its server (SIGTERM).
 [[noreturn]] void runStandbyReporter(const StandbyReporterSettings& settings);
 
 // Whether a connection, whose peer's certificate is the pair's other server, carries a

@@ -146,14 +146,14 @@ void SyncState::wakeWaiters()
             nullptr, nullptr, 0);
 }
 
-bool SyncState::report(std::uint64_t received)
+bool SyncState::report(std::uint64_t applied)
 {
     Shared& state = shared();
-    state.received.store(received);
+    state.received.store(applied);
     state.reportedAt.store(std::time(nullptr));
     bool caughtUp = false;
     std::int64_t since = state.unprotectedSince.load();
-    if (since != 0 && received >= state.awaited.load())
+    if (since != 0 && applied >= state.awaited.load())
         caughtUp = state.unprotectedSince.compare_exchange_strong(since, 0);
     wakeWaiters();
     return caughtUp;
@@ -217,8 +217,8 @@ SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::ti
                 true};
     const std::time_t reported = state->reportedAt();
     const std::string report =
-        reported == 0 ? "резервний ще не повідомляв, що отримав"
-                      : "резервний повідомив, що отримав, " +
+        reported == 0 ? "резервний ще не повідомляв, що застосував"
+                      : "резервний повідомив, що застосував, " +
                             std::to_string(std::max<std::time_t>(0, now - reported)) + " с тому";
     if (const std::optional<std::time_t> since = state->unprotectedSince()) {
         char at[32];

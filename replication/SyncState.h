@@ -10,12 +10,13 @@
 #include <sys/types.h>
 #include <variant>
 
-// The synchronous wait of a primary: a save is acknowledged only once the standby has its
-// transaction. The standby's nakazy-server reports its receive pool's sequence number (the next
-// transaction it expects) as it moves; a save's process, right after its last write commits,
-// waits until that number passes the journal pool's (the next to be posted), at most a set
-// time. Past that time the save is acknowledged all the same and the register runs unprotected:
-// saves are acknowledged without waiting until the standby has every one of them again.
+// The synchronous wait of a primary: a save is acknowledged only once the standby has applied
+// its transaction. The standby's nakazy-server reports its applied number (the next
+// transaction its update process will apply, ReportGate.h) as it moves; a save's process, right
+// after its last write commits, waits until that number passes the journal pool's (the next to
+// be posted), at most a set time. Past that time the save is acknowledged all the same and the
+// register runs unprotected: saves are acknowledged without waiting until the standby has every one
+// of them again.
 //
 // The state lives in a small file of the register's folder, mapped shared by the primary's
 // server before it forks its connections, so that every connection's process sees the
@@ -37,9 +38,9 @@ public:
     // ended.
     static std::optional<SyncState> openToRead(const std::string& folder);
 
-    // The standby's report: its receive pool's next sequence number. True when it has caught
+    // The standby's report: the next sequence number it will apply. True when it has caught
     // up with every save the register runs unprotected for, which makes it protected again.
-    bool report(std::uint64_t received);
+    bool report(std::uint64_t applied);
 
     enum class Verdict
     {

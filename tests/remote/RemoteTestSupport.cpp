@@ -5,6 +5,7 @@
 #include "wire/FrameSocket.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -263,7 +264,13 @@ RawConnection::RawConnection(const ServerProcess& server, const Peer& peer)
     QSslSocket& socket = state_->socket;
     socket.setSslConfiguration(configuration);
     socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHostEncrypted(QStringLiteral("localhost"), server.port());
+    if (peer.from.empty()) {
+        socket.connectToHostEncrypted(QStringLiteral("localhost"), server.port());
+    } else {
+        socket.bind(QHostAddress(QString::fromStdString(peer.from)));
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port(),
+                                      QStringLiteral("localhost"));
+    }
     state_->encrypted = socket.waitForEncrypted(20000);
 }
 

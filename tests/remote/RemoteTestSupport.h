@@ -108,6 +108,7 @@ public:
         std::string ca;          // the authority the connection trusts
         std::string certificate; // "" for none
         std::string key;
+        std::string from = {}; // a loopback address of this side's ("" for the system's choice)
     };
     RawConnection(const ServerProcess& server, const Peer& peer);
     ~RawConnection();

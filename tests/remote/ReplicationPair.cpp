@@ -1,5 +1,6 @@
 #include "ReplicationPair.h"
 
+#include "gtm/ProgramFiles.h"
 #include "serverlink/ServerLink.h"
 #include "serverlink/Utf16.h"
 #include "tests/support/GtmLeftovers.h"
@@ -7,12 +8,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,7 +115,7 @@ bool belongsTo(const fs::path& process, pid_t server, const std::string& folder)
 
 } // namespace
 
-int killEveryProcessOf(const Host& host)
+int signalEveryProcessOf(const Host& host, int signal)
 {
     std::vector<pid_t> found;
     std::error_code error;
@@ -123,11 +127,82 @@ int killEveryProcessOf(const Host& host)
         if (pid != getpid() && belongsTo(entry.path(), host.server->pid(), host.folder))
             found.push_back(pid);
     }
-    host.server->signalAll(SIGKILL); // at once, before any of them can start another
+    host.server->signalAll(signal); // at once, before any of them can start another
     for (const pid_t pid : found)
-        kill(pid, SIGKILL);
-    removeObjectsLeftBy(found, {host.folder});
+        kill(pid, signal);
+    if (signal == SIGKILL)
+        removeObjectsLeftBy(found, {host.folder});
     return static_cast<int>(found.size());
+}
+
+int killEveryProcessOf(const Host& host)
+{
+    return signalEveryProcessOf(host, SIGKILL);
+}
+
+namespace {
+
+// A mupip of the gtm_dist with the TLS plugin that nakazy-server made in the cache (it reads
+// the instance file as any), with the environment that names the host's register.
+ProgramResult mupipOn(const Host& host, std::vector<std::string> arguments)
+{
+    std::string dist;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(detail::routineCacheHome() + "/nakazy", error))
+        if (const std::string name = entry.path().filename().string();
+            name.starts_with("gtm-tls-") && name.find(".new") == std::string::npos)
+            dist = entry.path().string();
+    arguments.insert(arguments.begin(), dist + "/mupip");
+    return runProgram(arguments, {{"gtm_dist", dist},
+                                  {"gtmgbldir", host.folder + "/nakazy.gld"},
+                                  {"gtm_repl_instance", host.folder + "/nakazy.repl"}});
+}
+
+// The number mupip shows after `label` ("HDR Journal Pool Shm Id   1234 [0x...]"); -1 if none.
+int idAfter(const std::string& shown, const std::string& label)
+{
+    const auto at = shown.find(label);
+    if (at == std::string::npos)
+        return -1;
+    return std::atoi(shown.c_str() + at + label.size());
+}
+
+// The shared memory segment `shm` removed when nobody is attached to it, and then its
+// semaphore `sem` (which has no such count: it goes only with a segment seen unused).
+void releaseUnused(int shm, int sem)
+{
+    shmid_ds segment{};
+    if (shm <= 0 || shmctl(shm, IPC_STAT, &segment) != 0 || segment.shm_nattch != 0)
+        return;
+    shmctl(shm, IPC_RMID, nullptr);
+    if (sem > 0)
+        semctl(sem, 0, IPC_RMID);
+}
+
+// What mupip shows of the host's instance file.
+std::string instanceShown(const Host& host)
+{
+    const ProgramResult shown =
+        mupipOn(host, {"replicate", "-editinstance", "-show", host.folder + "/nakazy.repl"});
+    return shown.out + shown.err;
+}
+
+} // namespace
+
+void releaseSharedMemoryOf(const Host& host)
+{
+    // The database's ids are in its header (512: the semaphore, 516: the shared memory).
+    std::int32_t ids[2] = {-1, -1};
+    if (const int fd = open((host.folder + "/nakazy.dat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        if (pread(fd, ids, sizeof ids, 512) != static_cast<ssize_t>(sizeof ids))
+            ids[0] = ids[1] = -1;
+        close(fd);
+    }
+    releaseUnused(ids[1], ids[0]);
+    const std::string shown = instanceShown(host);
+    for (const char* pool : {"Journal Pool", "Receive Pool"})
+        releaseUnused(idAfter(shown, std::string("HDR ") + pool + " Shm Id"),
+                      idAfter(shown, std::string("HDR ") + pool + " Sem Id"));
 }
 
 CardTexts cardOf(long number)
@@ -290,6 +365,20 @@ pid_t ReplicationPair::receiverPid(const Host& host)
 pid_t ReplicationPair::sourcePid(const Host& host)
 {
     return pidByLog(host, "replication-source.log");
+}
+
+int ReplicationPair::receivePoolOf(const Host& host)
+{
+    return idAfter(instanceShown(host), "HDR Receive Pool Shm Id");
+}
+
+pid_t ReplicationPair::updaterPid(const Host& host)
+{
+    const pid_t receiver = receiverPid(host);
+    if (receiver < 0)
+        return -1;
+    const ProgramResult pids = runProgram({"pgrep", "-P", std::to_string(receiver)});
+    return pids.out.empty() ? -1 : static_cast<pid_t>(std::stol(pids.out));
 }
 
 pid_t ReplicationPair::reporterPid(const Host& host)

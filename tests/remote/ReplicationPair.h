@@ -37,10 +37,15 @@ struct Host
     std::string conf; // a workstation's server.conf for it
 };
 
-// Every process of a host, killed with SIGKILL at once: its server, its connections' processes
-// (the server's group) and GT.M's replication servers (daemons of their own, found by the
-// folder in their command line or as their working folder). How many were found.
+// Every process of a host, sent `signal` at once: its server, its connections' processes (the
+// server's group) and GT.M's replication servers (daemons of their own, found by the folder in
+// their command line or as their working folder). How many were found.
+int signalEveryProcessOf(const Host& host, int signal);
+// The host's death: every process of it killed with SIGKILL.
 int killEveryProcessOf(const Host& host);
+// What GT.M's processes of a killed host leave behind them: the shared memory of its database,
+// journal pool and receive pool (and their semaphores), which nobody uses any more, removed.
+void releaseSharedMemoryOf(const Host& host);
 
 // What a nakazy-cli run may take at most before it is killed (timeout(1)): a rollback after
 // a SIGKILL inside a commit waits about a minute for GT.M's journal.
@@ -129,6 +134,11 @@ public:
     static pid_t receiverPid(const Host& host);
     // GT.M's source server of `host` (active or passive), named by its log; -1 when none runs.
     static pid_t sourcePid(const Host& host);
+    // GT.M's update process of `host` (the receiver's child); -1 when none runs.
+    static pid_t updaterPid(const Host& host);
+    // The shared memory segment of `host`'s receive pool, as its instance file names it; -1
+    // when it names none.
+    static int receivePoolOf(const Host& host);
     // The standby's process that reports to the primary's server, a child of `host`'s server
     // by its name; -1 when none runs.
     static pid_t reporterPid(const Host& host);
