@@ -546,7 +546,7 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
     std::istringstream lines(primary_.server->log());
     for (std::string line; std::getline(lines, line);)
         EXPECT_FALSE(line.find("CN=a.example.org") != std::string::npos &&
-                     line.find("malformed frame") != std::string::npos)
+                     line.find("кадр неправильної будови") != std::string::npos)
             << line;
 
     // The standby's receiver stopped: each save waits the set time (2 s), then is acknowledged

@@ -447,7 +447,7 @@ TEST_F(PairUnderFaults, theStandbysReportsAreTakenOnlyFromItsAddress)
     EXPECT_TRUE(forged.closedByServer());
     EXPECT_EQ(saved.wait_for(2s), std::future_status::timeout)
         << "a report from another address acknowledged a save the standby does not have";
-    EXPECT_NE(linesWith(primary_.server->log(), "127.0.0.2:").find("malformed frame"),
+    EXPECT_NE(linesWith(primary_.server->log(), "127.0.0.2:").find("кадр неправильної будови"),
               std::string::npos)
         << primary_.server->log();
     // The standby's own reports go on: once it has the save, it is acknowledged as protected.
