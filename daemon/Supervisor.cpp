@@ -211,7 +211,7 @@ void Supervisor::handlePolled(const std::vector<pollfd>& fds,
             break;
         case ChildTable::Polled::Line:
             if (child.connection && child.connection->line)
-                connections_.readLine(owner.pid, child, now);
+                connections_.readLine(owner.pid, child);
             break;
         case ChildTable::Polled::Socket:
             if (child.connection && !child.killed &&
@@ -312,15 +312,22 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     }
     UniqueFd ours(line[0]);
     const UniqueFd theirs(line[1]);
+    RunWord run = RunWord::make();
+    if (!run) {
+        logEntry("відмовлено " + peer + ": не вдалося відвести спільну пам'ять",
+                 std::strerror(errno));
+        return;
+    }
     connections_.makeRoomForOnePending();
     // As the gate and the role are now: a reload or a promotion changes only those that follow.
     const ConnectionSettings given = connectionSettings();
     const int fd = socket.get();
     const int childLine = theirs.get();
     Pidfd process = forkChild({fd, childLine}, [&] {
-        detail::setSupervisorLine(childLine);
+        detail::setSupervisorLine(childLine, run.writer());
         return serveConnection(fd, peer, given);
     });
+    run.keepFromLaterForks();
     if (!process) {
         logEntry("відмовлено " + peer + ": не вдалося запустити процес", std::strerror(errno));
         return;
@@ -330,6 +337,7 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     watch.peer = peer;
     watch.socket = std::move(socket);
     watch.line = std::move(ours);
+    watch.run = std::move(run);
     table_.add(ChildKind::Connection, std::move(process), std::move(watch));
 }
 

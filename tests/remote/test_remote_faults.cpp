@@ -171,6 +171,20 @@ std::string describe(const std::set<pid_t>& processes)
     return text;
 }
 
+// Whether the process sleeps, and not in poll() as a connection's process does between
+// requests: inside a run that waits.
+bool sleepsOutsidePoll(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat"), wchan(proc + "/wchan");
+    std::string line, waits;
+    std::getline(stat, line);
+    std::getline(wchan, waits);
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && line.substr(state + 2, 1) == "S" &&
+           waits.find("poll") == std::string::npos;
+}
+
 // A workstation saving one order in a process of its own, and its connection's process on
 // the server, caught once that process has the register's journal open: inside the save.
 struct SaveUnderWay
@@ -341,6 +355,31 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
                                     std::chrono::seconds(10)));
     }
     EXPECT_TRUE(server.waitForLog("довше, ніж робоче місце чекає відповіді")) << server.log();
+    // A workstation that closes the connection once its run is under way: the run is ended a
+    // second or so later, long before its limit.
+    {
+        const remote::TlsFiles office = test::certificates().workstation("ws-03");
+        Clock::time_point closed;
+        {
+            test::RawConnection connection(server, {office.ca, office.certificate, office.key});
+            ASSERT_TRUE(connection.encrypted());
+            // Served a first run: accepted, GT.M started, and waiting for the next request.
+            connection.send(remote::frameOf(remote::requestPayload("$P($ZD($H),\"/\",3)", "")));
+            ASSERT_TRUE(connection.readPayload());
+            connection.send(
+                remote::frameOf(remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*3*0*ждати*x")));
+            ASSERT_TRUE(test::pollUntil([&] {
+                const std::set<pid_t> processes = connectionProcesses(server);
+                return processes.size() == 1 && sleepsOutsidePoll(*processes.begin());
+            })) << describe(connectionProcesses(server));
+            closed = Clock::now();
+        }
+        EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
+                                    std::chrono::seconds(10)));
+        EXPECT_LT(secondsSince(closed), limit / 2) << server.log();
+    }
+    EXPECT_TRUE(server.waitForLog("робоче місце закрило з'єднання під час виконання"))
+        << server.log();
     EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
 }
 
