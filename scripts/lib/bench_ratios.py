@@ -156,11 +156,13 @@ print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1
       f"round trips {median_run('nakazy-bench-remote', 'BM_CardLoadRemote')['round_trips']:.0f} "
       "(target 1)")
 card_m = seconds(remote + "BM_CardLoadInM") / 1000  # 1000 card loads to a call-in
+card_m_median = median_seconds(remote + "BM_CardLoadInM") / 1000
 loopback = seconds(remote + "BM_LoopbackRoundTrip")
-both_line("card load over loopback TLS / the same reads in M ($D + five $G)",
-          remote + "BM_CardLoadRemote", remote + "BM_CardLoadInM")
-print(f"  that is {card_remote / card_m / 1000:.0f}x the reads in M alone ({card_m * 1e6:.2f} us); "
-      f"against a bare loopback TCP round trip ({loopback * 1e6:.0f} us) and those reads: "
+print(f"card load over loopback TLS / the same reads in M ($D + five $G): "
+      f"{card_remote / card_m:.0f}x best, "
+      f"{median_seconds(remote + 'BM_CardLoadRemote') / card_m_median:.0f}x median "
+      f"({card_m * 1e6:.2f} us in M)")
+print(f"  against a bare loopback TCP round trip ({loopback * 1e6:.0f} us) and those reads: "
       f"{card_remote / (loopback + card_m):.2f}x (target <= 2x: "
       f"{'met' if card_remote <= 2 * (loopback + card_m) else 'NOT met'})")
 round_remote = min(run["real_time"] * SCALE[run["time_unit"]] for run in
