@@ -1,7 +1,8 @@
 // The remote register against the same register calls in process: a card load and the
 // listing of a year of 100,000 orders over loopback TLS to a real nakazy-server, with the
 // round trips they took, also as the windows make them (their runs on a thread of the link's
-// own, WaitingEngine); and many workstations at once against one.
+// own, WaitingEngine); and many workstations at once against one. What bounds a run through
+// the server is measured beside it: the same work in M alone and a bare loopback round trip.
 #include "BenchRegister.h"
 #include "WholeProcess.h"
 #include "remote/RemoteEngine.h"
@@ -15,6 +16,7 @@
 #include "tests/remote/RemoteTestSupport.h"
 
 #include <QCoreApplication>
+#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -23,7 +25,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace nakazy;
 
@@ -258,6 +265,8 @@ void BM_Workstations(benchmark::State& state)
     }
     state.counters["runs"] = benchmark::Counter(static_cast<double>(engine->counts().runs - before),
                                                 benchmark::Counter::kIsRate);
+    state.counters["rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Workstations)
@@ -266,6 +275,89 @@ BENCHMARK(BM_Workstations)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
+
+// The anchors, in M alone in this process (no link, no wire): a card load of the order the
+// remote one loads ($D, then its five fields; 1,000 to a call-in), and one clerk's round as
+// BM_Workstations makes it (ROUNDS^NKZBENCH: the year of 200 listed by PIPP, a card read, a
+// save of five fields in one transaction), its own order 899.
+constexpr int kCardLoadsPerCall = 1000;
+
+void BM_CardLoadInM(benchmark::State& state)
+{
+    std::string characters;
+    for (auto _ : state)
+        characters = bench::eval("$$CARDS^NKZBENCH(\"" + listedYear().year + "\"," +
+                                 std::to_string(kCardLoadsPerCall) + ",1,0)");
+    if (characters.empty() || characters == "0")
+        state.SkipWithError("the cards loaded nothing");
+    state.counters["card_load"] =
+        benchmark::Counter(kCardLoadsPerCall, benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
+}
+
+void BM_RoundInM(benchmark::State& state)
+{
+    const std::string round = "$$ROUNDS^NKZBENCH(\"" + toUtf8(kBusyYear) + "\",17,899,1)";
+    std::string listed;
+    for (auto _ : state)
+        listed = bench::eval(round);
+    if (listed.empty() || std::stoi(listed) < kBusyOrders)
+        state.SkipWithError("the busy year was not listed whole");
+    state.counters["rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A bare round trip over loopback TCP, 64 bytes each way, to a thread that echoes them: what
+// the kernel's wake-ups cost a run through the server before TLS, the frames and GT.M.
+void BM_LoopbackRoundTrip(benchmark::State& state)
+{
+    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listening, 1) != 0 ||
+        getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(listening);
+        state.SkipWithError("no loopback socket");
+        return;
+    }
+    std::thread echo([listening] {
+        const int peer = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        char bytes[64];
+        for (ssize_t got; (got = read(peer, bytes, sizeof bytes)) > 0;)
+            if (write(peer, bytes, static_cast<std::size_t>(got)) != got)
+                break;
+        close(peer);
+    });
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected)
+        shutdown(listening, SHUT_RDWR); // the echo's accept returns
+    char bytes[64] = {};
+    for (auto _ : state) {
+        if (!connected || write(fd, bytes, sizeof bytes) != sizeof bytes) {
+            state.SkipWithError("the echo broke");
+            break;
+        }
+        for (std::size_t have = 0; have < sizeof bytes;) {
+            const ssize_t got = read(fd, bytes + have, sizeof bytes - have);
+            if (got <= 0)
+                break;
+            have += static_cast<std::size_t>(got);
+        }
+    }
+    close(fd);
+    echo.join();
+    close(listening);
+}
+
+BENCHMARK(BM_CardLoadInM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundInM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // A card's save, its five writes, each save to an order of its own in a year nothing lists;
 // with the register's journal fsyncs a save, as GT.M counts them for the database (JFS of its

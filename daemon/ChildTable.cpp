@@ -73,6 +73,10 @@ void ChildTable::addPolled(std::vector<pollfd>& fds, std::vector<Owner>& owners)
             fds.push_back({child.connection->line.get(), POLLIN, 0});
             owners.push_back({pid, Polled::Line});
         }
+        if (child.connection->errors) {
+            fds.push_back({child.connection->errors.get(), POLLIN, 0});
+            owners.push_back({pid, Polled::Errors});
+        }
         if (child.connection->socket && !child.connection->goneAt) {
             fds.push_back({child.connection->socket.get(), POLLRDHUP, 0});
             owners.push_back({pid, Polled::Socket});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunWord.h"
 #include "base/Pidfd.h"
 #include "base/UniqueFd.h"
 
@@ -37,10 +38,13 @@ struct ConnectionWatch
     std::string serial;   // its peer's certificate's, once accepted
     bool judged = false;  // the serial was held against the revocation list in use
     bool accepted = false;
-    bool endsItself = false;                   // it said it ends, and logs its own end
-    std::optional<Clock::time_point> runSince; // inside a request's runs since then
-    std::optional<Clock::time_point> goneAt;   // the peer closed the connection then
-    std::string endedBecause;                  // why the supervisor asked it to end, for the log
+    bool endsItself = false;                 // it said it ends, and logs its own end
+    RunWord run;                             // when its current request's runs began
+    std::optional<Clock::time_point> goneAt; // the peer closed the connection then
+    std::string endedBecause;                // why the supervisor asked it to end, for the log
+
+    UniqueFd errors;            // the read end of the process's standard error
+    std::string errorsReceived; // of what came there, the part of a line not yet whole
 };
 
 class ChildTable
@@ -77,12 +81,13 @@ public:
     void killOverdue(Clock::time_point now);
     std::optional<Clock::time_point> nextKill() const;
 
-    // What to poll for every child: its pidfd, and a connection's line and socket (the socket
-    // while its peer is there).
+    // What to poll for every child: its pidfd, and a connection's line, standard error and
+    // socket (the socket while its peer is there).
     enum class Polled
     {
         Ended,
         Line,
+        Errors,
         Socket,
     };
     struct Owner

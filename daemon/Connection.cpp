@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QStringList>
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 
 namespace nakazy::remote {
@@ -135,6 +136,9 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     // The supervisor counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, start.handshakeOver))
         return 1;
+    // Qt's own event dispatcher rather than GLib's, which wakes itself (a write to its eventfd)
+    // at each change of the sockets it watches: twice a run.
+    setenv("QT_NO_GLIB", "1", 1);
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);

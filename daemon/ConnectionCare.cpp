@@ -11,6 +11,7 @@
 #include <map>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace nakazy::remote {
 
@@ -30,6 +31,8 @@ constexpr std::chrono::seconds kPendingReportEvery{60};
 constexpr std::chrono::seconds kSalvageWait{70};
 constexpr std::chrono::seconds kSlowEnd{1};
 constexpr std::size_t kLongestMessage = 256;
+// A longer line of a process's standard error is logged in pieces.
+constexpr std::size_t kLongestErrorLine = 4096;
 
 bool isPending(const Child& child)
 {
@@ -90,7 +93,7 @@ void ConnectionCare::makeRoomForOnePending()
     ++report_.dropped;
 }
 
-void ConnectionCare::readLine(pid_t pid, Child& child, Clock::time_point now)
+void ConnectionCare::readLine(pid_t pid, Child& child)
 {
     ConnectionWatch& watch = *child.connection;
     char said[256];
@@ -107,12 +110,44 @@ void ConnectionCare::readLine(pid_t pid, Child& child, Clock::time_point now)
         watch.received.append(said, static_cast<std::size_t>(n));
         while (const std::optional<SupervisorMessage> message =
                    takeSupervisorMessage(watch.received))
-            take(pid, child, *message, now);
+            take(pid, child, *message);
     }
 }
 
-void ConnectionCare::take(pid_t pid, Child& child, const SupervisorMessage& message,
-                          Clock::time_point now)
+void ConnectionCare::readErrors(pid_t pid, Child& child)
+{
+    ConnectionWatch& watch = *child.connection;
+    const auto tell = [&](std::string_view line) {
+        if (!line.empty())
+            logEntryFor(pid, "з'єднання " + watch.peer, line);
+    };
+    char came[4096];
+    for (;;) {
+        const ssize_t n = read(watch.errors.get(), came, sizeof came);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n <= 0) {
+            // Its end: what is left of a line too.
+            tell(watch.errorsReceived);
+            watch.errorsReceived.clear();
+            watch.errors.reset();
+            return;
+        }
+        watch.errorsReceived.append(came, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = watch.errorsReceived.find('\n')) != std::string::npos;) {
+            tell(std::string_view(watch.errorsReceived).substr(0, end));
+            watch.errorsReceived.erase(0, end + 1);
+        }
+        if (watch.errorsReceived.size() >= kLongestErrorLine) {
+            tell(watch.errorsReceived);
+            watch.errorsReceived.clear();
+        }
+    }
+}
+
+void ConnectionCare::take(pid_t pid, Child& child, const SupervisorMessage& message)
 {
     ConnectionWatch& watch = *child.connection;
     switch (message.kind) {
@@ -127,14 +162,7 @@ void ConnectionCare::take(pid_t pid, Child& child, const SupervisorMessage& mess
             admit(pid, child);
         }
         break;
-    case SupervisorMessage::Kind::RunBegins:
-        watch.runSince = now;
-        break;
-    case SupervisorMessage::Kind::RunEnded:
-        watch.runSince.reset();
-        break;
     case SupervisorMessage::Kind::Ending:
-        watch.runSince.reset();
         watch.endsItself = true;
         break;
     case SupervisorMessage::Kind::Unknown:
@@ -188,12 +216,15 @@ pid_t ConnectionCare::salvaging(Clock::time_point now) const
         return -1;
     pid_t longest = -1;
     Clock::time_point since{};
-    for (const auto& [pid, child] : table_.children())
-        if (isServedWorkstation(child) && child.connection->runSince &&
-            (longest < 0 || *child.connection->runSince < since)) {
+    for (const auto& [pid, child] : table_.children()) {
+        if (!isServedWorkstation(child))
+            continue;
+        const std::optional<Clock::time_point> began = child.connection->run.since();
+        if (began && (longest < 0 || *began < since)) {
             longest = pid;
-            since = *child.connection->runSince;
+            since = *began;
         }
+    }
     return longest;
 }
 
@@ -204,14 +235,15 @@ void ConnectionCare::enforceDeadlines(Clock::time_point now)
         if (!child.connection || child.killed || child.endingFrom || pid == spared)
             continue;
         const ConnectionWatch& watch = *child.connection;
+        const std::optional<Clock::time_point> runSince = watch.run.since();
         if (!watch.accepted) {
             if (now >= child.startedAt + settings_.handshakeDeadline + kPendingGrace) {
                 drop(child);
                 ++report_.timedOut;
             }
-        } else if (watch.runSince && watch.goneAt && now >= *watch.goneAt + kGoneGrace) {
+        } else if (runSince && watch.goneAt && now >= *watch.goneAt + kGoneGrace) {
             end(child, "робоче місце закрило з'єднання під час виконання");
-        } else if (watch.runSince && now >= *watch.runSince + settings_.runLimit) {
+        } else if (runSince && now >= *runSince + settings_.runLimit) {
             end(child, "виконання триває понад " + secondsText(settings_.runLimit) +
                            " с, довше, ніж робоче місце чекає відповіді");
         }
@@ -230,15 +262,22 @@ std::optional<Clock::time_point> ConnectionCare::nextDeadline() const
     };
     if (salvageUntil_)
         consider(*salvageUntil_);
+    // The spared run's deadline is the salvage's end.
+    const pid_t spared = salvaging(Clock::now());
     for (const auto& [pid, child] : table_.children()) {
-        if (!child.connection || child.killed || child.endingFrom)
+        if (!child.connection || child.killed || child.endingFrom || pid == spared)
             continue;
         const ConnectionWatch& watch = *child.connection;
-        if (!watch.accepted)
+        if (!watch.accepted) {
             consider(child.startedAt + settings_.handshakeDeadline + kPendingGrace);
-        if (watch.accepted && watch.runSince)
-            consider(*watch.runSince + settings_.runLimit);
-        if (watch.accepted && watch.runSince && watch.goneAt)
+            continue;
+        }
+        // A run that began since this look is seen at the supervisor's next turn (within its
+        // watch of a second); one seen now has its deadlines to the millisecond.
+        const std::optional<Clock::time_point> runSince = watch.run.since();
+        if (runSince)
+            consider(*runSince + settings_.runLimit);
+        if (runSince && watch.goneAt)
             consider(*watch.goneAt + kGoneGrace);
     }
     return soonest;
@@ -275,9 +314,12 @@ void ConnectionCare::endAll()
 
 void ConnectionCare::ended(pid_t pid, Child& child, int status)
 {
-    // What it said before it ended is still in its line: above all whether it ended itself.
+    // What it said before it ended is still in its line: above all whether it ended itself;
+    // and what it wrote on its standard error comes before the supervisor's word of its end.
     if (child.connection->line)
-        readLine(pid, child, Clock::now());
+        readLine(pid, child);
+    if (child.connection->errors)
+        readErrors(pid, child);
     tellEnd(pid, child, status);
 }
 
@@ -287,13 +329,15 @@ void ConnectionCare::tellEnd(pid_t pid, const Child& child, int status)
     if (!watch.accepted || child.killed)
         return;
     const std::string process = "з'єднання " + watch.peer + ": його процес " + std::to_string(pid);
+    // Its word as it left it: whether it died inside a run.
+    const bool inRun = watch.run.since().has_value();
     if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) {
         logEntry(process + " убито сигналом " + signalName(WTERMSIG(status)) +
-                 (watch.runSince ? " під час виконання: незавершений ним запис тримає всі записи "
-                                   "реєстру близько хвилини (журнал GT.M), і найдовше виконання "
-                                   "чекає на нього"
-                                 : ""));
-        if (watch.runSince)
+                 (inRun ? " під час виконання: незавершений ним запис тримає всі записи "
+                          "реєстру близько хвилини (журнал GT.M), і найдовше виконання "
+                          "чекає на нього"
+                        : ""));
+        if (inRun)
             salvageUntil_ = Clock::now() + kSalvageWait;
         return;
     }

@@ -18,7 +18,8 @@
 // - A process that has started GT.M is never killed: when a run outlives the workstation's
 //   wait, or the workstation closed the connection during a run, it gets SIGTERM, and GT.M ends
 //   it once its commit is over. An idle process whose workstation has gone sees the close
-//   itself and ends.
+//   itself and ends. Whether a process is inside a run, and since when, is read from its run
+//   word (RunWord.h) at each look.
 // - Each connection has one line in the log about its end: its own, when it ended by itself, or
 //   the supervisor's, when the supervisor ended it or it was killed.
 namespace nakazy::remote {
@@ -33,7 +34,10 @@ public:
     // Before a new connection is forked: at the cap of pending ones, one goes.
     void makeRoomForOnePending();
     // What its process said on its line, or its peer's close.
-    void readLine(pid_t pid, ChildTable::Child& child, Clock::time_point now);
+    void readLine(pid_t pid, ChildTable::Child& child);
+    // What came on its standard error (GT.M's own lines, as its FORCEDHALT when SIGTERM ends
+    // it): each line logged in the log's form, in its name.
+    void readErrors(pid_t pid, ChildTable::Child& child);
     void peerGone(ChildTable::Child& child, Clock::time_point now);
     // A connection's process has ended: what it said last is read, and its end logged.
     void ended(pid_t pid, ChildTable::Child& child, int status);
@@ -60,8 +64,7 @@ private:
     pid_t salvaging(Clock::time_point now) const;
     void drop(ChildTable::Child& child);
     void end(ChildTable::Child& child, const std::string& why);
-    void take(pid_t pid, ChildTable::Child& child, const struct SupervisorMessage& message,
-              Clock::time_point now);
+    void take(pid_t pid, ChildTable::Child& child, const struct SupervisorMessage& message);
     void admit(pid_t pid, ChildTable::Child& child);
     void tellEnd(pid_t pid, const ChildTable::Child& child, int status);
 

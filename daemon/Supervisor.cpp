@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +39,43 @@ UniqueFd signalDescriptor()
         sigaddset(&handled, signal);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     return UniqueFd(signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+// What the supervisor and a connection's process share beside the connection, made before the
+// fork: the socket pair of its line (SupervisorLine.h), the pipe of its standard error (read
+// into the log: log/Log.h) and its run word.
+struct SharedWithConnection
+{
+    UniqueFd line, theirLine;
+    UniqueFd errors, theirErrors;
+    RunWord run;
+};
+
+// Nothing when something could not be made: `failed` then says what (errno why).
+std::optional<SharedWithConnection> shareWithConnection(const char*& failed)
+{
+    SharedWithConnection shared;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        failed = "не вдалося створити пару сокетів";
+        return std::nullopt;
+    }
+    shared.line = UniqueFd(pair[0]);
+    shared.theirLine = UniqueFd(pair[1]);
+    if (pipe2(pair, O_CLOEXEC) != 0) {
+        failed = "не вдалося створити канал";
+        return std::nullopt;
+    }
+    shared.errors = UniqueFd(pair[0]);
+    shared.theirErrors = UniqueFd(pair[1]);
+    // Only the supervisor's end is read without waiting: GT.M's writes wait as on any stream.
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+    shared.run = RunWord::make();
+    if (!shared.run) {
+        failed = "не вдалося відвести спільну пам'ять";
+        return std::nullopt;
+    }
+    return shared;
 }
 
 void consider(std::optional<Clock::time_point>& soonest, std::optional<Clock::time_point> at)
@@ -211,7 +249,11 @@ void Supervisor::handlePolled(const std::vector<pollfd>& fds,
             break;
         case ChildTable::Polled::Line:
             if (child.connection && child.connection->line)
-                connections_.readLine(owner.pid, child, now);
+                connections_.readLine(owner.pid, child);
+            break;
+        case ChildTable::Polled::Errors:
+            if (child.connection && child.connection->errors)
+                connections_.readErrors(owner.pid, child);
             break;
         case ChildTable::Polled::Socket:
             if (child.connection && !child.killed &&
@@ -305,22 +347,25 @@ void Supervisor::accept()
 void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
                                 const std::string& peer)
 {
-    int line[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
-        logEntry("відмовлено " + peer + ": не вдалося створити пару сокетів", std::strerror(errno));
+    const char* failed = "";
+    std::optional<SharedWithConnection> shared = shareWithConnection(failed);
+    if (!shared) {
+        logEntry("відмовлено " + peer + ": " + failed, std::strerror(errno));
         return;
     }
-    UniqueFd ours(line[0]);
-    const UniqueFd theirs(line[1]);
     connections_.makeRoomForOnePending();
     // As the gate and the role are now: a reload or a promotion changes only those that follow.
     const ConnectionSettings given = connectionSettings();
     const int fd = socket.get();
-    const int childLine = theirs.get();
-    Pidfd process = forkChild({fd, childLine}, [&] {
-        detail::setSupervisorLine(childLine);
+    const int line = shared->theirLine.get();
+    const int errors = shared->theirErrors.get();
+    const RunWord::Writer run = shared->run.writer();
+    Pidfd process = forkChild({fd, line, errors}, [&] {
+        divertStandardError(errors);
+        detail::setSupervisorLine(line, run);
         return serveConnection(fd, peer, given);
     });
+    shared->run.keepFromLaterForks();
     if (!process) {
         logEntry("відмовлено " + peer + ": не вдалося запустити процес", std::strerror(errno));
         return;
@@ -329,7 +374,9 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     watch.address = address;
     watch.peer = peer;
     watch.socket = std::move(socket);
-    watch.line = std::move(ours);
+    watch.line = std::move(shared->line);
+    watch.errors = std::move(shared->errors);
+    watch.run = std::move(shared->run);
     table_.add(ChildKind::Connection, std::move(process), std::move(watch));
 }
 

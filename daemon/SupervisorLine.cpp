@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kAccepted = "accepted ";
 constexpr std::string_view kReports = "reports ";
-constexpr std::string_view kRunBegins = "run\n";
-constexpr std::string_view kRunEnded = "idle\n";
 constexpr std::string_view kEnding = "ending\n";
 constexpr char kServed = 'Y';
 constexpr char kRefused = 'N';
@@ -21,6 +19,7 @@ constexpr char kRefused = 'N';
 constexpr int kVerdictWaitMs = 5000;
 
 int supervisorLine = -1;
+RunWord::Writer runWord;
 
 // One send of a line far shorter than the socket's buffer arrives whole.
 void tell(std::string_view line)
@@ -41,9 +40,10 @@ std::string_view serialAfter(std::string_view prefix, std::string_view line)
 
 } // namespace
 
-void detail::setSupervisorLine(int fd)
+void detail::setSupervisorLine(int fd, RunWord::Writer word)
 {
     supervisorLine = fd;
+    runWord = word;
 }
 
 bool tellAccepted(PeerKind kind, std::string_view serial)
@@ -61,14 +61,12 @@ bool tellAccepted(PeerKind kind, std::string_view serial)
 
 void tellRunBegins()
 {
-    if (supervisorLine >= 0)
-        tell(kRunBegins);
+    runWord.begin();
 }
 
 void tellRunEnded()
 {
-    if (supervisorLine >= 0)
-        tell(kRunEnded);
+    runWord.end();
 }
 
 void tellEnding()
@@ -77,6 +75,7 @@ void tellEnding()
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, nullptr);
+    runWord.end();
     if (supervisorLine >= 0)
         tell(kEnding);
 }
@@ -89,11 +88,7 @@ std::optional<SupervisorMessage> takeSupervisorMessage(std::string& received)
     const std::string line = received.substr(0, end + 1);
     received.erase(0, end + 1);
     SupervisorMessage message;
-    if (line == kRunBegins) {
-        message.kind = SupervisorMessage::Kind::RunBegins;
-    } else if (line == kRunEnded) {
-        message.kind = SupervisorMessage::Kind::RunEnded;
-    } else if (line == kEnding) {
+    if (line == kEnding) {
         message.kind = SupervisorMessage::Kind::Ending;
     } else if (const std::string_view serial = serialAfter(kAccepted, line); !serial.empty()) {
         message.kind = SupervisorMessage::Kind::Accepted;

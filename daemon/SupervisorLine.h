@@ -1,17 +1,18 @@
 #pragma once
 
+#include "RunWord.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 // What a connection's process tells the supervisor about its connection, on a socket pair the
-// supervisor made for it before the fork, one line a message:
+// supervisor made for it before the fork, one line a message (its runs it tells by a word of
+// shared memory instead, RunWord.h, which costs a run no system call):
 // - "accepted SERIAL" once the peer is accepted as a workstation, SERIAL being its
 //   certificate's (so that the supervisor can end the connection when that certificate is
 //   revoked while it lasts), or "reports SERIAL" once it is the pair's standby with its reports;
 //   the supervisor answers with one byte that says whether the connection may be served;
-// - "run" and "idle" around each request's runs, so that the supervisor can end a run that
-//   outlives the workstation's wait;
 // - "ending" once the process ends by itself: its own line in the log tells how the connection
 //   ended, and from then on no signal of the supervisor's cuts it short.
 namespace nakazy::remote {
@@ -27,9 +28,11 @@ enum class PeerKind
 // supervisor lets the connection be served (true when this process has no supervisor, as in a
 // test).
 bool tellAccepted(PeerKind kind, std::string_view serial);
+// Around each request's runs, so that the supervisor can end a run that outlives the
+// workstation's wait (its run word).
 void tellRunBegins();
 void tellRunEnded();
-// Blocks SIGTERM (the process's end is its own from here) and says so.
+// Blocks SIGTERM (the process's end is its own from here), leaves any run, and says so.
 void tellEnding();
 
 // What the supervisor reads.
@@ -38,8 +41,6 @@ struct SupervisorMessage
     enum class Kind
     {
         Accepted,
-        RunBegins,
-        RunEnded,
         Ending,
         Unknown,
     };
@@ -55,8 +56,9 @@ std::optional<SupervisorMessage> takeSupervisorMessage(std::string& received);
 void answerAccepted(int fd, bool served);
 
 namespace detail {
-// The connection process's end of its socket pair with the supervisor, set after the fork.
-void setSupervisorLine(int fd);
+// The connection process's end of its socket pair with the supervisor and of its run word, set
+// after the fork.
+void setSupervisorLine(int fd, RunWord::Writer runWord = {});
 } // namespace detail
 
 } // namespace nakazy::remote

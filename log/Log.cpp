@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,10 +54,20 @@ bool needsEscape(unsigned char byte)
     return byte < 0x20 || byte == '\\' || byte >= 0x7F;
 }
 
+// Whether the log is the journal, looked at once.
+bool logIsJournal()
+{
+    static const bool journal = detail::standardErrorIsJournal();
+    return journal;
+}
+
+// Where the entries go: standard error, unless it was diverted.
+int logDescriptor = STDERR_FILENO;
+
 void writeAll(const std::string& text)
 {
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        const ssize_t n = write(logDescriptor, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -169,10 +180,27 @@ std::string seeTheLog()
 
 void logEntry(std::string_view what, std::string_view report)
 {
-    static const bool journal = detail::standardErrorIsJournal();
-    writeAll(detail::logLine(journal ? "" : utcTime(), programName(),
-                             static_cast<long long>(getpid()), what, report) +
+    logEntryFor(static_cast<long long>(getpid()), what, report);
+}
+
+void logEntryFor(long long pid, std::string_view what, std::string_view report)
+{
+    writeAll(detail::logLine(logIsJournal() ? "" : utcTime(), programName(), pid, what, report) +
              '\n');
+}
+
+void divertStandardError(int fd)
+{
+    logIsJournal(); // looked at while standard error is still the log
+    const int log = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (log < 0 || dup2(fd, STDERR_FILENO) < 0) {
+        if (log >= 0)
+            close(log);
+        return;
+    }
+    logDescriptor = log;
+    if (fd != STDERR_FILENO)
+        close(fd);
 }
 
 namespace detail {

@@ -29,6 +29,15 @@ void setLogProgram(std::string_view name);
 // Writes one entry: `what`, and `report` after it when there is one.
 void logEntry(std::string_view what, std::string_view report = {});
 
+// The same in the name of another process of the program: a server's child whose standard
+// error the server reads and puts in the log's form.
+void logEntryFor(long long pid, std::string_view what, std::string_view report = {});
+
+// In a server's child: the log's entries go on to what standard error was, and standard error
+// itself becomes `fd` (the write end of a pipe the server reads), so that what GT.M or a
+// library writes there on its own reaches the log only through logEntryFor. `fd` is closed.
+void divertStandardError(int fd);
+
 // `text` with backslash, tab, CR and LF written as \\, \t, \r and \n, every other control
 // character (C0, DEL, C1), the Unicode line and paragraph separators and any byte that is no
 // UTF-8 as \xNN or \uNNNN: one line whatever the text holds.

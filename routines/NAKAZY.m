@@ -339,14 +339,19 @@ CUT(text,bytes) ; the longest start of text that takes at most bytes bytes, whol
  ;
 WRITABLE() ; "" when the register can take a write now, else the rule that refuses it: a
  ; journal that GT.M switched off (enabled but not on) or a region frozen for maintenance
+ ; (read by $VIEW, which peeks at no memory and so sets no signal handlers, as $ZPEEK does)
  new regions,region,k,rule
  set regions=$view("REGION","^NAKAZY")_","_$view("REGION","^NKZAUDIT"),rule=""
  for k=1:1:$length(regions,",") set region=$piece(regions,",",k) do  quit:rule'=""
  . if $view("JNLACTIVE",region)=1 set rule="JOURNAL" quit
- . if $$^%PEEKBYNAME("sgmnt_data.freeze",region) set rule="FROZEN"
+ . if $view("FREEZE",region) set rule="FROZEN"
  quit rule
  ;
 LOCK(year,number) ; takes the order's lock once more, waiting at most 2 seconds; 1 when had
+ ; (tried at once first: a wait starts one of GT.M's timers, which blocks and unblocks signals
+ ; at each start and end, and an order is seldom being saved elsewhere)
+ lock +^NAKAZY(year,number):0
+ quit:$test 1
  lock +^NAKAZY(year,number):2
  quit $test
  ;

@@ -80,6 +80,18 @@ CARDS(year,count,from,fresh) ; card loads in M alone ($D of the order, then its 
  for k=from:1:from+count-1 set number=$select(fresh:k*611953#orders+1,1:orders\2) if $data(^NAKAZY(year,number)) for index=0:1:4 set characters=characters+$length($get(^NAKAZY(year,number,index)))
  quit characters
  ;
+ROUNDS(year,card,own,count) ; count rounds of one clerk's work in M alone, as the workstations' benchmark makes them: year listed by PIPP, the card of order card read ($D, then its five fields), order own saved, its five fields in one transaction; answers the orders the last round listed
+ new round,P0,listed,index,read,texts
+ for index=0:1:4 set texts(index)=$piece("Наказ Виконавець Відділ Контроль Стан"," ",index+1)
+ for round=1:1:count do
+ . set P0=year_"*",listed=0
+ . for  quit:$$PIPP^NAKAZY(.P0)=""  set listed=listed+1
+ . if $data(^NAKAZY(year,card)) for index=0:1:4 set read=$get(^NAKAZY(year,card,index))
+ . tstart ():serial
+ . for index=0:1:4 set ^NAKAZY(year,own,index)=texts(index)
+ . tcommit
+ quit listed
+ ;
 BYTES(year) ; the bytes of the records PIPP gives for year, in UTF-8, all together
  new P0,record,bytes
  set P0=year_"*",bytes=0

@@ -167,6 +167,24 @@ ratio_line("card load over loopback TLS / in process", card_remote / card_local,
 print(f"card load: {card_remote * 1e6:.0f} us over loopback TLS, {card_local * 1e6:.1f} us in process; "
       f"round trips {median_run('nakazy-bench-remote', 'BM_CardLoadRemote')['round_trips']:.0f} "
       "(target 1)")
+card_m = seconds(remote + "BM_CardLoadInM") / 1000  # 1000 card loads to a call-in
+card_m_median = median_seconds(remote + "BM_CardLoadInM") / 1000
+loopback = seconds(remote + "BM_LoopbackRoundTrip")
+print(f"card load over loopback TLS / the same reads in M ($D + five $G): "
+      f"{card_remote / card_m:.0f}x best, "
+      f"{median_seconds(remote + 'BM_CardLoadRemote') / card_m_median:.0f}x median "
+      f"({card_m * 1e6:.2f} us in M)")
+print(f"  against a bare loopback TCP round trip ({loopback * 1e6:.0f} us) and those reads: "
+      f"{card_remote / (loopback + card_m):.2f}x (target <= 2x: "
+      f"{'met' if card_remote <= 2 * (loopback + card_m) else 'NOT met'})")
+round_remote = min(run["real_time"] * SCALE[run["time_unit"]] for run in
+                   json.load(open(os.path.join(work, "nakazy-bench-remote.json")))["benchmarks"]
+                   if run["run_name"].startswith("BM_Workstations/")
+                   and run["run_name"].endswith("/threads:1") and run.get("run_type") == "iteration")
+round_m = seconds(remote + "BM_RoundInM")
+print(f"one workstation's rounds (list 200, a card, a save) / an M process's: "
+      f"{round_m / round_remote:.2f}x ({1 / round_remote:.0f} against {1 / round_m:.0f} rounds "
+      f"a second; target >= 0.5x: {'met' if round_m / round_remote >= 0.5 else 'NOT met'})")
 list_remote = seconds(remote + "BM_ListOrdersRemote")
 list_local = seconds(remote + "BM_ListOrdersInProcess")
 both_line("remote ListOrders of 100,000 orders over loopback TLS / in process",

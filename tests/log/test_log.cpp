@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace nakazy {
@@ -80,6 +81,46 @@ TEST(Log, anEntryIsOneLineWhateverItHolds)
     const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-test\[\d+\]: )"
                           R"(refused CN=ws-01\\nforged: line: report\\r\\nsecond line\n$)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+// A server's child diverts its standard error to a pipe the server reads: its own entries still
+// go to the log, anything else written there goes to the pipe, and the server puts it in the
+// log's form in the child's name.
+TEST(Log, aDivertedStandardErrorKeepsTheEntriesInTheLog)
+{
+    unsetenv("JOURNAL_STREAM");
+    setLogProgram("nakazy-test");
+    const test::StandardErrorCapture captured;
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        divertStandardError(pipe[1]);
+        logEntry("своє");
+        const std::string stray = "%GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP\n";
+        _exit(write(STDERR_FILENO, stray.data(), stray.size()) == ssize_t(stray.size()) ? 0 : 1);
+    }
+    close(pipe[1]);
+    std::string diverted;
+    char came[256];
+    for (ssize_t n; (n = read(pipe[0], came, sizeof came)) > 0;)
+        diverted.append(came, static_cast<std::size_t>(n));
+    close(pipe[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(diverted, "%GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP\n");
+    logEntryFor(child, "з'єднання 192.0.2.1:5", "%GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP");
+    const std::string text = captured.text();
+    const std::string pid = std::to_string(child);
+    EXPECT_NE(text.find(" nakazy-test[" + pid + "]: своє\n"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(" nakazy-test[" + pid +
+                  "]: з'єднання 192.0.2.1:5: %GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\n%GTM"), std::string::npos) << text;
 }
 
 TEST(Log, theJournalIsKnownByTheDeviceAndInodeOfStandardError)

@@ -27,7 +27,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -170,6 +172,33 @@ std::string describe(const std::set<pid_t>& processes)
         text += "process " + line.substr(0, 60) + " waits in " + waits + ", call " + call + "\n";
     }
     return text;
+}
+
+// The lines of a server's log that are no entries of the log's form.
+std::string linesOutsideTheLogsForm(const std::string& log)
+{
+    static const std::regex entry(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-server\[\d+\]: [^\n]+)");
+    std::istringstream lines(log);
+    std::string outside;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, entry))
+            outside += line + "\n";
+    return outside;
+}
+
+// Whether the process sleeps, and not in poll() as a connection's process does between
+// requests: inside a run that waits.
+bool sleepsOutsidePoll(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat"), wchan(proc + "/wchan");
+    std::string line, waits;
+    std::getline(stat, line);
+    std::getline(wchan, waits);
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && line.substr(state + 2, 1) == "S" &&
+           waits.find("poll") == std::string::npos;
 }
 
 // A workstation saving one order in a process of its own, and its connection's process on
@@ -353,7 +382,37 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
                                     std::chrono::seconds(10)));
     }
     EXPECT_TRUE(server.waitForLog("довше, ніж робоче місце чекає відповіді")) << server.log();
+    // A workstation that closes the connection once its run is under way: the run is ended a
+    // second or so later, long before its limit.
+    {
+        const remote::TlsFiles office = test::certificates().workstation("ws-03");
+        Clock::time_point closed;
+        {
+            test::RawConnection connection(server, {office.ca, office.certificate, office.key});
+            ASSERT_TRUE(connection.encrypted());
+            // Served a first run: accepted, GT.M started, and waiting for the next request.
+            connection.send(remote::frameOf(remote::requestPayload("$P($ZD($H),\"/\",3)", "")));
+            ASSERT_TRUE(connection.readPayload());
+            connection.send(
+                remote::frameOf(remote::requestPayload("$$ZAPYS^NAKAZY(.P0)", "2026*3*0*ждати*x")));
+            ASSERT_TRUE(test::pollUntil([&] {
+                const std::set<pid_t> processes = connectionProcesses(server);
+                return processes.size() == 1 && sleepsOutsidePoll(*processes.begin());
+            })) << describe(connectionProcesses(server));
+            closed = Clock::now();
+        }
+        EXPECT_TRUE(test::pollUntil([&] { return connectionProcesses(server).empty(); },
+                                    std::chrono::seconds(10)));
+        EXPECT_LT(secondsSince(closed), limit / 2) << server.log();
+    }
+    EXPECT_TRUE(server.waitForLog("робоче місце закрило з'єднання під час виконання"))
+        << server.log();
     EXPECT_EQ(server.countInLog("убито сигналом"), 0) << server.log();
+    // GT.M's own word of each SIGTERM is an entry of the log in the process's name, as every
+    // other line.
+    EXPECT_EQ(server.countInLog(": %GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP"), 3)
+        << server.log();
+    EXPECT_EQ(linesOutsideTheLogsForm(server.log()), "");
 }
 
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked

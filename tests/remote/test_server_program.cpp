@@ -9,6 +9,7 @@
 #include "serverlink/RegisterCalls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -45,6 +46,35 @@ TEST(ServerProgram, helpAndVersionGoToStandardOutput)
     const test::ProgramResult version = runProgram(withServer({"--version"}));
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("nakazy-server ", 0), 0u) << version.out;
+}
+
+// The exit statuses listed after `heading`, each on a line of its own after `itemPrefix`, up
+// to an empty line or the manual page's next section.
+std::vector<std::string> statusesAfter(const std::string& text, const std::string& heading,
+                                       const std::string& itemPrefix)
+{
+    std::vector<std::string> statuses;
+    std::istringstream lines(text.substr(std::min(text.find(heading), text.size())));
+    std::string line;
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line) && !line.empty() && !line.starts_with(".SH"))
+        if (line.starts_with(itemPrefix) && line.size() > itemPrefix.size() &&
+            std::isdigit(static_cast<unsigned char>(line[itemPrefix.size()])))
+            statuses.push_back(line.substr(itemPrefix.size(), 1));
+    return statuses;
+}
+
+// The help's exit statuses ("  N  what" under "Коди виходу:") are the manual page's (".B N"
+// under ".SH КОД ВИХОДУ"): one list.
+TEST(ServerProgram, theHelpAndTheManualPageListTheSameExitStatuses)
+{
+    const test::ProgramResult help = runProgram(withServer({"--help"}));
+    std::ifstream page(NAKAZY_SERVER_MANUAL);
+    const std::string manual{std::istreambuf_iterator<char>(page), {}};
+    const std::vector<std::string> inHelp = statusesAfter(help.out, "Коди виходу:", "  ");
+    const std::vector<std::string> inManual = statusesAfter(manual, ".SH КОД ВИХОДУ", ".B ");
+    EXPECT_EQ(inHelp, (std::vector<std::string>{"0", "1", "2", "4"})) << help.out;
+    EXPECT_EQ(inManual, inHelp);
 }
 
 TEST(ServerProgram, aCommandLineItCannotUseIsRefusedWithTheReason)

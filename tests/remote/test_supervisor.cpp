@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,9 +40,9 @@ TEST(SupervisorLine, readsEachWholeLineAsOneMessage)
     const Case cases[] = {
         {"accepted 0A1B\n", Kind::Accepted, PeerKind::Workstation, "0A1B"},
         {"reports 0A1B\n", Kind::Accepted, PeerKind::StandbyReports, "0A1B"},
-        {"run\n", Kind::RunBegins, PeerKind::Workstation, ""},
-        {"idle\n", Kind::RunEnded, PeerKind::Workstation, ""},
         {"ending\n", Kind::Ending, PeerKind::Workstation, ""},
+        // Runs are told by the run word, never on the line.
+        {"run\n", Kind::Unknown, PeerKind::Workstation, ""},
         {"accepted \n", Kind::Unknown, PeerKind::Workstation, ""},
         {"reports\n", Kind::Unknown, PeerKind::Workstation, ""},
         {"run now\n", Kind::Unknown, PeerKind::Workstation, ""},
@@ -60,9 +61,9 @@ TEST(SupervisorLine, readsEachWholeLineAsOneMessage)
         EXPECT_EQ(received, "") << c.received;
     }
     // Two lines that came in one read are two messages, in order.
-    std::string both = "run\nidle\nend";
-    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::RunBegins);
-    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::RunEnded);
+    std::string both = "accepted 0A1B\nending\nend";
+    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::Accepted);
+    EXPECT_EQ(takeSupervisorMessage(both)->kind, Kind::Ending);
     EXPECT_FALSE(takeSupervisorMessage(both));
     EXPECT_EQ(both, "end");
 }
@@ -227,7 +228,7 @@ void hearOut(ConnectionCare& care, ChildTable& table, pid_t pid)
     for (int tries = 0; tries < 100 && child.connection->serial.empty(); ++tries) {
         pollfd fds{child.connection->line.get(), POLLIN, 0};
         if (poll(&fds, 1, 100) > 0)
-            care.readLine(pid, child, Clock::now());
+            care.readLine(pid, child);
     }
 }
 
@@ -256,6 +257,149 @@ TEST(ConnectionCare, theStandbysReportsTakeNoWorkstationsRoom)
     EXPECT_EQ(WEXITSTATUS(statuses[first]), 0);
     EXPECT_EQ(WEXITSTATUS(statuses[reports]), 0);
     EXPECT_EQ(WEXITSTATUS(statuses[second]), 1) << "over the limit of 1 workstation";
+}
+
+// A process that writes its run word, as a connection's process does, and then waits to be
+// ended: in a run that began at `began`, or idle.
+pid_t processInARun(ChildTable& table, std::optional<Clock::time_point> began)
+{
+    RunWord run = RunWord::make();
+    int ready[2];
+    if (!run || pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("no run word");
+    Pidfd process = forkChild({ready[1]}, [&] {
+        if (began)
+            run.writer().begin(*began);
+        close(ready[1]);
+        for (;;)
+            pause();
+        return 0;
+    });
+    run.keepFromLaterForks();
+    close(ready[1]);
+    char none;
+    while (read(ready[0], &none, 1) > 0) {
+    }
+    close(ready[0]);
+    ConnectionWatch watch;
+    watch.address = "192.0.2.1";
+    watch.peer = "192.0.2.1:" + std::to_string(process.pid());
+    watch.accepted = true;
+    watch.run = std::move(run);
+    return table.add(ChildKind::Connection, std::move(process), std::move(watch));
+}
+
+// Kills what is left of the table's processes and reaps them, each end handed to `care`.
+void endEveryone(ChildTable& table, ConnectionCare& care)
+{
+    for (auto& [pid, child] : table.children())
+        if (!child.killed)
+            table.kill(child);
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) { care.ended(each.pid, each.child, 0); });
+}
+
+// The supervisor reads a process's run from the word it writes, also once the process has
+// died; a process forked after it has no way to write that word.
+TEST(RunWord, isReadByTheSupervisorAloneEvenAfterItsProcessDied)
+{
+    ChildTable table;
+    const Clock::time_point began = Clock::now() - 3s;
+    const pid_t pid = processInARun(table, began);
+    ChildTable::Child& child = table.children().at(pid);
+    ASSERT_TRUE(child.connection->run.since());
+    EXPECT_EQ(*child.connection->run.since(), began);
+
+    // A later process writing through the same address does not reach the word.
+    const RunWord::Writer stray = child.connection->run.writer();
+    Pidfd later = forkChild({}, [&stray] {
+        prctl(PR_SET_DUMPABLE, 0); // its fault leaves no core file
+        stray.end();
+        return 0;
+    });
+    ASSERT_TRUE(later);
+    const std::optional<int> status = later.wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(*child.connection->run.since(), began);
+
+    table.kill(child);
+    std::optional<ChildTable::Ended> ended;
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) { ended = std::move(each); });
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->child.connection->run.since()) << "the word of a process killed in a run";
+    EXPECT_EQ(*ended->child.connection->run.since(), began);
+    EXPECT_FALSE(RunWord().since());
+}
+
+// A run past the workstation's wait gets SIGTERM, and so does one whose workstation closed the
+// connection during it; idle processes are let be, and the soonest deadline is a run's own.
+TEST(ConnectionCare, endsARunPastItsLimitOrWhoseWorkstationWentDuringIt)
+{
+    ListenerSettings settings;
+    ChildTable table;
+    ConnectionCare care(settings, table);
+    const Clock::time_point now = Clock::now();
+    const pid_t overdue = processInARun(table, now - settings.runLimit - 1s);
+    const pid_t idle = processInARun(table, std::nullopt);
+    const pid_t young = processInARun(table, now);
+    const pid_t leftAlone = processInARun(table, now - 2s);
+    const pid_t idleLeftAlone = processInARun(table, std::nullopt);
+    const auto& children = table.children();
+    EXPECT_EQ(care.nextDeadline(), now - 1s) << "the overdue run's";
+    care.enforceDeadlines(now);
+    EXPECT_TRUE(children.at(overdue).endingFrom);
+    EXPECT_NE(children.at(overdue).connection->endedBecause.find(
+                  "довше, ніж робоче місце чекає відповіді"),
+              std::string::npos);
+    EXPECT_FALSE(children.at(idle).endingFrom);
+    EXPECT_FALSE(children.at(young).endingFrom);
+    EXPECT_EQ(care.nextDeadline(), now - 2s + settings.runLimit) << "the oldest run left's";
+
+    care.peerGone(table.children().at(leftAlone), now);
+    care.peerGone(table.children().at(idleLeftAlone), now);
+    care.enforceDeadlines(now + 1500ms);
+    EXPECT_EQ(children.at(leftAlone).connection->endedBecause,
+              "робоче місце закрило з'єднання під час виконання");
+    EXPECT_FALSE(children.at(idleLeftAlone).endingFrom) << "an idle one sees the close itself";
+    EXPECT_FALSE(children.at(young).endingFrom);
+    endEveryone(table, care);
+}
+
+// After a process was killed inside a run, the longest run waits out the salvage of GT.M's
+// journal latch (70 s) while the others past their limit are ended; a process killed while
+// idle spares nobody.
+TEST(ConnectionCare, sparesTheLongestRunOnlyAfterAKillInsideARun)
+{
+    ListenerSettings settings;
+    ChildTable table;
+    ConnectionCare care(settings, table);
+    const auto killAndReap = [&](pid_t pid) {
+        kill(pid, SIGKILL);
+        reapWithin(table, 5s, [&](ChildTable::Ended& each) {
+            if (each.pid == pid)
+                care.ended(each.pid, each.child, each.status);
+        });
+    };
+    const Clock::time_point now = Clock::now();
+    killAndReap(processInARun(table, std::nullopt));
+    const pid_t lone = processInARun(table, now - 30s);
+    care.enforceDeadlines(now);
+    EXPECT_TRUE(table.children().at(lone).endingFrom) << "no salvage after an idle one's kill";
+    endEveryone(table, care);
+
+    const Clock::time_point later = Clock::now();
+    killAndReap(processInARun(table, later - 1s));
+    const pid_t longest = processInARun(table, later - 30s);
+    const pid_t shorter = processInARun(table, later - 15s);
+    care.enforceDeadlines(later);
+    EXPECT_FALSE(table.children().at(longest).endingFrom) << "the longest run is spared";
+    EXPECT_TRUE(table.children().at(shorter).endingFrom);
+    // No turn of the loop is spent on the spared run's past deadline.
+    ASSERT_TRUE(care.nextDeadline());
+    EXPECT_GT(*care.nextDeadline(), Clock::now() + 60s);
+    care.enforceDeadlines(Clock::now() + 71s);
+    EXPECT_TRUE(table.children().at(longest).endingFrom) << "once the salvage is over";
+    endEveryone(table, care);
 }
 
 std::string scratchFolder()
