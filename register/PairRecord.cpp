@@ -1,6 +1,7 @@
 #include "PairRecord.h"
 
 #include "Layout.h"
+#include "base/ReplaceFile.h"
 #include "gtm/Tools.h"
 
 #include <filesystem>
@@ -23,23 +24,11 @@ std::map<std::string, std::string> readPairRecord(const std::string& folder)
 
 Status writePairRecord(const std::string& folder, const std::map<std::string, std::string>& values)
 {
-    const fs::path file = fs::path(folder) / kPairRecordName;
-    const fs::path made = file.string() + ".new";
-    {
-        std::ofstream out(made, std::ios::trunc);
-        out << "# nakazy-server's replication settings and the register's role (nakazy-cli "
-               "promote)\n";
-        for (const auto& [name, value] : values)
-            out << name << '=' << value << '\n';
-        if (!out)
-            return Status::failed("не вдалося записати " + made.string());
-    }
-    chmod(made.c_str(), 0600);
-    std::error_code error;
-    fs::rename(made, file, error);
-    if (error)
-        return Status::failed("не вдалося записати " + file.string() + ": " + error.message());
-    return Status::done();
+    std::string text = "# nakazy-server's replication settings and the register's role (nakazy-cli "
+                       "promote)\n";
+    for (const auto& [name, value] : values)
+        text += name + '=' + value + '\n';
+    return replaceFile(fs::path(folder) / kPairRecordName, text, 0600);
 }
 
 bool isReplicated(const std::string& folder)

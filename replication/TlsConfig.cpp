@@ -1,5 +1,6 @@
 #include "TlsConfig.h"
 
+#include "base/ReplaceFile.h"
 #include "gtm/TlsDist.h"
 #include "register/Ownership.h"
 
@@ -56,19 +57,7 @@ std::string configOf(const ReplicationSettings& settings)
 // Written aside, owner-only, then renamed over the one before.
 Status writeTlsConfig(const fs::path& file, const ReplicationSettings& settings)
 {
-    const fs::path made = file.string() + ".new";
-    {
-        std::ofstream out(made, std::ios::trunc);
-        out << configOf(settings);
-        if (!out)
-            return Status::failed("не вдалося записати " + made.string());
-    }
-    chmod(made.c_str(), 0600);
-    std::error_code error;
-    fs::rename(made, file, error);
-    if (error)
-        return Status::failed("не вдалося записати " + file.string() + ": " + error.message());
-    return Status::done();
+    return replaceFile(file, configOf(settings), 0600);
 }
 
 // The account's name: GT.M's plugin hides the key's password with it (USER).
