@@ -113,6 +113,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     // The supervisor counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, start.handshakeOver))
         return 1;
+    tellSpeaks();
     QCoreApplication application(argc, argv);
 
     const TlsSetup tls = tlsConfiguration(settings.tls);

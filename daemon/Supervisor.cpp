@@ -4,6 +4,7 @@
 #include "SupervisorLine.h"
 #include "log/Log.h"
 #include "replication/ReceiverCare.h"
+#include "replication/SourceCare.h"
 #include "replication/StandbyLink.h"
 
 #include <algorithm>
@@ -23,10 +24,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDay = std::chrono::hours(24);
 constexpr auto kWatchEvery = std::chrono::seconds(1);
 constexpr auto kStopReportEvery = std::chrono::seconds(10);
-// The reporter holds nothing of the register but a look at the receive pool; the receiver's
-// care ends once a start it is making is over, so that no receiver starts after the stop.
+// The reporter holds nothing of the register but a look at the receive pool; the cares of
+// GT.M's servers end once a start they are making is over, so that none starts after the stop.
 constexpr std::chrono::milliseconds kReporterGrace{5000};
 constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
+constexpr std::chrono::milliseconds kSourceCareGrace{30000};
 
 // The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
 // handler and no call is interrupted half-way); the children's ends come by their pidfds.
@@ -92,10 +94,25 @@ KeptKind Supervisor::receiverCare() const
             }};
 }
 
-// On a standby, the reporter (without its reports the primary's saves would wait out the
-// synchronous wait and go unprotected) and the receiver's care.
+KeptKind Supervisor::sourceCare() const
+{
+    return {ChildKind::SourceCare, RestartPolicy::OnFailure,
+            "процес, що доглядає сервер-джерело GT.M на основному", kSourceCareGrace,
+            [folder = role_.folder()] {
+                return forkChild({}, [folder]() -> int { runSourceCare(folder); });
+            }};
+}
+
+// On a primary, the source server's care (without its source server the standby gets nothing,
+// and every save goes unprotected). On a standby, the reporter (without its reports the
+// primary's saves would wait out the synchronous wait and go unprotected) and the receiver's
+// care.
 bool Supervisor::keepTheRolesChildren()
 {
+    if (role_.isPrimary()) {
+        kept_.keep(sourceCare());
+        return true;
+    }
     if (role_.role() != PairRole::Standby)
         return true;
     if (!kept_.keep(reporter())) {
@@ -108,6 +125,19 @@ bool Supervisor::keepTheRolesChildren()
     return true;
 }
 
+// The pair's other host: its link (the standby's reports, the new primary's word) is let in
+// before anyone else's pending connection.
+void Supervisor::reserveForThePeer()
+{
+    if (role_.role() == PairRole::Alone)
+        return;
+    std::vector<std::string> addresses = numericAddressesOf(role_.replication().peerHost);
+    if (const std::optional<ServerAddress>& server = role_.link().peerServer)
+        for (std::string& address : numericAddressesOf(server->host))
+            addresses.push_back(std::move(address));
+    connections_.reserveFor(std::move(addresses));
+}
+
 int Supervisor::prepare()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -117,6 +147,7 @@ int Supervisor::prepare()
     listening_ = listenOn(listener_);
     if (!listening_)
         return 1;
+    reserveForThePeer();
     if (!keepTheRolesChildren())
         return 2;
     nextDaily_ = Clock::now();
@@ -142,6 +173,8 @@ int Supervisor::pollTimeout() const
     consider(next, kept_.nextStart());
     consider(next, notify_.nextFeed());
     if (!stopping_) {
+        if (const auto lapse = gate_.untilLapse(std::time(nullptr)))
+            consider(next, Clock::now() + *lapse);
         consider(next, nextDaily_);
         consider(next, nextWatch_);
     } else {
@@ -174,6 +207,7 @@ void Supervisor::turn()
     handlePolled(fds, owners, own);
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); });
+    endWorkstationsOnALapsedList();
     if (fds[0].revents & POLLIN)
         takeSignals();
     reapEnded();
@@ -242,7 +276,16 @@ void Supervisor::reload()
     gate_.reload();
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
+    endWorkstationsOnALapsedList();
     notify_.ready(role_.statusText());
+}
+
+// A list past its next update could let a certificate revoked since back in: the workstations
+// it let in end too, not only those that come.
+void Supervisor::endWorkstationsOnALapsedList()
+{
+    if (!stopping_ && gate_.lapsedNow(std::time(nullptr)))
+        connections_.endWorkstations("список відкликаних сертифікатів застарів");
 }
 
 void Supervisor::reapEnded()
@@ -266,6 +309,7 @@ void Supervisor::lookAtTheRole(Clock::time_point now)
     if (role_.look()) {
         kept_.retire(ChildKind::Reporter);
         kept_.retire(ChildKind::ReceiverCare);
+        kept_.keep(sourceCare());
     }
     notify_.status(role_.statusText());
 }

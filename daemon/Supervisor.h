@@ -44,12 +44,14 @@ private:
     // Listening, the role's processes started, systemd told: 0, else the exit status.
     int prepare();
     bool keepTheRolesChildren();
+    void reserveForThePeer();
     void turn();
     int pollTimeout() const;
     void handlePolled(const std::vector<pollfd>& fds, const std::vector<ChildTable::Owner>& owners,
                       std::size_t from);
     void takeSignals();
     void reload();
+    void endWorkstationsOnALapsedList();
     void reapEnded();
     void lookAtTheRole(Clock::time_point now);
     void beginStop();
@@ -59,6 +61,7 @@ private:
     ConnectionSettings connectionSettings() const;
     KeptKind reporter() const;
     KeptKind receiverCare() const;
+    KeptKind sourceCare() const;
 
     const ListenerSettings listener_;
     ConnectionSettings base_;

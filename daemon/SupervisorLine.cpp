@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kAccepted = "accepted ";
 constexpr std::string_view kReports = "reports ";
+constexpr std::string_view kSpeaks = "speaks\n";
 constexpr std::string_view kRunBegins = "run\n";
 constexpr std::string_view kRunEnded = "idle\n";
 constexpr std::string_view kEnding = "ending\n";
@@ -59,6 +60,12 @@ bool tellAccepted(PeerKind kind, std::string_view serial)
     return (fds.revents & POLLIN) && read(supervisorLine, &verdict, 1) == 1 && verdict == kServed;
 }
 
+void tellSpeaks()
+{
+    if (supervisorLine >= 0)
+        tell(kSpeaks);
+}
+
 void tellRunBegins()
 {
     if (supervisorLine >= 0)
@@ -89,7 +96,9 @@ std::optional<SupervisorMessage> takeSupervisorMessage(std::string& received)
     const std::string line = received.substr(0, end + 1);
     received.erase(0, end + 1);
     SupervisorMessage message;
-    if (line == kRunBegins) {
+    if (line == kSpeaks) {
+        message.kind = SupervisorMessage::Kind::Speaks;
+    } else if (line == kRunBegins) {
         message.kind = SupervisorMessage::Kind::RunBegins;
     } else if (line == kRunEnded) {
         message.kind = SupervisorMessage::Kind::RunEnded;

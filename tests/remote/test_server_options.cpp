@@ -52,6 +52,7 @@ key = /etc/nakazy/server.key
 	# an indented comment
 register = /var/lib/nakazy/register
 max-connections = 8
+max-per-certificate = 4
 lock-wait = 5
 )";
 
@@ -68,6 +69,7 @@ TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
     EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
     EXPECT_EQ(server.listener.maxConnections, 8);
     EXPECT_EQ(server.listener.maxPerAddress, 16);
+    EXPECT_EQ(server.listener.maxPerCertificate, 4);
     EXPECT_EQ(server.lockWait, std::chrono::seconds(5));
 }
 
@@ -121,6 +123,9 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:5: «half» після --lock-wait - не кількість секунд."},
         {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
          "FILE:5: Параметр --register потребує теки."},
+        {"a NUL inside a value", base + "listen = 127.0.0.1:1\nregister = /srv/a" + '\0' + "/b\n",
+         "FILE:5: значення «register» містить нульовий байт (NUL), який непомітно обрізав би "
+         "його."},
         {"the file naming another", "config = /etc/other.conf\n",
          "FILE:1: «config» задають лише в командному рядку."},
         {"a pair without certificates of its own",
