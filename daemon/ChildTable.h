@@ -24,6 +24,7 @@ enum class ChildKind
     Reporter,       // on a standby, the process that reports to the primary
     ReceiverCare,   // on a standby, the care of GT.M's receiver (ReceiverCare.h)
     SourceCare,     // on a primary, the care of GT.M's source server (SourceCare.h)
+    PrimaryNotice,  // on a promoted standby, its word to the old primary (PrimaryNotice.h)
 };
 
 // What the supervisor sees of a connection's process beside the process itself.

@@ -3,6 +3,7 @@
 #include "SupervisorLine.h"
 #include "WorkstationSession.h"
 #include "log/Log.h"
+#include "replication/PrimaryNotice.h"
 #include "replication/StandbyLink.h"
 #include "wire/Tls.h"
 
@@ -74,18 +75,22 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 1));
 }
 
-// On the primary of a pair: whether the peer is the pair's standby with its reports.
-bool isStandbyWithReports(QSslSocket& socket, const ConnectionSettings& settings,
-                          Clock::time_point handshakeOver)
+// On the primary of a pair: what the peer is when it is the pair's other server with one of
+// its greetings (the standby's reports, or its word that it is the primary now).
+PairGreeting pairLinkOf(QSslSocket& socket, const ConnectionSettings& settings,
+                        Clock::time_point handshakeOver)
 {
     X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
-    return settings.sync &&
-           pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
-               .empty() &&
-           carriesStandbyReports(socket, handshakeOver);
+    if (!settings.sync ||
+        !pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
+             .empty())
+        return PairGreeting::None;
+    return pairGreetingOf(socket, handshakeOver);
 }
 
-int serveReports(QSslSocket& socket, const std::string& peer, const ConnectionSettings& settings)
+// The pair's own link, which takes no workstation's room.
+int servePairLink(QSslSocket& socket, const std::string& peer, const ConnectionSettings& settings,
+                  PairGreeting greeting)
 {
     const CertificateIdentity identity =
         identityOf(static_cast<X509*>(socket.peerCertificate().handle()));
@@ -93,6 +98,8 @@ int serveReports(QSslSocket& socket, const std::string& peer, const ConnectionSe
         socket.abort();
         return 1;
     }
+    if (greeting == PairGreeting::PrimaryNotice)
+        return servePrimaryNotice(socket, peer, identity, *settings.sync);
     return serveStandbyReports(socket, peer, identity, *settings.sync);
 }
 
@@ -138,8 +145,9 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (isStandbyWithReports(socket, settings, start.handshakeOver))
-        return serveReports(socket, peer, settings);
+    if (const PairGreeting greeting = pairLinkOf(socket, settings, start.handshakeOver);
+        greeting != PairGreeting::None)
+        return servePairLink(socket, peer, settings, greeting);
     return serveWorkstation(socket, peer, settings, start, ending);
 }
 

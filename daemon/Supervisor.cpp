@@ -3,6 +3,7 @@
 #include "ForkChild.h"
 #include "SupervisorLine.h"
 #include "log/Log.h"
+#include "replication/PrimaryNotice.h"
 #include "replication/ReceiverCare.h"
 #include "replication/SourceCare.h"
 #include "replication/StandbyLink.h"
@@ -78,6 +79,7 @@ KeptKind Supervisor::reporter() const
                 StandbyReporterSettings given;
                 given.tls = base_.tls;
                 given.globalDirectory = base_.globalDirectory;
+                given.folder = role_.folder();
                 given.primary =
                     role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port});
                 given.revoked = gate_.gate().revocationList();
@@ -100,6 +102,20 @@ KeptKind Supervisor::sourceCare() const
             "процес, що доглядає сервер-джерело GT.M на основному", kSourceCareGrace,
             [folder = role_.folder()] {
                 return forkChild({}, [folder]() -> int { runSourceCare(folder); });
+            }};
+}
+
+KeptKind Supervisor::primaryNotice() const
+{
+    const ReplicationSettings& pair = role_.replication();
+    return {ChildKind::PrimaryNotice, RestartPolicy::OnFailure,
+            "процес, що каже колишньому основному, що основний тепер цей", kReporterGrace,
+            [this, &pair] {
+                PrimaryNoticeSettings given{
+                    base_.tls,
+                    role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port}),
+                    gate_.gate().revocationList(), *role_.sync()};
+                return forkChild({}, [given]() -> int { runPrimaryNotice(given); });
             }};
 }
 
@@ -306,12 +322,28 @@ void Supervisor::lookAtTheRole(Clock::time_point now)
     // Promoted: the standby's own processes go; the connections forked from now on wait for
     // a standby. Those made while it was the standby go on as they are, not waiting (ending
     // them would break a workstation's run in progress).
+    endWorkstationsOnceFenced();
     if (role_.look()) {
         kept_.retire(ChildKind::Reporter);
         kept_.retire(ChildKind::ReceiverCare);
         kept_.keep(sourceCare());
+        kept_.keep(primaryNotice());
     }
     notify_.status(role_.statusText());
+}
+
+// The other host said it is the primary: the workstations connected here are refused every
+// write from now, and a workstation fails over only when it connects, so their connections end
+// (their next one asks each host which takes writes, and this one says it does not).
+void Supervisor::endWorkstationsOnceFenced()
+{
+    if (fenceTold_ || !role_.sync() || !role_.sync()->fenced())
+        return;
+    fenceTold_ = true;
+    logEntry("Реплікація: основна тепер друга машина пари: з'єднання робочих місць завершуються, "
+             "щоб вони перейшли на неї; цей сервер не приймає записів, доки не виконано "
+             "nakazy-cli rejoin");
+    connections_.endWorkstations("основна тепер друга машина пари");
 }
 
 void Supervisor::beginStop()

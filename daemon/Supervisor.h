@@ -52,6 +52,7 @@ private:
     void takeSignals();
     void reload();
     void endWorkstationsOnALapsedList();
+    void endWorkstationsOnceFenced();
     void reapEnded();
     void lookAtTheRole(Clock::time_point now);
     void beginStop();
@@ -62,6 +63,7 @@ private:
     KeptKind reporter() const;
     KeptKind receiverCare() const;
     KeptKind sourceCare() const;
+    KeptKind primaryNotice() const;
 
     const ListenerSettings listener_;
     ConnectionSettings base_;
@@ -75,6 +77,7 @@ private:
     UniqueFd signals_;
     bool stopping_ = false;
     bool failed_ = false;
+    bool fenceTold_ = false;
     Clock::time_point nextDaily_{};
     Clock::time_point nextWatch_{};
     Clock::time_point nextStopReport_{};

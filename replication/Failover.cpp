@@ -1,5 +1,6 @@
 #include "Failover.h"
 
+#include "Lease.h"
 #include "Mupip.h"
 #include "PairSettings.h"
 #include "RoleLock.h"
@@ -196,7 +197,7 @@ std::string lostOrdersText(const fs::path& lost)
 
 } // namespace
 
-PairChange promoteStandby(const std::string& folder)
+PairChange promoteStandby(const std::string& folder, bool force)
 {
     const RoleLock lock(folder, RoleLock::Take::Wait);
     const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
@@ -204,6 +205,11 @@ PairChange promoteStandby(const std::string& folder)
         return {false, notActedOn(folder, "робити основним нічого")};
     if (const Status may = promotable(folder, *recorded); !may)
         return {false, may.why()};
+    // Held to the end: from here the reporter lends the old primary no more time.
+    UniqueFd leaseBar;
+    if (recorded->strict)
+        if (const Status outlasted = outlastPrimarysLease(folder, force, leaseBar); !outlasted)
+            return {false, outlasted.why()};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.ready)
         return {false, tools.ready.why()};
@@ -218,7 +224,8 @@ PairChange promoteStandby(const std::string& folder)
                       "з'єднання. Колишній основний (" +
                       recorded->peerInstance +
                       ") стане резервним: після switchover запустіть там nakazy-server, після "
-                      "збою спершу виконайте там nakazy-cli rejoin."};
+                      "збою спершу виконайте там nakazy-cli rejoin.\n" +
+                      promoteRisk(recorded->strict, force)};
 }
 
 PairChange handOverToStandby(const std::string& folder)

@@ -20,8 +20,10 @@ struct PairChange
 // holds a connection to this host's receiver on which something came in the last 3 s (it
 // sends a heartbeat every second). What the receiver took in is applied first (a receiver that
 // stops drops what its update process has not applied yet), waited for up to 60 s. Workstations
-// need no restart: their next connection asks again which host takes writes.
-PairChange promoteStandby(const std::string& folder);
+// need no restart: their next connection asks again which host takes writes. In a strict pair
+// (Lease.h) it then waits, unless `force`, until the old primary's lease has run out, so that it
+// has stopped writing; the text says what the pair's mode and `force` risk.
+PairChange promoteStandby(const std::string& folder, bool force = false);
 
 // `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
 // workstation's connection has ended): GT.M's source server started alone sends the standby

@@ -308,7 +308,8 @@ ENDSAVE ; releases every lock this process holds on an order: the locks of its s
  . for count=1:1:level lock -@name
  quit
  ;
-REFUSE(rule) ; ends the save and answers 0, leaving the report of rule in nkzreport
+REFUSE(rule) ; ends the save and answers 0, leaving the report of rule in nkzreport; the server
+ ; of a pair also refuses a write with it, before anything is written (CUTOFF, REJOIN)
  do ENDSAVE
  set nkzreport="Запис відхилено ("_rule_"): "_$$RULETEXT(rule)
  quit 0
@@ -325,4 +326,6 @@ RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
  quit:rule="FROZEN" "реєстр тримають для обслуговування (заморожено); спробуйте пізніше."
  quit:rule="NOORDER" "такого наказу в реєстрі немає."
  quit:rule="STANDBY" "це резервний реєстр: він лише для читання, доки його не зроблять основним (nakazy-cli promote); пишіть в основний."
+ quit:rule="CUTOFF" "основний реєстр пари зараз не чує резервного (суворий режим пари): запис не приймається, щоб жоден підтверджений не загубився і щоб дві машини не приймали записів водночас; спробуйте за кілька секунд, а якщо не вдасться - зверніться до адміністратора."
+ quit:rule="REJOIN" "основним реєстром пари тепер стала друга машина: ця більше не приймає записів, пишіть в основний. Адміністраторові: зупиніть тут nakazy-server і виконайте nakazy-cli rejoin."
  quit ""

@@ -225,6 +225,10 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
     ASSERT_TRUE(std::holds_alternative<ServerOptions>(defaults));
     EXPECT_EQ(std::get<ServerOptions>(defaults).pairLink.syncWait, std::chrono::seconds(2));
     EXPECT_FALSE(std::get<ServerOptions>(defaults).pairLink.peerServer);
+    EXPECT_FALSE(std::get<ServerOptions>(defaults).replication->strict) << "degrade by default";
+    const ParsedOptions strict = parsedWith({"--pair-mode", "strict"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(strict));
+    EXPECT_TRUE(std::get<ServerOptions>(strict).replication->strict);
 
     const ParsedOptions given = parsedWith({"--sync-wait", "0", "--peer-server", "b:7443"});
     ASSERT_TRUE(std::holds_alternative<ServerOptions>(given));
@@ -252,6 +256,12 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
          "«-1» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
         {{"--peer-server", "b"}, true, "«b» після --peer-server не має вигляду HOST:PORT."},
         {{"--sync-wait", "100"}, false, "Параметр --sync-wait вживається лише з --role."},
+        {{"--pair-mode", "safe"}, true, "«safe» після --pair-mode - не strict і не degrade."},
+        // A strict pair acknowledges nothing its standby has not got.
+        {{"--pair-mode", "strict", "--sync-wait", "0"},
+         true,
+         "Суворий режим пари (--pair-mode strict) потребує --sync-wait більше за 0: він не "
+         "підтверджує записів без резервного."},
     };
     for (const Case& c : cases) {
         const ParsedOptions refused = parsedWith(c.more, c.withPair);
