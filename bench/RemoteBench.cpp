@@ -414,7 +414,8 @@ int main(int argc, char** argv)
     try {
         bench::openBenchRegister();
         bench::fillYear({kBusyOrders, "2099", std::u16string(kBusyYear)});
-        server = new test::ServerProcess({.arguments = {"--max-per-address", "64"}});
+        server = new test::ServerProcess(
+            {.arguments = {"--max-per-address", "64", "--max-per-certificate", "64"}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nakazy-bench-remote: %s\n", e.what());
         return 1;

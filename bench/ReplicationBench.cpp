@@ -49,7 +49,7 @@ void printSeries(const char* name, const std::vector<double>& values)
 class Bench : public test::ReplicationPair
 {
 public:
-    Bench() { serverArguments_ = {"--max-per-address", "64"}; }
+    Bench() { serverArguments_ = {"--max-per-address", "64", "--max-per-certificate", "64"}; }
 
     // A save's time through a server without a standby and through the pair's primary, and
     // the bare pair's commit alone and with its wait for the standby's receive pool (and for

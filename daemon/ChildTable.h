@@ -24,6 +24,8 @@ enum class ChildKind
     StandbyReports, // on a primary, the standby's reports (StandbyLink.h)
     Reporter,       // on a standby, the process that reports to the primary
     ReceiverCare,   // on a standby, the care of GT.M's receiver (ReceiverCare.h)
+    SourceCare,     // on a primary, the care of GT.M's source server (SourceCare.h)
+    PrimaryNotice,  // on a promoted standby, its word to the old primary (PrimaryNotice.h)
 };
 
 // What the supervisor sees of a connection's process beside the process itself.
@@ -35,6 +37,7 @@ struct ConnectionWatch
     UniqueFd socket;      // the supervisor's copy of the connection: watched for the peer's close
     UniqueFd line;        // the supervisor's end of its socket pair with the process
     std::string received; // of what the process said there, the part of a line not yet whole
+    bool speaks = false;  // its peer has sent something: a handshake, not a silent socket
     std::string serial;   // its peer's certificate's, once accepted
     bool judged = false;  // the serial was held against the revocation list in use
     bool accepted = false;

@@ -4,6 +4,7 @@
 #include "WorkstationSession.h"
 #include "log/Log.h"
 #include "replication/PeerAddress.h"
+#include "replication/PrimaryNotice.h"
 #include "replication/StandbyLink.h"
 #include "wire/Tls.h"
 
@@ -76,21 +77,24 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 1));
 }
 
-// On the primary of a pair: whether the peer is the pair's standby with its reports: its
-// server's certificate, from its address.
-bool isStandbyWithReports(int socketFd, QSslSocket& socket, const ConnectionSettings& settings,
-                          Clock::time_point handshakeOver)
+// On the primary of a pair: what the peer is when it is the pair's other server, from the
+// standby's address, with one of its greetings (the standby's reports, or its word that it is
+// the primary now).
+PairGreeting pairLinkOf(int socketFd, QSslSocket& socket, const ConnectionSettings& settings,
+                        Clock::time_point handshakeOver)
 {
     X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
-    return settings.sync &&
-           pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
-               .empty() &&
-           replication::comesFromHost(socketFd, settings.standbyHost) &&
-           carriesStandbyReports(socket, handshakeOver);
+    if (!settings.sync ||
+        !pairServerProblem(certificate, settings.standbyHost, settings.gate.revocationList())
+             .empty() ||
+        !replication::comesFromHost(socketFd, settings.standbyHost))
+        return PairGreeting::None;
+    return pairGreetingOf(socket, handshakeOver);
 }
 
-// On the primary of a pair: a server's certificate that sends the standby's greeting but is not
-// the standby's (another host's) is refused, and the log names the mistake, not a malformed frame.
+// On the primary of a pair: a server's certificate that sends one of the pair's greetings but
+// is not the standby's (another host's) is refused, and the log names the mistake, not a
+// malformed frame.
 bool refusesMistakenStandby(QSslSocket& socket, const std::string& peer,
                             const ConnectionSettings& settings, Clock::time_point handshakeOver)
 {
@@ -99,13 +103,15 @@ bool refusesMistakenStandby(QSslSocket& socket, const std::string& peer,
     X509* certificate = static_cast<X509*>(socket.peerCertificate().handle());
     const std::string mistake = standbyCertificateMistake(certificate, settings.standbyHost,
                                                           settings.gate.revocationList());
-    if (mistake.empty() || !carriesStandbyReports(socket, handshakeOver))
+    if (mistake.empty() || pairGreetingOf(socket, handshakeOver) == PairGreeting::None)
         return false;
     logEntry("відмовлено " + peer + " " + identityOf(certificate).text(), mistake);
     return true;
 }
 
-int serveReports(QSslSocket& socket, const std::string& peer, const ConnectionSettings& settings)
+// The pair's own link, which takes no workstation's room.
+int servePairLink(QSslSocket& socket, const std::string& peer, const ConnectionSettings& settings,
+                  PairGreeting greeting)
 {
     const CertificateIdentity identity =
         identityOf(static_cast<X509*>(socket.peerCertificate().handle()));
@@ -113,6 +119,8 @@ int serveReports(QSslSocket& socket, const std::string& peer, const ConnectionSe
         socket.abort();
         return 1;
     }
+    if (greeting == PairGreeting::PrimaryNotice)
+        return servePrimaryNotice(socket, peer, identity, *settings.sync);
     return serveStandbyReports(socket, peer, identity, *settings.sync);
 }
 
@@ -136,6 +144,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     // The supervisor counts a silent connection and drops it at its deadline.
     if (!peerSpeaksBefore(socketFd, start.handshakeOver))
         return 1;
+    tellSpeaks();
     // Qt's own event dispatcher rather than GLib's, which wakes itself (a write to its eventfd)
     // at each change of the sockets it watches: twice a run.
     setenv("QT_NO_GLIB", "1", 1);
@@ -165,8 +174,9 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (refusesMistakenStandby(socket, peer, settings, start.handshakeOver))
         return 1;
-    if (isStandbyWithReports(socketFd, socket, settings, start.handshakeOver))
-        return serveReports(socket, peer, settings);
+    if (const PairGreeting greeting = pairLinkOf(socketFd, socket, settings, start.handshakeOver);
+        greeting != PairGreeting::None)
+        return servePairLink(socket, peer, settings, greeting);
     return serveWorkstation(socket, peer, settings, start, ending);
 }
 

@@ -71,22 +71,37 @@ int ConnectionCare::pendingCount() const
     return n;
 }
 
-// At the cap, the oldest pending connection of the address that has the most of them goes: a
-// flood from a few addresses cannot push out a workstation's one handshake.
+// At the cap a pending connection goes: of those whose peer has sent nothing yet if there are
+// any (a flood of silent sockets cannot push out a workstation's handshake), else of those that
+// have, the pair's other host (the standby's reports) only when nobody else is pending; among
+// them the oldest of the addresses that have the most (a flood from a few addresses cannot push
+// out a workstation's one handshake, and one from many addresses with one each pushes out its
+// oldest, whatever the addresses).
 void ConnectionCare::makeRoomForOnePending()
 {
     if (pendingCount() < settings_.maxPending)
         return;
-    std::map<std::string, int> pendingFrom;
+    const auto tierOf = [this](const Child& child) {
+        if (std::find(reserved_.begin(), reserved_.end(), child.connection->address) !=
+            reserved_.end())
+            return 2;
+        return child.connection->speaks ? 1 : 0;
+    };
+    int tier = 2;
     for (const auto& [pid, child] : table_.children())
         if (isPending(child))
+            tier = std::min(tier, tierOf(child));
+    std::map<std::string, int> pendingFrom;
+    for (const auto& [pid, child] : table_.children())
+        if (isPending(child) && tierOf(child) == tier)
             ++pendingFrom[child.connection->address];
-    const auto most =
-        std::max_element(pendingFrom.begin(), pendingFrom.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    int most = 0;
+    for (const auto& [address, count] : pendingFrom)
+        most = std::max(most, count);
     Child* oldest = nullptr;
     for (auto& [pid, child] : table_.children())
-        if (isPending(child) && child.connection->address == most->first &&
+        if (isPending(child) && tierOf(child) == tier &&
+            pendingFrom[child.connection->address] == most &&
             (!oldest || child.startedAt < oldest->startedAt))
             oldest = &child;
     drop(*oldest);
@@ -151,6 +166,9 @@ void ConnectionCare::take(pid_t pid, Child& child, const SupervisorMessage& mess
 {
     ConnectionWatch& watch = *child.connection;
     switch (message.kind) {
+    case SupervisorMessage::Kind::Speaks:
+        watch.speaks = true;
+        break;
     case SupervisorMessage::Kind::Accepted:
         watch.serial = message.serial;
         if (message.peer == PeerKind::StandbyReports) {
@@ -170,21 +188,26 @@ void ConnectionCare::take(pid_t pid, Child& child, const SupervisorMessage& mess
     }
 }
 
-// Its peer is accepted: served when the accepted workstations are within their limits.
+// Its peer is accepted: served when the accepted workstations are within their limits, in all,
+// of its address and of its certificate (one certificate from many addresses takes no more).
 void ConnectionCare::admit(pid_t pid, Child& child)
 {
     ConnectionWatch& watch = *child.connection;
     int inAll = 0;
     int fromIt = 0;
+    int ofItsCertificate = 0;
     for (const auto& [other, each] : table_.children())
         if (other != pid && isServedWorkstation(each)) {
             ++inAll;
             fromIt += each.connection->address == watch.address;
+            ofItsCertificate += each.connection->serial == watch.serial;
         }
-    const bool room = inAll < settings_.maxConnections && fromIt < settings_.maxPerAddress;
+    const bool room = inAll < settings_.maxConnections && fromIt < settings_.maxPerAddress &&
+                      ofItsCertificate < settings_.maxPerCertificate;
     if (!room)
         logEntry("відмовлено " + watch.peer + ": забагато з'єднань (" + std::to_string(inAll) +
-                 " усього, " + std::to_string(fromIt) + " з цієї адреси)");
+                 " усього, " + std::to_string(fromIt) + " з цієї адреси, " +
+                 std::to_string(ofItsCertificate) + " із цим сертифікатом)");
     watch.accepted = room;
     answerAccepted(watch.line.get(), room);
 }
@@ -298,6 +321,13 @@ void ConnectionCare::endThoseRefused(const std::function<bool(const std::string&
                  " відкликано");
         end(child, {});
     }
+}
+
+void ConnectionCare::endWorkstations(const std::string& why)
+{
+    for (auto& [pid, child] : table_.children())
+        if (isServedWorkstation(child))
+            end(child, why);
 }
 
 void ConnectionCare::endAll()

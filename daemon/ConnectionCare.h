@@ -7,14 +7,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The supervisor's rules for the connections' processes (the kinds Connection and
 // StandbyReports of the ChildTable):
 // - A connection is pending until its process reports its peer accepted (SupervisorLine.h);
-//   pending ones are capped apart (at the cap the oldest of the address with the most pending
-//   is dropped) and killed outright when their handshake is not over in time: they have not
-//   started GT.M. Only accepted workstations count against the limits in all and per address;
-//   the standby's reports count against neither.
+//   pending ones are capped apart (at the cap the oldest of the addresses with the most pending
+//   is dropped, the pair's other host's last) and killed outright when their handshake is not
+//   over in time: they have not started GT.M. Only accepted workstations count against the
+//   limits in all, per address and per certificate; the pair's own link counts against none.
 // - A process that has started GT.M is never killed: when a run outlives the workstation's
 //   wait, or the workstation closed the connection during a run, it gets SIGTERM, and GT.M ends
 //   it once its commit is over. An idle process whose workstation has gone sees the close
@@ -33,6 +34,8 @@ public:
 
     // Before a new connection is forked: at the cap of pending ones, one goes.
     void makeRoomForOnePending();
+    // The numeric addresses of the pair's other host, whose pending connections go last.
+    void reserveFor(std::vector<std::string> addresses) { reserved_ = std::move(addresses); }
     // What its process said on its line, or its peer's close.
     void readLine(pid_t pid, ChildTable::Child& child);
     // What came on its standard error (GT.M's own lines, as its FORCEDHALT when SIGTERM ends
@@ -54,6 +57,10 @@ public:
     // with; the supervisor's look at its report, with the list now in use, ends it then.
     void endThoseRefused(const std::function<bool(const std::string& serial)>& mayGoOn,
                          bool again = false);
+
+    // SIGTERM to every workstation's connection (not the pair's own link), for `why`: the
+    // revocation list in use has gone out of date.
+    void endWorkstations(const std::string& why);
 
     // The server stops: pending ones are dropped, the others asked to end.
     void endAll();
@@ -82,6 +89,7 @@ private:
     ChildTable& table_;
     PendingReport report_;
     std::optional<Clock::time_point> salvageUntil_;
+    std::vector<std::string> reserved_;
 };
 
 } // namespace nakazy::remote

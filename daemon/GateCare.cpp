@@ -2,6 +2,8 @@
 
 #include "log/Log.h"
 
+#include <algorithm>
+
 namespace nakazy::remote {
 
 namespace {
@@ -48,10 +50,30 @@ void GateCare::reload()
     }
     RevocationList& list = std::get<RevocationList>(read);
     logEntry("перечитування: " + readText(crlFile_, list));
-    if (list.outOfDate(std::time(nullptr)))
-        logEntry("список відкликаних сертифікатів " + crlFile_ +
-                 " застарів: кожне з'єднання відхиляється, доки не прочитано новіший");
     gate_ = WorkstationGate(std::move(list));
+    lapseTold_ = false;
+}
+
+bool GateCare::lapsedNow(std::time_t now)
+{
+    const std::optional<RevocationList>& list = gate_.revocationList();
+    if (lapseTold_ || !list || !list->outOfDate(now))
+        return false;
+    lapseTold_ = true;
+    logEntry("список відкликаних сертифікатів " + crlFile_ + " застарів (наступне оновлення " +
+             utcText(list->nextUpdate()) +
+             "): кожне з'єднання відхиляється, доки не прочитано новіший (nakazy-certs crl, тоді "
+             "SIGHUP), і відкриті завершуються");
+    return true;
+}
+
+std::optional<std::chrono::seconds> GateCare::untilLapse(std::time_t now) const
+{
+    const std::optional<RevocationList>& list = gate_.revocationList();
+    if (lapseTold_ || !list || list->nextUpdate() == 0)
+        return std::nullopt;
+    // outOfDate holds from the second after the next update.
+    return std::chrono::seconds(std::max<std::time_t>(0, list->nextUpdate() + 1 - now));
 }
 
 void GateCare::warnOfEnds() const

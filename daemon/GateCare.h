@@ -4,6 +4,9 @@
 #include "wire/Admission.h"
 #include "wire/TlsFiles.h"
 
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace nakazy::remote {
@@ -27,10 +30,17 @@ public:
     const WorkstationGate& gate() const { return gate_; }
     bool stillAdmits(const std::string& serial) const { return gate_.stillAdmits(serial); }
 
+    // Whether the list in use has passed its next update by `now`, told once for each list
+    // read: from then every workstation is refused, those already served too. In how long
+    // that will be, while it is still to come.
+    bool lapsedNow(std::time_t now);
+    std::optional<std::chrono::seconds> untilLapse(std::time_t now) const;
+
 private:
     WorkstationGate gate_;
     TlsFiles files_;
     std::string crlFile_;
+    bool lapseTold_ = false;
 };
 
 } // namespace nakazy::remote

@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -72,6 +73,26 @@ std::string numericAddress(const sockaddr* address)
 std::string addressWithPort(const sockaddr* address)
 {
     return withPort(numericAddress(address), portOf(address));
+}
+
+std::vector<std::string> numericAddressesOf(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo* each = found; each; each = each->ai_next) {
+        const std::string address = numericAddress(each->ai_addr);
+        for (const std::string& form :
+             {address, each->ai_family == AF_INET ? "::ffff:" + address : address})
+            if (std::find(addresses.begin(), addresses.end(), form) == addresses.end())
+                addresses.push_back(form);
+    }
+    freeaddrinfo(found);
+    return addresses;
 }
 
 UniqueFd listenOn(const ListenerSettings& settings)

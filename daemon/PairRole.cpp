@@ -53,7 +53,7 @@ Status PairRoleState::takeUp()
     if (role_ == PairRole::Alone)
         return Status::done();
     if (role_ == PairRole::Primary) {
-        auto sync = SyncState::create(folder_, link_.syncWait, false);
+        auto sync = SyncState::create(folder_, link_.syncWait, false, replication_->strict);
         if (const auto* problem = std::get_if<std::string>(&sync))
             return Status::failed(*problem);
         sync_ = std::get<SyncState>(std::move(sync));
@@ -68,7 +68,7 @@ bool PairRoleState::look()
         return false;
     // Its standby being the primary that died, it runs unprotected from now until a standby has
     // caught up.
-    auto sync = SyncState::create(folder_, link_.syncWait, true);
+    auto sync = SyncState::create(folder_, link_.syncWait, true, replication_->strict);
     if (const auto* problem = std::get_if<std::string>(&sync)) {
         if (*problem != promotionProblem_)
             logEntry("Реплікація: реєстр став основним, але записи не чекатимуть резервного",
@@ -89,6 +89,10 @@ std::string PairRoleState::statusText() const
     if (!isPrimary())
         return "резервний реєстр пари: записи приймає основний";
     const std::string role = std::string(roleText(role_)) + " реєстр пари: ";
+    if (sync_ && sync_->fenced())
+        return role + "записи не приймаються: основна тепер друга машина (nakazy-cli rejoin)";
+    if (sync_ && sync_->writeGate() == SyncState::WriteGate::Cutoff)
+        return role + "записи не приймаються: резервний не відповідає (pair-mode strict)";
     if (!sync_ || sync_->limit().count() == 0)
         return role + "записи не чекають резервного";
     if (const std::optional<std::time_t> since = sync_->unprotectedSince())

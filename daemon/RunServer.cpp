@@ -107,12 +107,40 @@ RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
     }
     // What the engine made ahead for the answer before stands no longer than that answer.
     engine_.dropRunsAhead();
+    if (std::optional<Answer> refused = refusedByTheGate(code, p0)) {
+        nextP0_.reset();
+        return std::move(*refused);
+    }
     Made made = make(code, p0);
     if (noteFieldWrite(code, p0, made.answer, now) && afterSave_)
-        afterSave_();
+        if (const std::string report = afterSave_(); !report.empty())
+            made.answer.payload = AnswerBuilder(OutcomeView{{}, p0, report, false}).takePayload();
     nextCode_ = code;
     nextP0_ = std::move(made.nextP0);
     return std::move(made.answer);
+}
+
+std::optional<RunServer::Answer> RunServer::refusedByTheGate(std::string_view code,
+                                                             std::string_view p0)
+{
+    const CodeShape shape = recogniseCode(code).shape;
+    if (!writeGate_ || (shape != CodeShape::FieldWrite && shape != CodeShape::Role))
+        return std::nullopt;
+    const std::string rule = writeGate_();
+    if (rule.empty())
+        return std::nullopt;
+    if (shape == CodeShape::Role)
+        return Answer{
+            AnswerBuilder(OutcomeView{"standby", p0, {}, false}).takePayload(), false, 0, {}};
+    // The register's own refusal: it ends the save, and its report names the rule.
+    save_.reset();
+    const Utf8Outcome refused = runOn(engine_, "$$REFUSE^NAKAZY(\"" + rule + "\")", p0);
+    return Answer{AnswerBuilder(OutcomeView{refused.value, p0, refused.error, refused.linkFailed,
+                                            refused.linkFailure})
+                      .takePayload(),
+                  false,
+                  0,
+                  {}};
 }
 
 void RunServer::prepareNext(Clock::time_point now)

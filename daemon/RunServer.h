@@ -63,8 +63,14 @@ public:
     // Called once a save's last write has committed, before its answer goes: a write of field
     // 4, or any other write that leaves no save open, that the register did not refuse. Its
     // answer is what the workstation waits on to tell the save written, so the synchronous
-    // wait on the standby goes here.
-    void setAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
+    // wait on the standby goes here. A report it gives goes in place of that answer: the save
+    // is not acknowledged.
+    void setAfterSave(std::function<std::string()> afterSave) { afterSave_ = std::move(afterSave); }
+    // Asked before a write runs, and before the register's role is told: the rule of the
+    // register's refusals (NAKAZY's table) that refuses every write now, or "" when writes may
+    // be made. A refused write runs nothing but the register's refusal, which ends the save;
+    // a register that refuses every write says it is no primary to a workstation that asks.
+    void setWriteGate(std::function<std::string()> gate) { writeGate_ = std::move(gate); }
 
     // When the open save's lock is to end if no request comes; nullopt when none is open.
     std::optional<Clock::time_point> saveEndsAt() const;
@@ -107,7 +113,10 @@ private:
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;
-    std::function<void()> afterSave_;
+    std::optional<Answer> refusedByTheGate(std::string_view code, std::string_view p0);
+
+    std::function<std::string()> afterSave_;
+    std::function<std::string()> writeGate_;
 };
 
 // The report a refused code gets.

@@ -110,6 +110,10 @@ const ServerSetting kSettings[] = {
      [](const std::string& v, ServerOptions& o) {
          return connectionLimit(v, "--max-per-address", o.listener.maxPerAddress);
      }},
+    {"max-per-certificate",
+     [](const std::string& v, ServerOptions& o) {
+         return connectionLimit(v, "--max-per-certificate", o.listener.maxPerCertificate);
+     }},
     {"max-pending",
      [](const std::string& v, ServerOptions& o) {
          return connectionLimit(v, "--max-pending", o.listener.maxPending);
@@ -188,9 +192,9 @@ std::string serverUsage()
 {
     return "Використання: " + std::string(kServerUsageLine) + R"(
                             [--crl FILE] [--max-connections N] [--max-per-address N]
-                            [--max-pending N] [--idle-timeout СЕКУНДИ] [--save-wait СЕКУНДИ]
-                            [--lock-wait СЕКУНДИ]
-                            [--backup-keep N]
+                            [--max-per-certificate N] [--max-pending N]
+                            [--idle-timeout СЕКУНДИ] [--save-wait СЕКУНДИ]
+                            [--lock-wait СЕКУНДИ] [--backup-keep N]
        nakazy-server --config FILE [ПАРАМЕТРИ]
        nakazy-server --help | --version
 
@@ -216,9 +220,10 @@ std::string serverUsage()
                            реєстр користувача
   --max-connections N      скільки з'єднань обслуговувати водночас (64)
   --max-per-address N      скільки з'єднань з однієї адреси водночас (16)
+  --max-per-certificate N  скільки з'єднань з одним сертифікатом водночас (16)
   --max-pending N          скільки з'єднань водночас чекають на перевірку
                            сертифіката (32); за межею першим закривається
-                           найстаріше з адреси, що має їх найбільше
+                           найстаріше з адрес, що мають їх найбільше
   --idle-timeout СЕКУНДИ   з'єднання без запитів стільки часу закривається (300)
   --save-wait СЕКУНДИ      скільки збереження, що записало поле 0, тримає наказ
                            замкненим для інших, чекаючи свого наступного запису (30)

@@ -3,7 +3,9 @@
 #include "ForkChild.h"
 #include "SupervisorLine.h"
 #include "log/Log.h"
+#include "replication/PrimaryNotice.h"
 #include "replication/ReceiverCare.h"
+#include "replication/SourceCare.h"
 #include "replication/StandbyLink.h"
 
 #include <algorithm>
@@ -24,10 +26,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDay = std::chrono::hours(24);
 constexpr auto kWatchEvery = std::chrono::seconds(1);
 constexpr auto kStopReportEvery = std::chrono::seconds(10);
-// The reporter holds nothing of the register but a look at the receive pool; the receiver's
-// care ends once a start it is making is over, so that no receiver starts after the stop.
+// The reporter holds nothing of the register but a look at the receive pool; the cares of
+// GT.M's servers end once a start they are making is over, so that none starts after the stop.
 constexpr std::chrono::milliseconds kReporterGrace{5000};
 constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
+constexpr std::chrono::milliseconds kSourceCareGrace{30000};
 
 // The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
 // handler and no call is interrupted half-way); the children's ends come by their pidfds.
@@ -114,6 +117,7 @@ KeptKind Supervisor::reporter() const
                 StandbyReporterSettings given;
                 given.tls = base_.tls;
                 given.globalDirectory = base_.globalDirectory;
+                given.folder = role_.folder();
                 given.primary =
                     role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port});
                 given.revoked = gate_.gate().revocationList();
@@ -130,10 +134,39 @@ KeptKind Supervisor::receiverCare() const
             }};
 }
 
-// On a standby, the reporter (without its reports the primary's saves would wait out the
-// synchronous wait and go unprotected) and the receiver's care.
+KeptKind Supervisor::sourceCare() const
+{
+    return {ChildKind::SourceCare, RestartPolicy::OnFailure,
+            "процес, що доглядає сервер-джерело GT.M на основному", kSourceCareGrace,
+            [folder = role_.folder()] {
+                return forkChild({}, [folder]() -> int { runSourceCare(folder); });
+            }};
+}
+
+KeptKind Supervisor::primaryNotice() const
+{
+    const ReplicationSettings& pair = role_.replication();
+    return {ChildKind::PrimaryNotice, RestartPolicy::OnFailure,
+            "процес, що каже колишньому основному, що основний тепер цей", kReporterGrace,
+            [this, &pair] {
+                PrimaryNoticeSettings given{
+                    base_.tls,
+                    role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port}),
+                    gate_.gate().revocationList(), *role_.sync()};
+                return forkChild({}, [given]() -> int { runPrimaryNotice(given); });
+            }};
+}
+
+// On a primary, the source server's care (without its source server the standby gets nothing,
+// and every save goes unprotected). On a standby, the reporter (without its reports the
+// primary's saves would wait out the synchronous wait and go unprotected) and the receiver's
+// care.
 bool Supervisor::keepTheRolesChildren()
 {
+    if (role_.isPrimary()) {
+        kept_.keep(sourceCare());
+        return true;
+    }
     if (role_.role() != PairRole::Standby)
         return true;
     if (!kept_.keep(reporter())) {
@@ -146,6 +179,19 @@ bool Supervisor::keepTheRolesChildren()
     return true;
 }
 
+// The pair's other host: its link (the standby's reports, the new primary's word) is let in
+// before anyone else's pending connection.
+void Supervisor::reserveForThePeer()
+{
+    if (role_.role() == PairRole::Alone)
+        return;
+    std::vector<std::string> addresses = numericAddressesOf(role_.replication().peerHost);
+    if (const std::optional<ServerAddress>& server = role_.link().peerServer)
+        for (std::string& address : numericAddressesOf(server->host))
+            addresses.push_back(std::move(address));
+    connections_.reserveFor(std::move(addresses));
+}
+
 int Supervisor::prepare()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -155,6 +201,7 @@ int Supervisor::prepare()
     listening_ = listenOn(listener_);
     if (!listening_)
         return 1;
+    reserveForThePeer();
     if (!keepTheRolesChildren())
         return 2;
     nextDaily_ = Clock::now();
@@ -180,6 +227,8 @@ int Supervisor::pollTimeout() const
     consider(next, kept_.nextStart());
     consider(next, notify_.nextFeed());
     if (!stopping_) {
+        if (const auto lapse = gate_.untilLapse(std::time(nullptr)))
+            consider(next, Clock::now() + *lapse);
         consider(next, nextDaily_);
         consider(next, nextWatch_);
     } else {
@@ -212,6 +261,7 @@ void Supervisor::turn()
     handlePolled(fds, owners, own);
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); });
+    endWorkstationsOnALapsedList();
     if (fds[0].revents & POLLIN)
         takeSignals();
     reapEnded();
@@ -284,7 +334,16 @@ void Supervisor::reload()
     gate_.reload();
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
+    endWorkstationsOnALapsedList();
     notify_.ready(role_.statusText());
+}
+
+// A list past its next update could let a certificate revoked since back in: the workstations
+// it let in end too, not only those that come.
+void Supervisor::endWorkstationsOnALapsedList()
+{
+    if (!stopping_ && gate_.lapsedNow(std::time(nullptr)))
+        connections_.endWorkstations("список відкликаних сертифікатів застарів");
 }
 
 void Supervisor::reapEnded()
@@ -305,11 +364,28 @@ void Supervisor::lookAtTheRole(Clock::time_point now)
     // Promoted: the standby's own processes go; the connections forked from now on wait for
     // a standby. Those made while it was the standby go on as they are, not waiting (ending
     // them would break a workstation's run in progress).
+    endWorkstationsOnceFenced();
     if (role_.look()) {
         kept_.retire(ChildKind::Reporter);
         kept_.retire(ChildKind::ReceiverCare);
+        kept_.keep(sourceCare());
+        kept_.keep(primaryNotice());
     }
     notify_.status(role_.statusText());
+}
+
+// The other host said it is the primary: the workstations connected here are refused every
+// write from now, and a workstation fails over only when it connects, so their connections end
+// (their next one asks each host which takes writes, and this one says it does not).
+void Supervisor::endWorkstationsOnceFenced()
+{
+    if (fenceTold_ || !role_.sync() || !role_.sync()->fenced())
+        return;
+    fenceTold_ = true;
+    logEntry("Реплікація: основна тепер друга машина пари: з'єднання робочих місць завершуються, "
+             "щоб вони перейшли на неї; цей сервер не приймає записів, доки не виконано "
+             "nakazy-cli rejoin");
+    connections_.endWorkstations("основна тепер друга машина пари");
 }
 
 void Supervisor::beginStop()

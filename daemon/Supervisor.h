@@ -44,12 +44,15 @@ private:
     // Listening, the role's processes started, systemd told: 0, else the exit status.
     int prepare();
     bool keepTheRolesChildren();
+    void reserveForThePeer();
     void turn();
     int pollTimeout() const;
     void handlePolled(const std::vector<pollfd>& fds, const std::vector<ChildTable::Owner>& owners,
                       std::size_t from);
     void takeSignals();
     void reload();
+    void endWorkstationsOnALapsedList();
+    void endWorkstationsOnceFenced();
     void reapEnded();
     void lookAtTheRole(Clock::time_point now);
     void beginStop();
@@ -59,6 +62,8 @@ private:
     ConnectionSettings connectionSettings() const;
     KeptKind reporter() const;
     KeptKind receiverCare() const;
+    KeptKind sourceCare() const;
+    KeptKind primaryNotice() const;
 
     const ListenerSettings listener_;
     ConnectionSettings base_;
@@ -72,6 +77,7 @@ private:
     UniqueFd signals_;
     bool stopping_ = false;
     bool failed_ = false;
+    bool fenceTold_ = false;
     Clock::time_point nextDaily_{};
     Clock::time_point nextWatch_{};
     Clock::time_point nextStopReport_{};

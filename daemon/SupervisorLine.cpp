@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kAccepted = "accepted ";
 constexpr std::string_view kReports = "reports ";
+constexpr std::string_view kSpeaks = "speaks\n";
 constexpr std::string_view kEnding = "ending\n";
 constexpr char kServed = 'Y';
 constexpr char kRefused = 'N';
@@ -59,6 +60,12 @@ bool tellAccepted(PeerKind kind, std::string_view serial)
     return (fds.revents & POLLIN) && read(supervisorLine, &verdict, 1) == 1 && verdict == kServed;
 }
 
+void tellSpeaks()
+{
+    if (supervisorLine >= 0)
+        tell(kSpeaks);
+}
+
 void tellRunBegins()
 {
     runWord.begin();
@@ -88,7 +95,9 @@ std::optional<SupervisorMessage> takeSupervisorMessage(std::string& received)
     const std::string line = received.substr(0, end + 1);
     received.erase(0, end + 1);
     SupervisorMessage message;
-    if (line == kEnding) {
+    if (line == kSpeaks) {
+        message.kind = SupervisorMessage::Kind::Speaks;
+    } else if (line == kEnding) {
         message.kind = SupervisorMessage::Kind::Ending;
     } else if (const std::string_view serial = serialAfter(kAccepted, line); !serial.empty()) {
         message.kind = SupervisorMessage::Kind::Accepted;

@@ -9,6 +9,8 @@
 // What a connection's process tells the supervisor about its connection, on a socket pair the
 // supervisor made for it before the fork, one line a message (its runs it tells by a word of
 // shared memory instead, RunWord.h, which costs a run no system call):
+// - "speaks" once its peer has sent something (a handshake begins), so that at the cap of
+//   pending connections the silent ones go first;
 // - "accepted SERIAL" once the peer is accepted as a workstation, SERIAL being its
 //   certificate's (so that the supervisor can end the connection when that certificate is
 //   revoked while it lasts), or "reports SERIAL" once it is the pair's standby with its reports;
@@ -28,6 +30,7 @@ enum class PeerKind
 // supervisor lets the connection be served (true when this process has no supervisor, as in a
 // test).
 bool tellAccepted(PeerKind kind, std::string_view serial);
+void tellSpeaks();
 // Around each request's runs, so that the supervisor can end a run that outlives the
 // workstation's wait (its run word).
 void tellRunBegins();
@@ -40,6 +43,7 @@ struct SupervisorMessage
 {
     enum class Kind
     {
+        Speaks,
         Accepted,
         Ending,
         Unknown,

@@ -5,6 +5,8 @@
 #include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
+#include "remote/RemoteEngine.h"
+#include "replication/Lease.h"
 #include "replication/StandbyLink.h"
 #include "wire/FrameSocket.h"
 #include "wire/Wire.h"
@@ -82,6 +84,43 @@ private:
     const std::string& peer_;
     std::set<std::string> told_;
 };
+
+static_assert(kStrictLongestWait + std::chrono::seconds(2) < RemoteEngine::kRunDeadline,
+              "a strict pair's save is answered before its workstation gives up");
+
+// On the primary of a pair: no write begins while the pair refuses writes here (the other host
+// is the primary, or a strict pair's standby does not answer), and a save's answer waits for
+// the standby; a strict pair acknowledges no save its standby has not got.
+void keepThePairsPromise(RunServer& server, GtmEngine& engine, const SyncState& sync,
+                         std::chrono::milliseconds syncWait)
+{
+    server.setWriteGate([sync] {
+        switch (sync.writeGate()) {
+        case SyncState::WriteGate::Open:
+            break;
+        case SyncState::WriteGate::Cutoff:
+            return std::string("CUTOFF");
+        case SyncState::WriteGate::PeerIsPrimary:
+            return std::string("REJOIN");
+        }
+        return std::string();
+    });
+    if (syncWait.count() == 0)
+        return;
+    server.setAfterSave([&engine, sync = SyncState(sync), syncWait]() mutable {
+        const bool needed = sync.standbyNeeded();
+        const std::chrono::milliseconds limit =
+            needed ? std::min(syncWait, kStrictLongestWait) : syncWait;
+        if (awaitStandby(engine, sync, limit) == SyncState::Verdict::Protected || !needed)
+            return std::string();
+        return "Запис не підтверджено: на основному його зроблено, але резервний не отримав його "
+               "за " +
+               secondsText(limit) +
+               " с (суворий режим пари, pair-mode strict), тож він може загубитися, якщо "
+               "основний вийде з ладу. Перевірте наказ, коли пара знову з'єднається, і за "
+               "потреби збережіть ще раз.";
+    });
+}
 
 // What the session's line in the log counts.
 struct SessionCounts
@@ -168,10 +207,8 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
     if (!engine.startError().empty())
         logEntry("з'єднання " + peer + ": реєстром не можна користуватися", engine.startError());
     RunServer server(engine, settings.batch, settings.saveWait);
-    if (settings.sync && settings.syncWait.count() > 0)
-        server.setAfterSave([&engine, &settings, sync = *settings.sync]() mutable {
-            awaitStandby(engine, sync, settings.syncWait);
-        });
+    if (settings.sync)
+        keepThePairsPromise(server, engine, *settings.sync, settings.syncWait);
     SessionCounts counts;
     serveRequests(socket, peer, settings, server, counts);
     // From here the process ends by itself, whatever comes: its line tells how.

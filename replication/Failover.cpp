@@ -1,5 +1,6 @@
 #include "Failover.h"
 
+#include "Lease.h"
 #include "Mupip.h"
 #include "PairSettings.h"
 #include "PeerProbes.h"
@@ -271,7 +272,7 @@ std::string lostOrdersText(const fs::path& lost)
 
 } // namespace
 
-PairChange promoteStandby(const std::string& folder)
+PairChange promoteStandby(const std::string& folder, bool force)
 {
     // First of all: from here the standby's reporter reads no number (it reads only under this
     // lock, shared), so that nothing received from now is promised to the old primary.
@@ -281,6 +282,11 @@ PairChange promoteStandby(const std::string& folder)
         return {false, notActedOn(folder, "робити основним нічого")};
     if (const Status may = promotable(folder, *recorded); !may)
         return {false, may.why()};
+    // Held to the end: from here the reporter lends the old primary no more time.
+    UniqueFd leaseBar;
+    if (recorded->strict)
+        if (const Status outlasted = outlastPrimarysLease(folder, force, leaseBar); !outlasted)
+            return {false, outlasted.why()};
     const ServerTools tools = serverTools(folder, *recorded);
     if (!tools.ready)
         return {false, tools.ready.why()};
@@ -303,7 +309,8 @@ PairChange promoteStandby(const std::string& folder)
                       "з'єднання. Колишній основний (" +
                       recorded->peerInstance +
                       ") стане резервним: після switchover запустіть там nakazy-server, після "
-                      "збою спершу виконайте там nakazy-cli rejoin."};
+                      "збою спершу виконайте там nakazy-cli rejoin.\n" +
+                      promoteRisk(recorded->strict, force)};
 }
 
 PairChange handOverToStandby(const std::string& folder)

@@ -24,8 +24,10 @@ struct PairChange
 // if it had ended) applies what the receiver took in, waited for up to 60 s: a receiver that
 // stops drops what its update process has not applied. Nothing so dropped was promised (the
 // standby reports only what it applied), but it may hold saves acknowledged unprotected.
-// Workstations need no restart: their next connection asks again which host takes writes.
-PairChange promoteStandby(const std::string& folder);
+// Workstations need no restart: their next connection asks again which host takes writes. In a
+// strict pair (Lease.h) it then waits, unless `force`, until the old primary's lease has run
+// out, so that it has stopped writing; the text says what the pair's mode and `force` risk.
+PairChange promoteStandby(const std::string& folder, bool force = false);
 
 // `nakazy-cli switchover` on the primary, its server stopped (so that nothing writes and every
 // workstation's connection has ended): GT.M's source server started alone sends the standby

@@ -62,7 +62,8 @@ Status recordSettings(const std::string& folder, const ReplicationSettings& sett
                                              {"port", std::to_string(settings.port)},
                                              {"cert", absolutePath(settings.certificate)},
                                              {"key", absolutePath(settings.key)},
-                                             {"peer-cert", absolutePath(settings.peerCertificate)}};
+                                             {"peer-cert", absolutePath(settings.peerCertificate)},
+                                             {"pair-mode", settings.strict ? "strict" : "degrade"}};
     if (!seeded.empty())
         state[kSeeded] = seeded;
     return writePairRecord(folder, state);
@@ -86,6 +87,7 @@ std::optional<ReplicationSettings> recordedSettings(const std::string& folder)
     settings.certificate = state["cert"];
     settings.key = state["key"];
     settings.peerCertificate = state["peer-cert"];
+    settings.strict = state["pair-mode"] == "strict";
     return settings;
 }
 

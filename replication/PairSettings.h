@@ -25,6 +25,10 @@ struct ReplicationSettings
     // This host's certificate and key for the stream (PEM, each signed by its own key) and the
     // peer's certificate, the stream's only trust anchor: each side takes only the other.
     std::string certificate, key, peerCertificate;
+    // pair-mode strict: a primary takes writes only while its standby answers it, and promote
+    // waits until the old primary can no longer (Lease.h); else (degrade) both hosts may take
+    // writes during a cut between them.
+    bool strict = false;
 };
 
 } // namespace nakazy

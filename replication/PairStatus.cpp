@@ -1,6 +1,7 @@
 #include "PairStatus.h"
 
 #include "Instance.h"
+#include "Lease.h"
 #include "PairSettings.h"
 #include "ServerState.h"
 #include "SocketDiag.h"
@@ -158,6 +159,9 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
         status = primaryStatus(folder, peerOf(folder), lagLimit);
     else if (source.passive)
         status = standbyStatus(folder, peerOf(folder), lagLimit);
+    if (const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
+        recorded && (source.active || source.passive))
+        status.text += pairModeLine(recorded->strict);
     status.text += std::string("стан: ") + healthWords(status.health) + "\n";
     return status;
 }

@@ -95,6 +95,14 @@ Status syncWait(const std::string& text, Pair& pair)
     return Status::done();
 }
 
+Status pairMode(const std::string& value, Pair& pair)
+{
+    if (value != "strict" && value != "degrade")
+        return Status::failed("«" + value + "» після --pair-mode - не strict і не degrade.");
+    pair.replication.strict = value == "strict";
+    return Status::done();
+}
+
 struct PairOption
 {
     const char* name;
@@ -124,6 +132,7 @@ const PairOption kPairOptions[] = {
     {"peer-server", false,
      [](const std::string& v, Pair& p) { return address(v, "--peer-server", p.link.peerServer); }},
     {"sync-wait", false, syncWait},
+    {"pair-mode", false, pairMode},
 };
 
 // The pair's own certificates (nakazy-certs replication), which a pair set up before them lacks.
@@ -167,6 +176,12 @@ const char* const kReplicationUsage = R"(
   --sync-wait МС           скільки основний чекає, доки резервний застосує запис,
                            перш ніж підтвердити його без резервного (2000; 0 - не
                            чекати)
+  --pair-mode strict|degrade
+                           strict: основний приймає записи, лише поки резервний
+                           відповідає йому (3 с), і не підтверджує записів без
+                           нього; promote чекає, доки колишній основний перестане
+                           приймати записи. degrade (типово): під час розриву
+                           зв'язку між машинами записи можуть приймати обидві
 )";
 
 std::span<const options::Option> pairOptions()
@@ -208,6 +223,12 @@ Status readPairOptions(const options::CommandLine& given,
         if (const options::Given* value = given.find(option.name))
             if (Status status = option.apply(value->value, pair); !status)
                 return Status::failed(options::toldAt(*value, status.why()));
+    // A strict pair acknowledges no save its standby has not got.
+    if (pair.replication.strict && pair.link.syncWait.count() == 0)
+        return Status::failed(options::toldAt(
+            *given.find("pair-mode"), "Суворий режим пари (--pair-mode strict) потребує "
+                                      "--sync-wait більше за 0: він не підтверджує записів без "
+                                      "резервного."));
     if (pair.replication.instance == pair.replication.peerInstance)
         return Status::failed(options::toldAt(
             *given.find("peer-instance"), "Екземпляри цієї та іншої машини мають різні назви."));

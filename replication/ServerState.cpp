@@ -3,6 +3,7 @@
 #include "Mupip.h"
 #include "register/Layout.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -11,11 +12,26 @@ namespace nakazy::replication {
 namespace fs = std::filesystem;
 using namespace detail;
 
+namespace {
+
+// The process mupip names in "PID 1234 Source server is alive in ACTIVE mode".
+int sourcePidIn(const std::string& output)
+{
+    const auto alive = output.find("Source server is alive");
+    const auto pid = alive == std::string::npos ? alive : output.rfind("PID ", alive);
+    if (pid == std::string::npos || output.find('\n', pid) < alive)
+        return -1;
+    const long number = std::strtol(output.c_str() + pid + 4, nullptr, 10);
+    return number > 0 && number < (1L << 22) ? static_cast<int>(number) : -1;
+}
+
+} // namespace
+
 SourceHealth sourceHealth(const std::string& folder)
 {
     const GtmToolRun run = runOn(folder, {mupip(), "replicate", "-source", "-checkhealth"});
     return {toolSaid(run, "alive in ACTIVE mode"), toolSaid(run, "alive in PASSIVE mode"),
-            run.output};
+            run.output, sourcePidIn(run.output)};
 }
 
 std::string peerOf(const std::string& folder)

@@ -10,11 +10,12 @@
 namespace nakazy::replication {
 
 // The source server's health: alive as the primary's (active) or the standby's (passive), or
-// not running; `output` is what mupip said.
+// not running; `output` is what mupip said, `pid` its process's (-1 when not told).
 struct SourceHealth
 {
     bool active = false, passive = false;
     std::string output;
+    int pid = -1;
 };
 SourceHealth sourceHealth(const std::string& folder);
 

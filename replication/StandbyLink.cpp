@@ -1,5 +1,6 @@
 #include "StandbyLink.h"
 
+#include "Lease.h"
 #include "ReportGate.h"
 #include "base/Duration.h"
 #include "base/Status.h"
@@ -38,10 +39,33 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
+// The primary's probes come in lines: the last whole one of what came is answered, once the
+// record says it was heard (Lease.h).
+void answerProbes(QSslSocket& socket, std::string& incoming, HeardRecord& heard)
+{
+    const QByteArray came = socket.readAll();
+    incoming.append(came.constData(), static_cast<std::size_t>(came.size()));
+    std::optional<std::int64_t> probe;
+    for (auto end = incoming.find('\n'); end != std::string::npos; end = incoming.find('\n')) {
+        if (const std::optional<std::int64_t> each = probeOf(incoming.substr(0, end)))
+            probe = each;
+        incoming.erase(0, end + 1);
+    }
+    if (incoming.size() > kLongestLine)
+        incoming.clear();
+    if (probe)
+        heard.heard([&socket, &probe] {
+            const std::string line = leaseLine(*probe);
+            socket.write(line.data(), static_cast<qint64>(line.size()));
+            socket.flush();
+        });
+}
+
 // One link to the primary's server: made, checked, then a report whenever the number moves
-// and every kReportEvery, until it drops. Done when it was made, else why not.
+// and every kReportEvery, and an answer to each of the primary's probes, until it drops. Done
+// when it was made, else why not.
 Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, Engine& engine,
-                  replication::ReportGate& gate, bool& told)
+                  replication::ReportGate& gate, HeardRecord& heard, bool& told)
 {
     QSslSocket socket;
     socket.setSslConfiguration(tls.configuration);
@@ -59,6 +83,7 @@ Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, 
     logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
              ", що застосував");
     told = false;
+    std::string incoming;
     std::optional<std::uint64_t> sent;
     Clock::time_point sentAt{};
     while (socket.state() == QAbstractSocket::ConnectedState) {
@@ -76,7 +101,7 @@ Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, 
         }
         // The look's pause; it also carries what was written and sees the link drop.
         if (socket.waitForReadyRead(static_cast<int>(kAppliedLook.count())))
-            socket.readAll();
+            answerProbes(socket, incoming, heard);
     }
     logEntry("Реплікація: зв'язок із основним сервером " + addressText(settings.primary) +
                  " перервано",
@@ -124,12 +149,14 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
                  engine.startError());
     replication::ReportGate gate(
         std::filesystem::path(settings.globalDirectory).parent_path().string());
+    HeardRecord heard(settings.folder);
     // Told once for each time the primary's server cannot be had, not at every try.
     bool told = false;
     for (;;) {
         // Only a standby has a number to tell (a promoted one no more).
         if (gate.standby()) {
-            if (const Status made = reportOnce(settings, tls, engine, gate, told); !made && !told) {
+            if (const Status made = reportOnce(settings, tls, engine, gate, heard, told);
+                !made && !told) {
                 logEntry("Реплікація: резервний не може повідомляти основному серверу " +
                              addressText(settings.primary),
                          made.why());
@@ -140,81 +167,110 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
     }
 }
 
-bool carriesStandbyReports(QSslSocket& socket, Clock::time_point deadline)
+namespace {
+
+// What the primary's side makes of one line of the standby's: a report, an answer to a probe
+// sent since `linkBegan` (the lease clock's), or the end of the link (false, `end` saying why).
+struct ReportsTaken
 {
-    const auto size = static_cast<qint64>(kStandbyGreeting.size());
-    for (;;) {
-        const QByteArray first = socket.peek(size);
-        const std::string_view seen(first.constData(), static_cast<std::size_t>(first.size()));
-        if (!kStandbyGreeting.starts_with(seen))
-            return false;
-        if (first.size() == size)
+    SyncState& sync;
+    std::int64_t linkBegan;
+    long reports = 0;
+    std::string end = "резервний закрив з'єднання";
+
+    bool take(const std::string& line)
+    {
+        if (const std::optional<std::int64_t> probe = leaseOf(line)) {
+            if (*probe < linkBegan || *probe > leaseClockMilliseconds()) {
+                end = "відповідь на пробу, якої не надсилали";
+                return false;
+            }
+            sync.renewLease(*probe);
             return true;
-        const int left = millisecondsLeft(deadline);
-        if (left <= 0 || !socket.waitForReadyRead(left))
+        }
+        const std::optional<std::uint64_t> number = reportedNumber(line);
+        if (!number) {
+            end = "звіт - не число";
             return false;
+        }
+        ++reports;
+        if (sync.report(*number))
+            logEntry("Реплікація: резервний має всі підтверджені записи (до транзакції " +
+                     std::to_string(*number > 0 ? *number - 1 : 0) + "): записи знову захищені");
+        return true;
     }
-}
+};
+
+} // namespace
 
 int serveStandbyReports(QSslSocket& socket, const std::string& peer,
                         const CertificateIdentity& identity, SyncState sync)
 {
     socket.read(static_cast<qint64>(kStandbyGreeting.size()));
     const Clock::time_point began = Clock::now();
-    long reports = 0;
-    std::string end = "резервний закрив з'єднання";
+    ReportsTaken taken{sync, leaseClockMilliseconds()};
+    Clock::time_point heardAt = began;
+    Clock::time_point nextProbe = began;
     std::string line;
     for (bool going = true; going;) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(static_cast<int>(kReportSilence.count()))) {
-            if (socket.state() == QAbstractSocket::ConnectedState)
-                end = "без звітів " + secondsText(kReportSilence) + " с";
-            break;
+        const Clock::time_point now = Clock::now();
+        if (now >= nextProbe) {
+            const std::string probe = probeLine(leaseClockMilliseconds());
+            socket.write(probe.data(), static_cast<qint64>(probe.size()));
+            socket.flush();
+            nextProbe = now + kLeaseProbeEvery;
         }
+        if (socket.bytesAvailable() == 0) {
+            if (now >= heardAt + kReportSilence) {
+                taken.end = "без звітів " + secondsText(kReportSilence) + " с";
+                break;
+            }
+            if (!socket.waitForReadyRead(
+                    millisecondsLeft(std::min(nextProbe, heardAt + kReportSilence))) &&
+                socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
+        heardAt = Clock::now();
         char c;
         while (going && socket.getChar(&c)) {
             if (c != '\n') {
                 line += c;
                 if (line.size() > kLongestLine) {
-                    end = "звіт довший за число";
+                    taken.end = "звіт довший за число";
                     going = false;
                 }
                 continue;
             }
-            const std::optional<std::uint64_t> number = reportedNumber(line);
-            if (!number) {
-                end = "звіт - не число";
-                going = false;
-                break;
-            }
-            ++reports;
+            going = taken.take(line);
             line.clear();
-            if (sync.report(*number))
-                logEntry("Реплікація: резервний має всі підтверджені записи (до транзакції " +
-                         std::to_string(*number > 0 ? *number - 1 : 0) +
-                         "): записи знову захищені");
         }
     }
     socket.abort();
     logEntry("з'єднання " + peer + " суб'єкт \"" + identity.subject + "\" серійний номер " +
              identity.serial + ": звіти резервного, " + secondsText(Clock::now() - began) +
-             " с, їх " + std::to_string(reports) + ", останній " + std::to_string(sync.received()) +
-             "; " + end);
+             " с, їх " + std::to_string(taken.reports) + ", останній " +
+             std::to_string(sync.received()) + "; " + taken.end);
     return 0;
 }
 
-void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit)
+SyncState::Verdict awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit)
 {
     if (limit.count() == 0)
-        return;
+        return SyncState::Verdict::Protected;
     const std::optional<std::uint64_t> next = poolNumber(engine, kPostedCode);
     if (!next)
-        return;
-    if (sync.awaitStandby(*next, limit) == SyncState::Verdict::BecameUnprotected)
+        return SyncState::Verdict::Protected;
+    const SyncState::Verdict verdict = sync.awaitStandby(*next, limit);
+    if (verdict == SyncState::Verdict::BecameUnprotected)
         logEntry("Реплікація: резервний відстає: за " + secondsText(limit) +
                  " с він не застосував транзакції запису (до " + std::to_string(*next - 1) +
-                 "); записи підтверджуються без нього, незахищено (unprotected), доки він не "
-                 "наздожене");
+                 (sync.standbyNeeded()
+                      ? "); записи без нього не підтверджуються і не приймаються (pair-mode "
+                        "strict), доки він не наздожене"
+                      : "); записи підтверджуються без нього, незахищено (unprotected), доки він "
+                        "не наздожене"));
+    return verdict;
 }
 
 } // namespace nakazy::remote

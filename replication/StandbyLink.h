@@ -49,6 +49,7 @@ struct StandbyReporterSettings
 {
     TlsFiles tls;
     std::string globalDirectory;
+    std::string folder;    // the register's: the record of the primary's probes heard (Lease.h)
     ServerAddress primary; // the primary's nakazy-server (its workstations' port)
     std::optional<RevocationList> revoked;
 };
@@ -59,19 +60,17 @@ struct StandbyReporterSettings
 // returns; ends with its server (SIGTERM).
 [[noreturn]] void runStandbyReporter(const StandbyReporterSettings& settings);
 
-// Whether a connection, whose peer's certificate is the pair's other server, carries a
-// standby's reports: its first bytes are the greeting (waited for until `deadline`).
-bool carriesStandbyReports(QSslSocket& socket, std::chrono::steady_clock::time_point deadline);
-
 // In a connection's process on the primary: the standby's reports, each put into `sync`, until
-// the link drops, goes silent or says anything but a number. Logs when the register becomes
-// protected again, and one line for the link. Returns the process's exit status.
+// the link drops, goes silent or says anything but a number or an answer to the lease's probes
+// (Lease.h), which it sends every kLeaseProbeEvery and whose answers renew the lease in `sync`.
+// Logs when the register becomes protected again, and one line for the link. Returns the
+// process's exit status.
 int serveStandbyReports(QSslSocket& socket, const std::string& peer,
                         const CertificateIdentity& identity, SyncState sync);
 
 // In a connection's process on the primary, after a save's last write committed: waits for the
 // standby to have it, at most `limit`, and logs once when the wait runs out and the register
-// becomes unprotected.
-void awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit);
+// becomes unprotected. Protected when there was nothing to wait for.
+SyncState::Verdict awaitStandby(Engine& engine, SyncState& sync, std::chrono::milliseconds limit);
 
 } // namespace nakazy::remote

@@ -1,5 +1,6 @@
 #include "SyncState.h"
 
+#include "Lease.h"
 #include "base/UniqueFd.h"
 #include "register/Layout.h"
 #include "register/Making.h"
@@ -26,7 +27,7 @@ using namespace detail;
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4e4b5a53; // "NKZS"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 std::string fileIn(const std::string& folder)
 {
@@ -66,6 +67,13 @@ struct SyncState::Shared
     std::atomic<std::uint64_t> awaited;
     std::atomic<std::int64_t> unprotectedSince; // 0 while protected
     std::int64_t limit;                         // milliseconds
+    // The strict pair's lease: writes until then (the lease clock's milliseconds), unless
+    // leaseFree (promoted: its peer is the old primary, which cannot be promoted before it has
+    // rejoined and answered here).
+    std::atomic<std::int64_t> leaseUntil;
+    std::atomic<std::uint32_t> leaseFree;
+    std::atomic<std::uint32_t> peerPrimary; // 1 once the other host said it is the primary
+    std::uint32_t strict;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
               std::atomic<std::uint32_t>::is_always_lock_free);
@@ -87,8 +95,9 @@ SyncState::Shared& SyncState::shared() const
     return *mapping_->shared;
 }
 
-std::variant<SyncState, std::string>
-SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bool standbyGone)
+std::variant<SyncState, std::string> SyncState::create(const std::string& folder,
+                                                       std::chrono::milliseconds limit,
+                                                       bool standbyGone, bool strict)
 {
     const std::string file = fileIn(folder);
     const std::string made = file + ".new";
@@ -105,10 +114,19 @@ SyncState::create(const std::string& folder, std::chrono::milliseconds limit, bo
         return "не вдалося відобразити " + made + ": " + std::strerror(error);
     }
     auto mapping = std::make_shared<Mapping>();
-    mapping->shared = new (memory) Shared{
-        kMagic,       kVersion, {getpid()}, {0},
-        {0},          {0},      {0},        {standbyGone ? std::int64_t{std::time(nullptr)} : 0},
-        limit.count()};
+    mapping->shared = new (memory) Shared{kMagic,
+                                          kVersion,
+                                          {getpid()},
+                                          {0},
+                                          {0},
+                                          {0},
+                                          {0},
+                                          {standbyGone ? std::int64_t{std::time(nullptr)} : 0},
+                                          limit.count(),
+                                          {0},
+                                          {standbyGone ? 1u : 0u},
+                                          {0},
+                                          strict ? 1u : 0u};
     if (const Status moded = setMode(made, modesOf(folder).file, groupOfShared(folder)); !moded)
         return moded.why();
     if (std::rename(made.c_str(), file.c_str()) != 0)
@@ -207,6 +225,49 @@ std::chrono::milliseconds SyncState::limit() const
     return std::chrono::milliseconds(shared().limit);
 }
 
+void SyncState::renewLease(std::int64_t probe)
+{
+    Shared& state = shared();
+    const std::int64_t until = probe + kLease.count();
+    for (std::int64_t held = state.leaseUntil.load();
+         held < until && !state.leaseUntil.compare_exchange_weak(held, until);)
+        ;
+    state.leaseFree.store(0);
+}
+
+void SyncState::fence()
+{
+    shared().peerPrimary.store(1);
+    wakeWaiters();
+}
+
+SyncState::WriteGate SyncState::writeGate() const
+{
+    const Shared& state = shared();
+    if (state.peerPrimary.load() != 0)
+        return WriteGate::PeerIsPrimary;
+    if (state.strict == 0 || state.leaseFree.load() != 0)
+        return WriteGate::Open;
+    if (leaseClockMilliseconds() >= state.leaseUntil.load() || state.unprotectedSince.load() != 0)
+        return WriteGate::Cutoff;
+    return WriteGate::Open;
+}
+
+bool SyncState::strict() const
+{
+    return shared().strict != 0;
+}
+
+bool SyncState::standbyNeeded() const
+{
+    return shared().strict != 0 && shared().leaseFree.load() == 0;
+}
+
+bool SyncState::fenced() const
+{
+    return shared().peerPrimary.load() != 0;
+}
+
 SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::time_t now)
 {
     if (!state)
@@ -215,6 +276,13 @@ SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::ti
         return {"захист записів: немає (unprotected): сервер не чекає резервного (--sync-wait "
                 "0)\n",
                 true};
+    if (state->fenced())
+        return {"записи не приймаються: інша машина пари сказала, що вона тепер основна; "
+                "зупиніть nakazy-server тут і виконайте nakazy-cli rejoin\n",
+                true};
+    const bool cutoff = state->writeGate() == WriteGate::Cutoff;
+    const std::string refusing =
+        cutoff ? "; записи не приймаються (pair-mode strict), доки резервний не відповість" : "";
     const std::time_t reported = state->reportedAt();
     const std::string report =
         reported == 0 ? "резервний ще не повідомляв, що застосував"
@@ -226,13 +294,16 @@ SyncState::Told SyncState::toldOf(const std::optional<SyncState>& state, std::ti
         localtime_r(&*since, &local);
         std::strftime(at, sizeof at, "%Y-%m-%d %H:%M:%S", &local);
         return {std::string("захист записів: немає (unprotected) з ") + at +
-                    ": записи підтверджуються без резервного, доки він не наздожене; " + report +
-                    "\n",
+                    (state->standbyNeeded()
+                         ? ": записи без резервного не підтверджуються; "
+                         : ": записи підтверджуються без резервного, доки він не "
+                           "наздожене; ") +
+                    report + refusing + "\n",
                 true};
     }
     return {"захист записів: є (protected): запис підтверджується, щойно його має резервний; " +
-                report + "\n",
-            false};
+                report + refusing + "\n",
+            cutoff};
 }
 
 std::optional<std::uint64_t> sequenceNumberOf(std::string_view hex)

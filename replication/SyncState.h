@@ -32,8 +32,11 @@ public:
     // reported), with the longest wait of its saves (0: they do not wait), or why it cannot be.
     // `standbyGone`: the server's register was just promoted, its standby being the primary
     // that died; it runs unprotected from now until a standby has caught up.
-    static std::variant<SyncState, std::string>
-    create(const std::string& folder, std::chrono::milliseconds limit, bool standbyGone = false);
+    // `strict`: the pair's strict mode (Lease.h): writes only while the standby answers.
+    static std::variant<SyncState, std::string> create(const std::string& folder,
+                                                       std::chrono::milliseconds limit,
+                                                       bool standbyGone = false,
+                                                       bool strict = false);
     // The file of a running server, to read; nothing when there is none or its server has
     // ended.
     static std::optional<SyncState> openToRead(const std::string& folder);
@@ -58,6 +61,25 @@ public:
     std::optional<std::time_t> unprotectedSince() const;
     // How long a save waits at most (0: the server was told not to wait).
     std::chrono::milliseconds limit() const;
+
+    // The lease of a strict pair (Lease.h): the standby answered the probe sent at `probe`
+    // (the primary's lease clock), which lets the primary write until then and kLease.
+    void renewLease(std::int64_t probe);
+    // The pair's other host said it is the primary now: no more writes here, until rejoin.
+    void fence();
+    // Whether a write may begin now (before anything of it is written):
+    enum class WriteGate
+    {
+        Open,
+        Cutoff,        // strict: the standby has not answered within kLease, or it lags
+        PeerIsPrimary, // fenced: the other host is the primary
+    };
+    WriteGate writeGate() const;
+    bool strict() const;
+    bool fenced() const;
+    // Whether a save must have the standby to be acknowledged: strict, and not a promoted
+    // register before its first standby answered.
+    bool standbyNeeded() const;
 
     // What `nakazy-cli replication status` says of it, a line, and whether the register runs
     // unprotected (no server running tells nothing: no save is acknowledged then).

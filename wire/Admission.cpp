@@ -291,6 +291,12 @@ Admission WorkstationGate::admit(X509* certificate, std::time_t now) const
         return refuse("його не зроблено для клієнтів TLS (немає розширеного призначення "
                       "clientAuth)",
                       "сертифікат не зроблено для робочого місця (немає призначення clientAuth)");
+    // A server's certificate carries clientAuth too (the pair's servers connect to each other
+    // with it): its holder is no workstation.
+    if (X509_get_extended_key_usage(certificate) & XKU_SSL_SERVER)
+        return refuse("це сертифікат сервера (розширене призначення serverAuth), а не робочого "
+                      "місця",
+                      "це сертифікат сервера, а не робочого місця");
     if (const std::string fault = subjectText(certificate).fault; !fault.empty())
         return refuse(fault, "суб'єкт сертифіката порожній або має керівні знаки");
     if (revoked_) {

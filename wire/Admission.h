@@ -16,9 +16,11 @@ typedef struct X509_crl_st X509_CRL;
 // Who may connect to nakazy-server. The handshake has already checked that the workstation's
 // certificate is signed by the office's authority; what Qt cannot check inside it is checked
 // here, in one place, right after it: a workstation's certificate is an end-entity one made for
-// TLS clients, its subject (the audit's "who") is whole text, and the authority's revocation
-// list, when the server has one, does not name it. libcrypto only: the supervising process,
-// which never starts Qt, reads the list and every connection's process inherits it.
+// TLS clients and not for servers (a server's certificate, which the pair's servers also connect
+// with, is no workstation's), its subject (the audit's "who") is whole text, and the
+// authority's revocation list, when the server has one, does not name it. libcrypto only: the
+// supervising process, which never starts Qt, reads the list and every connection's process
+// inherits it.
 namespace nakazy::remote {
 
 // What names a certificate in the log and the audit.

@@ -92,6 +92,14 @@ SettingsFileContents readSettingsFile(const std::string& file, SettingsShape sha
             return SettingsFileError{SettingsFileError::Kind::NotASetting, line, 0, {}, what,
                                      placeOf(file, line) + ": " + what};
         }
+        // Every reader of a value takes it as a C string: a NUL would cut it without a word.
+        if (content.find('\0', equals) != std::string::npos) {
+            const std::string what = "значення «" + name +
+                                     "» містить нульовий байт (NUL), який непомітно обрізав би "
+                                     "його.";
+            return SettingsFileError{SettingsFileError::Kind::NotASetting, line, 0, name, what,
+                                     placeOf(file, line) + ": " + what};
+        }
         const auto [earlier, fresh] = lineOf.emplace(std::pair{section, name}, line);
         if (!fresh) {
             const std::string what =

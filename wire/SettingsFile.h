@@ -7,8 +7,8 @@
 // A program's settings file, as administrators write postgresql.conf: one `name = value` a
 // line, blanks around either ignored, a line whose first character other than a blank is `#`
 // a comment, blank lines ignored. Nothing is quoted or escaped: the value is the rest of the
-// line, so a path may hold any character but a line break. A workstation's server.conf has the
-// shape of an INI file besides: `[section]` lines, and `;` comments.
+// line, so a path may hold any character but a line break and a NUL (refused). A workstation's
+// server.conf has the shape of an INI file besides: `[section]` lines, and `;` comments.
 namespace nakazy::remote {
 
 struct Setting

@@ -478,7 +478,8 @@ int showReplicationStatus(const LagLimit& limit, const RunContext& context)
     return kExitRegister;
 }
 
-int changePairRole(PairChange (*change)(const std::string& folder), const RunContext& context)
+int changePairRole(const std::function<PairChange(const std::string& folder)>& change,
+                   const RunContext& context)
 {
     const std::optional<LocalRegister> reg = existingRegister(context.err);
     if (!reg)

@@ -4,6 +4,7 @@
 #include "register/Maintenance.h"
 #include "replication/Replication.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ int showReplicationStatus(const LagLimit& limit, const RunContext& context);
 // promote --yes (promoteStandby), rejoin (rejoinAsStandby), switchover --yes
 // (handOverToStandby) on this machine's register: 0 done, 1 refused (why on standard error),
 // 3 the register cannot be reached.
-int changePairRole(PairChange (*change)(const std::string& folder), const RunContext& context);
+int changePairRole(const std::function<PairChange(const std::string& folder)>& change,
+                   const RunContext& context);
 
 // The header row of an export, which an import expects first.
 const std::vector<std::string>& exportHeader();

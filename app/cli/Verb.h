@@ -25,7 +25,7 @@ struct UsageError
 };
 
 // What each verb's arguments say.
-struct NoArguments // years, current-year, check, env, promote, rejoin, switchover
+struct NoArguments // years, current-year, check, env, rejoin, switchover
 {
 };
 struct YearArgument // orders YEAR (which may be empty)
@@ -71,8 +71,13 @@ struct LagLimit // replication status [SECONDS]: the lag that still counts as he
 {
     int seconds = 10;
 };
-using VerbArguments = std::variant<NoArguments, YearArgument, OrderKey, OrderCard, ExportRequest,
-                                   ImportRequest, FolderArgument, RestoreRequest, LagLimit>;
+struct PromoteRequest // promote --yes [--force]
+{
+    bool force = false; // without waiting for the old primary's lease to run out (strict pair)
+};
+using VerbArguments =
+    std::variant<NoArguments, YearArgument, OrderKey, OrderCard, ExportRequest, ImportRequest,
+                 FolderArgument, RestoreRequest, LagLimit, PromoteRequest>;
 
 // What a verb runs with: the register, reached only when it asks for it, and the output.
 struct RunContext

@@ -317,11 +317,22 @@ Parsed confirmedOnly(std::string_view name, const std::vector<std::string>& argu
     return NoArguments{};
 }
 
+constexpr options::Option kPromoteOptions[] = {{"yes"}, {"force"}};
+
 Parsed parsePromote(std::string_view name, const std::vector<std::string>& arguments)
 {
-    return confirmedOnly(name, arguments,
-                         "promote робить цей резервний реєстр основним: щоб підтвердити, "
-                         "додайте --yes.");
+    auto parsed = verbOptions(name, kPromoteOptions, "--yes і --force", arguments);
+    if (const auto* error = std::get_if<UsageError>(&parsed))
+        return *error;
+    const options::CommandLine& line = std::get<options::CommandLine>(parsed);
+    const bool confirmed = line.has("yes");
+    const std::string shown = std::string(name) + (confirmed ? " --yes" : "");
+    if (auto fault = countFault(shown, line.operands.size(), 0))
+        return *fault;
+    if (!confirmed)
+        return UsageError{"promote робить цей резервний реєстр основним: щоб підтвердити, "
+                          "додайте --yes."};
+    return PromoteRequest{line.has("force")};
 }
 
 Parsed parseSwitchover(std::string_view name, const std::vector<std::string>& arguments)
@@ -430,7 +441,11 @@ const Verb kVerbs[] = {
      kHere, kNever, false},
     {"replication", parseReplication, on<LagLimit, showReplicationStatus>, kHere},
     {"promote", parsePromote,
-     [](const VerbArguments&, const RunContext& c) { return changePairRole(promoteStandby, c); },
+     [](const VerbArguments& a, const RunContext& c) {
+         const bool force = std::get<PromoteRequest>(a).force;
+         return changePairRole(
+             [force](const std::string& folder) { return promoteStandby(folder, force); }, c);
+     },
      kHere},
     {"rejoin", noOperands,
      [](const VerbArguments&, const RunContext& c) { return changePairRole(rejoinAsStandby, c); },

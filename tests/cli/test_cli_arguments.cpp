@@ -451,5 +451,29 @@ TEST(UsageErrors, sayExactlyWhatIsWrong)
     }
 }
 
+// promote's --force (a strict pair's promote without the wait for the old primary's lease) goes
+// with --yes only.
+TEST(PromoteCommand, takesForceBesideItsConfirmation)
+{
+    const std::pair<std::vector<std::string>, bool> read[] = {
+        {{"promote", "--yes"}, false},
+        {{"promote", "--force", "--yes"}, true},
+    };
+    for (const auto& [arguments, force] : read) {
+        const auto parsed = parseCommand(arguments);
+        const auto* command = std::get_if<Command>(&parsed);
+        ASSERT_NE(command, nullptr) << std::get<UsageError>(parsed).message;
+        EXPECT_EQ(std::get<PromoteRequest>(command->arguments).force, force);
+    }
+    const auto unconfirmed = parseCommand({"promote", "--force"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(unconfirmed));
+    EXPECT_NE(std::get<UsageError>(unconfirmed).message.find("додайте --yes"), std::string::npos);
+    const auto unknown = parseCommand({"promote", "--yes", "--now"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(unknown));
+    EXPECT_NE(std::get<UsageError>(unknown).message.find("(лише --yes і --force)"),
+              std::string::npos)
+        << std::get<UsageError>(unknown).message;
+}
+
 } // namespace
 } // namespace nakazy::cli

@@ -111,6 +111,8 @@ TEST_F(SettingsUnderTheCommandLine, refuseWhatNoSettingMayBeWithItsPlace)
         {"config = other.conf\n", ":1: «config» задають лише в командному рядку."},
         {"register = a\n\nregister = b\n", ":3: «register» уже задано в рядку 1."},
         {"[server]\n", ":1: рядок не має вигляду «назва = значення»."},
+        {std::string("register = /srv/a\0/etc\n", 23),
+         ":1: значення «register» містить нульовий байт (NUL), який непомітно обрізав би його."},
     };
     for (const auto& [text, said] : cases) {
         CommandLine line;

@@ -318,6 +318,9 @@ TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
         // OpenSSL's own check of the purpose refuses this one inside the handshake.
         {"server-usage", forged(subject("ws-server"), false, "serverAuth"),
          "unsuitable for this purpose"},
+        // A server's certificate, made for both ends as nakazy-certs makes it.
+        {"both-usages", forged(subject("ws-both"), false, "serverAuth,clientAuth"),
+         "це сертифікат сервера"},
         {"empty-subject", forged({}), "його суб'єкт порожній"},
         {"nul", forged(subject(std::string("director\0evil", 13))), "керівний знак"},
         {"newline", forged(subject("ws\n2026-12-25T00:00:00.000Z nakazy-server[1]: forged")),
@@ -549,6 +552,33 @@ TEST_F(Admission, aListThatCannotBeUsedStopsTheStartAndAReloadKeepsTheOneInUse)
     EXPECT_TRUE(refused.certificateFailure) << toUtf8(refused.report);
     EXPECT_NE(refused.report.find(u"застарів"), std::u16string::npos) << toUtf8(refused.report);
     EXPECT_FALSE(stored("403"));
+}
+
+// A list whose next update passes while the server runs refuses every workstation from then,
+// and ends the connections it let in before.
+TEST_F(Admission, aListThatGoesOutOfDateEndsTheConnectionsAlreadyOpen)
+{
+    const test::Certificates& office = test::certificates();
+    const std::string crl = folderOf("lapsing") + "/crl.pem";
+    const std::time_t now = std::time(nullptr);
+    test::writeRevocationList(office.folder, crl, {}, now, now + 3);
+    ServerProcess server({.arguments = {"--crl", crl}});
+    const auto engine = std::make_shared<RemoteEngine>(
+        remote::ServerSettings{server.address(), office.workstation("ws-01")});
+    ServerLink open(engine);
+    EXPECT_EQ(WriteOrderField(open, u"2026", u"601", 0, u"до", u"x"), u"1");
+    EXPECT_TRUE(server.waitForLog("і відкриті завершуються")) << server.log();
+    EXPECT_TRUE(server.waitForLog("список відкликаних сертифікатів застарів; його процес"))
+        << server.log();
+    // Its next run finds the connection gone, and the new one is refused.
+    EXPECT_TRUE(test::pollUntil([&] {
+        WriteOrderField(open, u"2026", u"602", 0, u"після", u"x");
+        return open.linkFailed() && open.lastLinkFailure().kind == LinkFailure::certificate;
+    })) << toUtf8(open.ErrorText());
+    EXPECT_NE(open.ErrorText().find(u"застарів"), std::u16string::npos) << toUtf8(open.ErrorText());
+    EXPECT_FALSE(stored("602"));
+    EXPECT_GE(engine->counts().connections, 2);
+    EXPECT_EQ(server.countInLog("убито сигналом"), 0);
 }
 
 TEST_F(Admission, theServerWarnsOfItsCertificatesEndAMonthAhead)

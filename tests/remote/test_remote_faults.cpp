@@ -124,30 +124,54 @@ private:
     std::thread thread_;
 };
 
+// Loopback addresses 127.0.0.FIRST and on, `count` of them.
+std::vector<std::string> loopbackAddresses(int first, int count)
+{
+    std::vector<std::string> addresses;
+    for (int k = first; k < first + count; ++k)
+        addresses.push_back("127.0.0." + std::to_string(k));
+    return addresses;
+}
+
 TEST_F(Faults, aFloodOfConnectionsWithoutCertificatesLocksNoClerkOut)
 {
-    ServerProcess server;
-    constexpr int kCalls = 20;
-    int served = 0;
+    struct Case
     {
-        Flood flood(server.port(), 200, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"});
-        ASSERT_TRUE(test::pollUntil([&] { return flood.opened() > 400; }))
-            << "the flood's sockets were not renewed";
-        // Each call on a connection of its own, a handshake among the flood's.
-        for (int call = 0; call < kCalls; ++call) {
-            ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
-            const std::u16string year = CurrentYear(link);
-            EXPECT_FALSE(link.linkFailed()) << call << ": " << toUtf8(link.ErrorText());
-            served += year.size() == 4 ? 1 : 0;
+        const char* what;
+        int sockets;
+        std::vector<std::string> from;
+    };
+    // The clerk connects from 127.0.0.1, which sorts before every flooding address: at the
+    // cap, a tie of one pending connection each must not go against it.
+    const Case cases[] = {
+        {"200 sockets from four addresses", 200, loopbackAddresses(2, 4)},
+        {"one socket from each of 60 addresses", 60, loopbackAddresses(10, 60)},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        constexpr int kCalls = 20;
+        int served = 0;
+        {
+            Flood flood(server.port(), c.sockets, c.from);
+            ASSERT_TRUE(test::pollUntil([&] { return flood.opened() > 2L * c.sockets; }))
+                << c.what << ": the flood's sockets were not renewed";
+            // Each call on a connection of its own, a handshake among the flood's.
+            for (int call = 0; call < kCalls; ++call) {
+                ServerLink link(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+                const std::u16string year = CurrentYear(link);
+                EXPECT_FALSE(link.linkFailed())
+                    << c.what << ", " << call << ": " << toUtf8(link.ErrorText());
+                served += year.size() == 4 ? 1 : 0;
+            }
+            std::printf("%s: clerks' calls served under the flood: %d of %d (the flood opened "
+                        "%ld connections)\n",
+                        c.what, served, kCalls, flood.opened());
         }
-        std::printf("clerks' calls served under the flood: %d of %d (the flood opened %ld "
-                    "connections)\n",
-                    served, kCalls, flood.opened());
+        EXPECT_EQ(served, kCalls) << c.what;
+        EXPECT_TRUE(server.waitForLog("покинуто з'єднань до прийняття: ")) << server.log();
+        // The flood held nothing but pending processes: the workstation still has its limit.
+        EXPECT_EQ(server.countInLog("забагато з'єднань"), 0) << server.log();
     }
-    EXPECT_EQ(served, kCalls);
-    EXPECT_TRUE(server.waitForLog("покинуто з'єднань до прийняття: ")) << server.log();
-    // The flood held nothing but pending processes: the workstation still has its limit.
-    EXPECT_EQ(server.countInLog("забагато з'єднань"), 0) << server.log();
 }
 
 // The processes of a server's connections.

@@ -185,18 +185,29 @@ TEST_F(Refusals, connectionsOverTheLimitsAreClosedAtOnceAndServedOnceThereIsRoom
     {
         const char* what;
         std::vector<std::string> limits;
+        std::vector<const char*> certificates; // of the three workstations
         const char* logged;
     };
+    const std::vector<const char*> three = {"ws-01", "ws-02", "ws-03"};
     const Case cases[] = {
-        {"in all", {"--max-connections", "2"}, "забагато з'єднань (2 усього, 2 з цієї адреси)"},
+        {"in all",
+         {"--max-connections", "2"},
+         three,
+         "забагато з'єднань (2 усього, 2 з цієї адреси, 0 із цим сертифікатом)"},
         {"from one address",
          {"--max-per-address", "2"},
-         "забагато з'єднань (2 усього, 2 з цієї адреси)"},
+         three,
+         "забагато з'єднань (2 усього, 2 з цієї адреси, 0 із цим сертифікатом)"},
+        // One certificate takes no more room than one address, from wherever it connects.
+        {"of one certificate",
+         {"--max-per-certificate", "2"},
+         {"ws-01", "ws-01", "ws-01"},
+         "забагато з'єднань (2 усього, 2 з цієї адреси, 2 із цим сертифікатом)"},
     };
     for (const Case& c : cases) {
         ServerProcess server({.arguments = c.limits});
         std::vector<std::unique_ptr<ServerLink>> links;
-        for (const char* name : {"ws-01", "ws-02", "ws-03"})
+        for (const char* name : c.certificates)
             links.push_back(std::make_unique<ServerLink>(
                 std::make_shared<RemoteEngine>(test::workstationSettings(server, name))));
         EXPECT_EQ(CurrentYear(*links[0]).size(), 4u) << c.what;

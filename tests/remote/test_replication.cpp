@@ -500,6 +500,90 @@ TEST_F(Replication, aReporterThatEndsIsStartedAgainSoThatSavesWaitForTheStandbyO
         << primary_.server->log();
 }
 
+TEST_F(Replication, thePairsOwnLinkTakesNoWorkstationsRoom)
+{
+    // One workstation in all, of one address and of one certificate: a kept link takes the one
+    // room, and a save waits for the standby far longer than a workstation would.
+    serverArguments_ = {"--sync-wait",       "120000", "--max-connections",     "1",
+                        "--max-per-address", "1",      "--max-per-certificate", "1"};
+    startPair();
+    ServerLink kept(
+        std::make_shared<remote::RemoteEngine>(test::workstationSettings(*primary_.server)));
+    ASSERT_EQ(writeOrderCard(kept, u"2026", u"1", test::cardOf(1)).verdict, SaveVerdict::Written)
+        << toUtf8(kept.ErrorText());
+    ServerLink other(std::make_shared<remote::RemoteEngine>(
+        test::workstationSettings(*primary_.server, "ws-02")));
+    EXPECT_EQ(CurrentYear(other), u"");
+    EXPECT_TRUE(primary_.server->waitForLog("забагато з'єднань (1 усього"))
+        << primary_.server->log();
+
+    // The standby's reporter started again connects while the room is taken, and is let in:
+    // the kept workstation's save is answered once the standby has it.
+    const pid_t reporter = reporterPid(standby_);
+    ASSERT_GT(reporter, 0);
+    ASSERT_EQ(kill(reporter, SIGKILL), 0);
+    EXPECT_TRUE(standby_.server->waitForLog("завершився; запуск знову за 1 с"));
+    EXPECT_TRUE(test::pollUntil([this] {
+        return standby_.server->countInLog("резервний повідомляє основному серверу") == 2;
+    })) << standby_.server->log();
+    EXPECT_EQ(writeOrderCard(kept, u"2026", u"2", test::cardOf(2)).verdict, SaveVerdict::Written)
+        << toUtf8(kept.ErrorText());
+    EXPECT_TRUE(shows(standby_, "2",
+                      toUtf8(test::cardOf(2)[0]) + "\n" + toUtf8(test::cardOf(2)[1]) + "\n" +
+                          toUtf8(test::cardOf(2)[2]) + "\n" + toUtf8(test::cardOf(2)[3]) + "\n" +
+                          toUtf8(test::cardOf(2)[4]) + "\n"));
+    EXPECT_EQ(primary_.server->countInLog("забагато з'єднань"), 1) << primary_.server->log();
+    EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos)
+        << primary_.server->log();
+}
+
+TEST_F(Replication, aPrimarysSourceServerThatDiesIsStartedAgainAndSavesAreProtectedAgain)
+{
+    // A wait far longer than a workstation waits for an answer (10 s): a save is answered in
+    // time only if the standby gets it, that is, once a source server sends again.
+    serverArguments_ = {"--sync-wait", "120000"};
+    startPair();
+    ASSERT_EQ(cli({"write", "2026", "1", "перший", "", "", "", ""}, primary_).exitCode, 0);
+    const pid_t source = sourcePid(primary_);
+    ASSERT_GT(source, 0) << processesOf(primary_);
+
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(source, SIGKILL), 0);
+    ASSERT_TRUE(test::pollUntil([source] { return !test::processRuns(source); }));
+    auto saved = std::async(std::launch::async, [this] {
+        return cli({"write", "2026", "2", "другий", "", "", "", ""}, primary_);
+    });
+    ASSERT_EQ(saved.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    std::cout << "a save made right after the source server's kill answered "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()
+              << " s after it\n";
+    const test::ProgramResult written = saved.get();
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(shows(standby_, "2", "другий\n\n\n\n\n"));
+    EXPECT_EQ(primary_.server->countInLog("сервер-джерело GT.M основного завершився"), 1)
+        << primary_.server->log();
+    EXPECT_TRUE(primary_.server->waitForLog("завершився; запуск знову за 1 с"))
+        << primary_.server->log();
+    EXPECT_EQ(primary_.server->countInLog("сервер-джерело GT.M основного не працював; запущено "
+                                          "знову"),
+              1)
+        << primary_.server->log();
+    const pid_t again = sourcePid(primary_);
+    EXPECT_GT(again, 0);
+    EXPECT_NE(again, source);
+    // The save waited for the standby and was protected: no lag was ever logged.
+    EXPECT_EQ(primary_.server->log().find("резервний відстає"), std::string::npos)
+        << primary_.server->log();
+    test::ProgramResult protectedNow;
+    EXPECT_TRUE(test::pollUntil([&] { return (protectedNow = status(primary_)).exitCode == 0; }))
+        << protectedNow.out;
+    EXPECT_NE(protectedNow.out.find("захист записів: є (protected)"), std::string::npos)
+        << protectedNow.out;
+    // The server's stop stops the source server, and its care starts none after it.
+    EXPECT_EQ(primary_.server->stop(), 0);
+    EXPECT_EQ(processesOf(primary_), "") << primary_.server->log();
+}
+
 TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegisterUnprotected)
 {
     startPair();
@@ -509,14 +593,15 @@ TEST_F(Replication, aStoppedStandbyLeavesSavesAcknowledgedAfterTheWaitAndTheRegi
         << healthy.out;
     EXPECT_NE(healthy.out.find("(protected)"), std::string::npos) << healthy.out;
 
-    // A workstation with the certificate of the pair's server is served as a workstation: only
-    // the reports' greeting makes a connection the standby's.
+    // The certificate of the pair's server is no workstation's: without the reports' greeting
+    // its holder is refused, as any certificate made for servers.
     const std::string asServer = test::writeServerConf(
         {primary_.server->address(), test::certificates().server()},
         fs::path(primary_.folder).parent_path().filename().string() + "-as-server");
     const test::ProgramResult read = cli({"show", "2026", "1"}, asServer);
-    EXPECT_EQ(read.exitCode, 0) << read.err;
-    EXPECT_EQ(read.out, "a\n\n\n\n\n");
+    EXPECT_NE(read.exitCode, 0) << read.out;
+    EXPECT_NE(read.err.find("це сертифікат сервера, а не робочого місця"), std::string::npos)
+        << read.err;
 
     // A workstation that says it is the standby and has everything is no standby: its number
     // counts for nothing.

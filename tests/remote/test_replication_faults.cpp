@@ -427,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Strangers, StrangerOnTheReplicationPort,
                          });
 
 // The standby's reports count only from the standby's host: the pair's server certificate and
-// the reports' greeting from another address are a workstation's malformed frame, and a save
-// waiting for the standby goes on waiting.
+// the reports' greeting from another address are taken for a workstation's, which the gate
+// refuses as a server's certificate, and a save waiting for the standby goes on waiting.
 TEST_F(PairUnderFaults, theStandbysReportsAreTakenOnlyFromItsAddress)
 {
     startPair();
@@ -447,7 +447,7 @@ TEST_F(PairUnderFaults, theStandbysReportsAreTakenOnlyFromItsAddress)
     EXPECT_TRUE(forged.closedByServer());
     EXPECT_EQ(saved.wait_for(2s), std::future_status::timeout)
         << "a report from another address acknowledged a save the standby does not have";
-    EXPECT_NE(linesWith(primary_.server->log(), "127.0.0.2:").find("кадр неправильної будови"),
+    EXPECT_NE(linesWith(primary_.server->log(), "127.0.0.2:").find("сертифікат сервера"),
               std::string::npos)
         << primary_.server->log();
     // The standby's own reports go on: once it has the save, it is acknowledged as protected.

@@ -391,7 +391,10 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         RunServer server(engine);
         std::vector<std::size_t> lastWrites;
         std::size_t step = 0;
-        server.setAfterSave([&] { lastWrites.push_back(step); });
+        server.setAfterSave([&] {
+            lastWrites.push_back(step);
+            return std::string();
+        });
         RunServer::Clock::time_point now{};
         for (; step < c.steps.size(); ++step) {
             now += std::chrono::seconds(c.steps[step].after);
@@ -405,6 +408,42 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         EXPECT_EQ(server.saveEndsAt().has_value(), c.openAtEnd) << c.what;
         EXPECT_EQ(lastWrites, c.lastWrites) << c.what;
     }
+}
+
+// A pair that refuses writes here refuses each before it runs, by the register's own refusal
+// (which ends the save), and says it is no primary; reads go on. A save the standby did not get
+// in a strict pair is answered with the report instead of its 1.
+TEST(RunServer, theGateRefusesWritesBeforeTheyRunAndAnUnconfirmedSaveIsNotAcknowledged)
+{
+    ScriptedEngine engine;
+    engine.whenEmpty = [](const ScriptedEngine::Run&) { return ScriptedEngine::Answer{u"1"}; };
+    RunServer server(engine);
+    std::string rule = "CUTOFF";
+    server.setWriteGate([&rule] { return rule; });
+    std::string unconfirmed;
+    server.setAfterSave([&unconfirmed] { return unconfirmed; });
+
+    engine.queue({u"0", std::nullopt, u"Запис відхилено (CUTOFF): ..."});
+    const RunServer::Answer refused = server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*15*0*а*б");
+    EXPECT_EQ(answerOf(refused).asked.value, "0");
+    EXPECT_EQ(answerOf(refused).asked.error, "Запис відхилено (CUTOFF): ...");
+    ASSERT_EQ(engine.runs().size(), 1u);
+    EXPECT_EQ(engine.runs().back().code, u"$$REFUSE^NAKAZY(\"CUTOFF\")");
+    EXPECT_FALSE(server.saveEndsAt());
+    const RunServer::Answer role = server.answer("$$ROLE^NAKAZY()", "");
+    EXPECT_EQ(answerOf(role).asked.value, "standby");
+    EXPECT_EQ(engine.runs().size(), 1u);
+    server.answer("$P($ZD($H),\"/\",3)", "");
+    EXPECT_EQ(engine.runs().size(), 2u) << "a read runs";
+
+    rule.clear();
+    unconfirmed = "Запис не підтверджено: ...";
+    const RunServer::Answer written = server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*15*4*а*б");
+    EXPECT_EQ(engine.runs().back().code, u"$$ZAPYS^NAKAZY(.P0)");
+    EXPECT_EQ(answerOf(written).asked.value, "");
+    EXPECT_EQ(answerOf(written).asked.error, "Запис не підтверджено: ...");
+    unconfirmed.clear();
+    EXPECT_EQ(answerOf(server.answer("$$ZAPYS^NAKAZY(.P0)", "2026*16*4*а*б")).asked.value, "1");
 }
 
 // By default after 30 s; the server's --save-wait sets another time.

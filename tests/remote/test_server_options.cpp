@@ -52,6 +52,7 @@ key = /etc/nakazy/server.key
 	# an indented comment
 register = /var/lib/nakazy/register
 max-connections = 8
+max-per-certificate = 4
 lock-wait = 5
 save-wait = 4
 )";
@@ -69,6 +70,7 @@ TEST_F(ServerSettingsFile, everySettingIsTheOptionOfItsName)
     EXPECT_EQ(server.registerFolder, "/var/lib/nakazy/register");
     EXPECT_EQ(server.listener.maxConnections, 8);
     EXPECT_EQ(server.listener.maxPerAddress, 16);
+    EXPECT_EQ(server.listener.maxPerCertificate, 4);
     EXPECT_EQ(server.lockWait, std::chrono::seconds(5));
     EXPECT_EQ(server.connection.saveWait, std::chrono::seconds(4));
 }
@@ -125,6 +127,9 @@ TEST_F(ServerSettingsFile, whatCannotBeUsedIsRefusedWithItsPlace)
          "FILE:5: «0» після --save-wait - не кількість секунд."},
         {"an empty register", base + "listen = 127.0.0.1:1\nregister =\n",
          "FILE:5: Параметр --register потребує теки."},
+        {"a NUL inside a value", base + "listen = 127.0.0.1:1\nregister = /srv/a" + '\0' + "/b\n",
+         "FILE:5: значення «register» містить нульовий байт (NUL), який непомітно обрізав би "
+         "його."},
         {"the file naming another", "config = /etc/other.conf\n",
          "FILE:1: «config» задають лише в командному рядку."},
         {"a pair without certificates of its own",
@@ -224,6 +229,10 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
     ASSERT_TRUE(std::holds_alternative<ServerOptions>(defaults));
     EXPECT_EQ(std::get<ServerOptions>(defaults).pairLink.syncWait, std::chrono::seconds(2));
     EXPECT_FALSE(std::get<ServerOptions>(defaults).pairLink.peerServer);
+    EXPECT_FALSE(std::get<ServerOptions>(defaults).replication->strict) << "degrade by default";
+    const ParsedOptions strict = parsedWith({"--pair-mode", "strict"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(strict));
+    EXPECT_TRUE(std::get<ServerOptions>(strict).replication->strict);
 
     const ParsedOptions given = parsedWith({"--sync-wait", "0", "--peer-server", "b:7443"});
     ASSERT_TRUE(std::holds_alternative<ServerOptions>(given));
@@ -251,6 +260,12 @@ TEST(PairOptions, theSyncWaitAndThePeersServerHaveDefaultsAndBounds)
          "«-1» після --sync-wait - не кількість мілісекунд від 0 до 600000."},
         {{"--peer-server", "b"}, true, "«b» після --peer-server не має вигляду HOST:PORT."},
         {{"--sync-wait", "100"}, false, "Параметр --sync-wait вживається лише з --role."},
+        {{"--pair-mode", "safe"}, true, "«safe» після --pair-mode - не strict і не degrade."},
+        // A strict pair acknowledges nothing its standby has not got.
+        {{"--pair-mode", "strict", "--sync-wait", "0"},
+         true,
+         "Суворий режим пари (--pair-mode strict) потребує --sync-wait більше за 0: він не "
+         "підтверджує записів без резервного."},
     };
     for (const Case& c : cases) {
         const ParsedOptions refused = parsedWith(c.more, c.withPair);

@@ -38,6 +38,7 @@ TEST(SupervisorLine, readsEachWholeLineAsOneMessage)
         std::string serial;
     };
     const Case cases[] = {
+        {"speaks\n", Kind::Speaks, PeerKind::Workstation, ""},
         {"accepted 0A1B\n", Kind::Accepted, PeerKind::Workstation, "0A1B"},
         {"reports 0A1B\n", Kind::Accepted, PeerKind::StandbyReports, "0A1B"},
         {"ending\n", Kind::Ending, PeerKind::Workstation, ""},
@@ -400,6 +401,74 @@ TEST(ConnectionCare, sparesTheLongestRunOnlyAfterAKillInsideARun)
     care.enforceDeadlines(Clock::now() + 71s);
     EXPECT_TRUE(table.children().at(longest).endingFrom) << "once the salvage is over";
     endEveryone(table, care);
+}
+
+// A connection's process that never says anything: pending until it is dropped.
+pid_t pendingFrom(ChildTable& table, const std::string& address, Clock::time_point startedAt)
+{
+    int line[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0)
+        throw std::runtime_error("no socket pair");
+    Pidfd process = forkChild({line[1]}, [&] {
+        char none;
+        while (read(line[1], &none, 1) > 0) {
+        }
+        return 0;
+    });
+    close(line[1]);
+    ConnectionWatch watch;
+    watch.address = address;
+    watch.peer = address + ":1";
+    watch.line = UniqueFd(line[0]);
+    const pid_t pid = table.add(ChildKind::Connection, std::move(process), std::move(watch));
+    table.children().at(pid).startedAt = startedAt;
+    return pid;
+}
+
+// At the cap of pending connections a silent one goes before one whose peer speaks, the pair's
+// other host's last; among them the oldest of the addresses with the most pending, whatever the
+// addresses sort as.
+TEST(ConnectionCare, atThePendingCapTheOldestOfTheBusiestAddressesGoes)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> pending; // oldest first; "+" after an address: its peer speaks
+        std::vector<std::string> reserved;
+        std::size_t dropped; // which of them
+    };
+    const Case cases[] = {
+        {"one each: the oldest, not the smallest address",
+         {"192.0.2.9", "192.0.2.1", "192.0.2.5"},
+         {},
+         0},
+        {"the most pending first", {"192.0.2.1", "192.0.2.7", "192.0.2.7"}, {}, 1},
+        {"a silent one before one that speaks", {"192.0.2.1+", "192.0.2.7", "192.0.2.7+"}, {}, 1},
+        {"one that speaks once none is silent", {"192.0.2.1+", "192.0.2.7+"}, {}, 0},
+        {"the pair's other host last", {"192.0.2.9", "192.0.2.1+", "192.0.2.5+"}, {"192.0.2.9"}, 1},
+        {"the pair's other host alone", {"192.0.2.9", "192.0.2.9", "192.0.2.9"}, {"192.0.2.9"}, 0},
+    };
+    for (const Case& c : cases) {
+        ListenerSettings settings;
+        settings.maxPending = static_cast<int>(c.pending.size());
+        ChildTable table;
+        ConnectionCare care(settings, table);
+        care.reserveFor(c.reserved);
+        std::vector<pid_t> pids;
+        const Clock::time_point first = Clock::now() - 10s;
+        for (std::size_t k = 0; k < c.pending.size(); ++k) {
+            const bool speaks = c.pending[k].ends_with('+');
+            const std::string address = c.pending[k].substr(0, c.pending[k].size() - speaks);
+            pids.push_back(pendingFrom(table, address, first + k * 1s));
+            table.children().at(pids.back()).connection->speaks = speaks;
+        }
+        care.makeRoomForOnePending();
+        for (std::size_t k = 0; k < pids.size(); ++k)
+            EXPECT_EQ(table.children().at(pids[k]).killed, k == c.dropped) << c.what << ": " << k;
+        for (auto& [pid, child] : table.children())
+            child.connection->line.reset();
+        reapWithin(table, 5s, [](ChildTable::Ended&) {});
+    }
 }
 
 std::string scratchFolder()

@@ -3,7 +3,7 @@ NKZTNAKA ; nakazy: tests of the register routine NAKAZY, a label a case; prints 
  do START^NKZTCHK
  do DATA,PIPP,PIPPSTAR,PIPPEMPTY,PIPPCUT,ZAPYS,ZAPYSBAD,ZAPYSNUM,ZAPYSTEXT,ZAPYSLONG,ZAPYSMOST
  do ROOM,WHOLE,GAPS,LATE,LONE,SAVESIZE,YEARS
- do SAVELOCK,SAVEWAIT,JOURNAL,FROZEN,AUDIT,ACTOR,CARD,CARDBAD,DELETE,HISTORY
+ do SAVELOCK,PAIRRULE,SAVEWAIT,JOURNAL,FROZEN,AUDIT,ACTOR,CARD,CARDBAD,DELETE,HISTORY
  do END^NKZTCHK("NKZTNAKA")
  quit
  ;
@@ -176,6 +176,19 @@ SAVELOCK ; a save holds its order's lock from the write of field 0 to that of fi
  do EQ^NKZTCHK($$SAVEEND^NAKAZY(),1,"SAVELOCK SAVEEND answers 1")
  do EQ^NKZTCHK($$HELD(),"^NKZTOWN LEVEL=1","SAVELOCK SAVEEND ends the save, not the caller's locks")
  lock -^NKZTOWN
+ quit
+ ;
+PAIRRULE ; the pair's refusals of a write, which its server makes before anything is written,
+ ; answer 0, end the save and name their rule
+ new param,rule
+ for rule="CUTOFF","REJOIN" do
+ . kill nkzreport
+ . set param="2004*18*0*a*" if $$ZAPYS^NAKAZY(.param)
+ . do EQ^NKZTCHK($$REFUSE^NAKAZY(rule),0,"PAIRRULE "_rule_" answers 0")
+ . do EQ^NKZTCHK($$HELD(),"","PAIRRULE "_rule_" ends the save")
+ . do EQ^NKZTCHK($extract(nkzreport,1,20+$length(rule)),"Запис відхилено ("_rule_"): ","PAIRRULE "_rule_" names its rule")
+ . do EQ^NKZTCHK($length($$RULETEXT^NAKAZY(rule))>40,1,"PAIRRULE "_rule_" has its sentence")
+ kill nkzreport
  quit
  ;
 SAVEWAIT ; an order another process is saving is refused after a bounded wait, then written
