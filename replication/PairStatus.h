@@ -9,7 +9,7 @@
 // the peer took to have what was posted when the status began, measured up to `lagLimit`
 // and a second beyond); on the primary also whether its saves are protected (each acknowledged
 // once the standby has it: SyncState.h) or the register runs "unprotected", which counts as
-// lagging.
+// lagging; and the revocation list in force on this host's server (its number and next update).
 namespace nakazy {
 
 struct ReplicationStatus
