@@ -182,6 +182,25 @@ private:
     std::string told_;
 };
 
+volatile std::sig_atomic_t endAsked = 0;
+
+void askToEnd(int)
+{
+    endAsked = 1;
+}
+
+// GT.M's own handler would end the process on SIGTERM with a line of its own in the log: the
+// watch ends between two looks instead, and stops GT.M in order.
+void endBetweenLooks()
+{
+    struct sigaction ending
+    {
+    };
+    ending.sa_handler = askToEnd;
+    sigemptyset(&ending.sa_mask);
+    sigaction(SIGTERM, &ending, nullptr);
+}
+
 } // namespace
 
 int runRevocationWatch(const RevocationWatchSettings& settings)
@@ -195,11 +214,13 @@ int runRevocationWatch(const RevocationWatchSettings& settings)
         logEntry("список відкликаних сертифікатів: реєстру не відкрити", engine.startError());
         return 1;
     }
+    endBetweenLooks();
     Watch watch(settings, engine);
-    for (;;) {
+    while (!endAsked) {
         watch.look();
         std::this_thread::sleep_for(kRevocationWatchEvery);
     }
+    return 0;
 }
 
 } // namespace nakazy::remote

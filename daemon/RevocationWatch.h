@@ -26,8 +26,8 @@ struct RevocationWatchSettings
     std::string caFile;          // the office's authority
 };
 
-// The watch, in a process forked by the server: never returns while GT.M runs; 1 when the
-// register cannot be opened.
+// The watch, in a process forked by the server, until SIGTERM (0); 1 when the register cannot
+// be opened.
 int runRevocationWatch(const RevocationWatchSettings& settings);
 
 } // namespace nakazy::remote

@@ -58,7 +58,8 @@ void HostAttempts::resolve(Host& host)
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    hints.ai_flags =
+        AI_NUMERICSERV; // every family: an address that cannot be reached fails at once
     addrinfo* found = nullptr;
     const std::string port = std::to_string(host.address.port);
     if (getaddrinfo(host.address.host.c_str(), port.c_str(), &hints, &found) != 0)
