@@ -244,6 +244,12 @@ TEST_F(PairRevocation, aListInTheRegisterThatIsForgedOrOlderIsRefusedAndLogged)
     // Neither was ever in force on the standby: the one it took is the primary's.
     EXPECT_EQ(standby_.server->countInLog("список відкликаних сертифікатів реєстру взято"), 1)
         << standby_.server->log();
+
+    // Nor does the older list in the primary's own file win at a reload.
+    fs::copy_file(older, crl_, fs::copy_options::overwrite_existing);
+    kill(primary_.server->pid(), SIGHUP);
+    EXPECT_TRUE(primary_.server->waitForLog(crl_ + " старіший (№ 1")) << primary_.server->log();
+    EXPECT_NE(status(primary_).out.find("список відкликаних: № 2, "), std::string::npos);
 }
 
 // One host silent (down, or cut off) and named first: the other answers at once, the primary
