@@ -7,6 +7,7 @@
 #include "SyncState.h"
 #include "base/Duration.h"
 #include "register/PairRecord.h"
+#include "wire/RevocationCopy.h"
 
 #include <algorithm>
 #include <ctime>
@@ -158,6 +159,8 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
         status = primaryStatus(folder, peerOf(folder), lagLimit);
     else if (source.passive)
         status = standbyStatus(folder, peerOf(folder), lagLimit);
+    // Which certificates this host's server refuses: a revocation reaches both hosts.
+    status.text += remote::inForceListLine(folder);
     status.text += std::string("стан: ") + healthWords(status.health) + "\n";
     return status;
 }
