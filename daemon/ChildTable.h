@@ -20,12 +20,13 @@ namespace nakazy::remote {
 
 enum class ChildKind
 {
-    Connection,     // a workstation's connection (or one not yet known to be anything)
-    StandbyReports, // on a primary, the standby's reports (StandbyLink.h)
-    Reporter,       // on a standby, the process that reports to the primary
-    ReceiverCare,   // on a standby, the care of GT.M's receiver (ReceiverCare.h)
-    SourceCare,     // on a primary, the care of GT.M's source server (SourceCare.h)
-    PrimaryNotice,  // on a promoted standby, its word to the old primary (PrimaryNotice.h)
+    Connection,      // a workstation's connection (or one not yet known to be anything)
+    StandbyReports,  // on a primary, the standby's reports (StandbyLink.h)
+    Reporter,        // on a standby, the process that reports to the primary
+    ReceiverCare,    // on a standby, the care of GT.M's receiver (ReceiverCare.h)
+    SourceCare,      // on a primary, the care of GT.M's source server (SourceCare.h)
+    PrimaryNotice,   // on a promoted standby, its word to the old primary (PrimaryNotice.h)
+    RevocationWatch, // on either host of a pair, the register's revocation list (RevocationWatch.h)
 };
 
 // What the supervisor sees of a connection's process beside the process itself.

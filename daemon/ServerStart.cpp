@@ -150,13 +150,17 @@ int startChecks(const ServerOptions& options, GateCare& gate)
 
 int runServer(ServerOptions options)
 {
-    GateCare gate(options.connection.tls, options.crlFile);
+    // On a pair the list in force is kept in the register's folder too, which carries it to
+    // the other host.
+    GateCare gate(options.connection.tls, options.crlFile,
+                  options.replication ? folderOf(options) : std::string());
     if (const int status = startChecks(options, gate); status != 0)
         return status;
     const LocalRegister reg = registerOf(options);
     PairRoleState role(reg.folder, options.replication, options.pairLink);
     if (const int status = prepareRegister(options, reg, role); status != 0)
         return status;
+    gate.writeDown();
     // The start's checks are done and this process never opens the register (each
     // connection's process does): the folder's lock, which every child would share, goes now,
     // or no other program could start on the register while the server runs.

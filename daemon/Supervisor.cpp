@@ -1,6 +1,7 @@
 #include "Supervisor.h"
 
 #include "ForkChild.h"
+#include "RevocationWatch.h"
 #include "SupervisorLine.h"
 #include "log/Log.h"
 #include "replication/PrimaryNotice.h"
@@ -31,6 +32,7 @@ constexpr auto kStopReportEvery = std::chrono::seconds(10);
 constexpr std::chrono::milliseconds kReporterGrace{5000};
 constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
 constexpr std::chrono::milliseconds kSourceCareGrace{30000};
+constexpr std::chrono::milliseconds kRevocationWatchGrace{5000};
 
 // The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
 // handler and no call is interrupted half-way); the children's ends come by their pidfds.
@@ -38,7 +40,7 @@ UniqueFd signalDescriptor()
 {
     sigset_t handled;
     sigemptyset(&handled);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         sigaddset(&handled, signal);
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     return UniqueFd(signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
@@ -157,6 +159,28 @@ KeptKind Supervisor::primaryNotice() const
             }};
 }
 
+KeptKind Supervisor::revocationWatch() const
+{
+    return {ChildKind::RevocationWatch, RestartPolicy::Always,
+            "процес, що стежить за списком відкликаних сертифікатів реєстру", kRevocationWatchGrace,
+            [this] {
+                const RevocationWatchSettings given{gate_.pairFolder(), base_.globalDirectory,
+                                                    gate_.caFile()};
+                return forkChild({}, [given] { return runRevocationWatch(given); });
+            }};
+}
+
+// On either host of a pair, whatever its role: one revocation reaches both through the register.
+void Supervisor::keepTheRevocationWatch()
+{
+    if (role_.role() == PairRole::Alone || gate_.pairFolder().empty())
+        return;
+    if (!kept_.keep(revocationWatch()))
+        logEntry("список відкликаних сертифікатів: не вдалося запустити процес, що стежить за "
+                 "списком реєстру",
+                 std::strerror(errno));
+}
+
 // On a primary, the source server's care (without its source server the standby gets nothing,
 // and every save goes unprotected). On a standby, the reporter (without its reports the
 // primary's saves would wait out the synchronous wait and go unprotected) and the receiver's
@@ -204,6 +228,7 @@ int Supervisor::prepare()
     reserveForThePeer();
     if (!keepTheRolesChildren())
         return 2;
+    keepTheRevocationWatch();
     nextDaily_ = Clock::now();
     nextWatch_ = Clock::now() + kWatchEvery;
     notify_.ready(role_.statusText());
@@ -317,15 +342,27 @@ void Supervisor::handlePolled(const std::vector<pollfd>& fds,
 void Supervisor::takeSignals()
 {
     bool reloadAsked = false;
+    bool listOffered = false;
     signalfd_siginfo info{};
     while (read(signals_.get(), &info, sizeof info) == sizeof info) {
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT)
             beginStop();
         if (info.ssi_signo == SIGHUP)
             reloadAsked = true;
+        if (info.ssi_signo == SIGUSR1)
+            listOffered = true;
     }
     if (reloadAsked && !stopping_)
         reload();
+    if (listOffered && !stopping_)
+        takeOfferedList();
+}
+
+void Supervisor::takeOfferedList()
+{
+    if (gate_.takeOffered())
+        connections_.endThoseRefused(
+            [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
 }
 
 void Supervisor::reload()

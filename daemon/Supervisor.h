@@ -23,7 +23,9 @@
 //
 // SIGTERM or SIGINT stops it: no new connections, SIGTERM to every child, and it returns once
 // they have all ended (a connection's process is never killed: it may be inside a commit; the
-// pair's own are, when they outlast their grace). SIGHUP rereads the revocation list (GateCare).
+// pair's own are, when they outlast their grace). SIGHUP rereads the revocation list (GateCare);
+// SIGUSR1, from the watch of the register's list on a pair (RevocationWatch.h), takes the list
+// it offers.
 // About once a second it looks at the register's role, before the connections that follow are
 // forked.
 namespace nakazy::remote {
@@ -53,6 +55,7 @@ private:
     void reload();
     void endWorkstationsOnALapsedList();
     void endWorkstationsOnceFenced();
+    void takeOfferedList();
     void reapEnded();
     void lookAtTheRole(Clock::time_point now);
     void beginStop();
@@ -64,6 +67,8 @@ private:
     KeptKind receiverCare() const;
     KeptKind sourceCare() const;
     KeptKind primaryNotice() const;
+    KeptKind revocationWatch() const;
+    void keepTheRevocationWatch();
 
     const ListenerSettings listener_;
     ConnectionSettings base_;

@@ -1,6 +1,7 @@
 #include "RemoteEngine.h"
 
 #include "AnswerBatch.h"
+#include "HostAttempts.h"
 #include "serverlink/Utf16.h"
 #include "wire/FrameSocket.h"
 #include "wire/QtTexts.h"
@@ -9,7 +10,9 @@
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <QSslSocket>
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <sys/socket.h>
 #include <utility>
 
@@ -100,6 +103,14 @@ LinkFailure kindOf(Failure failure)
 
 } // namespace
 
+using Clock = std::chrono::steady_clock;
+
+// Once a host of several answered, so much longer the hosts named before it that are still
+// being tried may answer as the primary.
+constexpr std::chrono::milliseconds kPrimaryGrace{1000};
+// A host that did not answer is tried after the others for so long.
+constexpr std::chrono::seconds kRememberSilent{30};
+
 struct RemoteEngine::State
 {
     // First: Qt's TLS settings need it from their first use.
@@ -116,6 +127,9 @@ struct RemoteEngine::State
     std::string request;       // the request's payload
     std::string payload;       // the answer's, as it is read
     std::string failureReport; // the report of a run that failed here
+    std::u16string refusedBy;  // the server's refusal of this workstation's certificate
+    QString connectProblem;    // why no connection was made, when no socket was begun
+    std::map<std::string, Clock::time_point> silentUntil; // hosts that did not answer lately
 
     void drop()
     {
@@ -126,8 +140,11 @@ struct RemoteEngine::State
 
     bool reusableConnection();
     bool connect(const QDeadlineTimer& deadline, Failure& failure);
-    bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure);
-    void beginConnection(const ServerAddress& address);
+    bool connectToOneOf(const QDeadlineTimer& deadline, Failure& failure);
+    std::vector<ServerAddress> hostsInTurn() const;
+    bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure,
+                   UniqueFd connected = {});
+    bool beginConnection(const ServerAddress& address, UniqueFd connected = {});
     std::optional<Utf8RunOutcome> answerAtOnce(std::string_view code, std::string_view p0);
     Utf8RunOutcome failed(const std::u16string& report, std::optional<LinkFailure> kind,
                           std::string_view p0);
@@ -156,33 +173,103 @@ bool RemoteEngine::State::reusableConnection()
            socket->bytesAvailable() == 0;
 }
 
-// One address: the first of the configuration's. Several (a register kept on two hosts): the
-// first that answers as the primary, else the first that answers at all (a standby serves the
-// reads and refuses the writes with its rule), each tried with its share of the time left.
-// Only a new connection goes elsewhere: a run that was sent is never sent again.
+// One address: the first of the configuration's. Several: connectToOneOf.
 bool RemoteEngine::State::connect(const QDeadlineTimer& deadline, Failure& failure)
 {
     if (settings.otherAddresses.empty())
         return connectTo(settings.address, deadline, failure);
-    std::vector<ServerAddress> addresses{settings.address};
-    addresses.insert(addresses.end(), settings.otherAddresses.begin(),
-                     settings.otherAddresses.end());
-    std::optional<ServerAddress> answering;
-    for (std::size_t k = 0; k < addresses.size() && !deadline.hasExpired(); ++k) {
-        const QDeadlineTimer share(deadline.remainingTime() /
-                                   static_cast<qint64>(addresses.size() - k));
-        if (!connectTo(addresses[k], share, failure))
+    return connectToOneOf(deadline, failure);
+}
+
+// The configuration's addresses, those that did not answer lately after the others.
+std::vector<ServerAddress> RemoteEngine::State::hostsInTurn() const
+{
+    std::vector<ServerAddress> hosts{settings.address};
+    hosts.insert(hosts.end(), settings.otherAddresses.begin(), settings.otherAddresses.end());
+    const Clock::time_point now = Clock::now();
+    std::stable_partition(hosts.begin(), hosts.end(), [this, now](const ServerAddress& host) {
+        const auto silent = silentUntil.find(addressText(host));
+        return silent == silentUntil.end() || silent->second <= now;
+    });
+    return hosts;
+}
+
+// Several addresses (a register kept on two hosts): the first that answers as the primary,
+// else the first that answers at all (a standby serves the reads and refuses the writes with
+// its rule). The hosts are tried at once as HostAttempts makes connections, so that one that
+// is down costs little; once one has answered, those still being tried have kPrimaryGrace to
+// answer as the primary. A host that refuses this workstation's certificate ends the search:
+// the other would refuse it too, or, not having the list yet, let in a certificate the office
+// revoked. Only a new connection goes elsewhere: a run that was sent is never sent again.
+bool RemoteEngine::State::connectToOneOf(const QDeadlineTimer& deadline, Failure& failure)
+{
+    const std::vector<ServerAddress> hosts = hostsInTurn();
+    HostAttempts attempts(hosts);
+    const Clock::time_point end =
+        Clock::now() + std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+    const auto silent = [this](const ServerAddress& host) {
+        silentUntil[addressText(host)] = Clock::now() + kRememberSilent;
+    };
+    refusedBy.clear();
+    std::unique_ptr<QSslSocket> answering;
+    std::u16string answeringWhere;
+    std::optional<Clock::time_point> graceEnds;
+    std::optional<Failure> onTheWay; // the last failure after a connection was made
+    bool primary = false;
+    while (std::optional<HostAttempts::Connected> made =
+               attempts.next(graceEnds ? std::min(*graceEnds, end) : end)) {
+        const ServerAddress& host = hosts[made->host];
+        const QDeadlineTimer share(deadline.remainingTime() / static_cast<qint64>(hosts.size()));
+        const bool encrypted = connectTo(host, share, failure, std::move(made->socket));
+        const std::optional<std::string> role =
+            encrypted ? askRole(share) : std::optional<std::string>();
+        // With TLS 1.3 a certificate refused inside the handshake is told on the first read.
+        if (encrypted && !role && !alert.isEmpty())
+            failure = Failure::CertificateRefused;
+        if (failure == Failure::CertificateRefused || !refusedBy.empty())
+            break;
+        if (!role) {
+            onTheWay = failure = !encrypted           ? failure
+                                 : share.hasExpired() ? Failure::TimedOut
+                                                      : Failure::Broken;
+            silent(host);
             continue;
-        const std::optional<std::string> role = askRole(share);
-        if (role == "primary")
-            return true;
-        if (role && !answering)
-            answering = addresses[k];
+        }
+        silentUntil.erase(addressText(host));
+        if ((primary = *role == "primary"))
+            break;
+        if (!answering) {
+            answering = std::move(socket);
+            answeringWhere = where;
+            graceEnds = Clock::now() + kPrimaryGrace;
+        }
         drop();
     }
-    if (answering)
-        return connectTo(*answering, deadline, failure);
+    counts.hostsTried += attempts.started();
+    for (std::size_t k = 0; k < hosts.size(); ++k)
+        if (attempts.triedInVain(k))
+            silent(hosts[k]);
+    if (failure == Failure::CertificateRefused || !refusedBy.empty()) {
+        failure = Failure::CertificateRefused;
+        return false;
+    }
+    if (primary)
+        return true;
+    if (answering) {
+        drop();
+        socket = std::move(answering);
+        where = answeringWhere;
+        return true;
+    }
+    if (onTheWay) {
+        failure = *onTheWay;
+        return false;
+    }
+    // No host took the connection: the first one's reason.
     drop();
+    failure = Clock::now() >= end ? Failure::TimedOut : Failure::NoConnection;
+    where = u16(addressText(hosts.front()));
+    connectProblem = attempts.problemOf(0);
     return false;
 }
 
@@ -198,13 +285,18 @@ std::optional<std::string> RemoteEngine::State::askRole(const QDeadlineTimer& de
         return std::nullopt;
     ++counts.roundTrips;
     const std::optional<AnswerView> read = readAnswer(answer);
+    // The server's gate refused this workstation: its own words are the clerk's report.
+    if (read && read->asked.linkFailed && read->asked.linkFailure == LinkFailure::certificate)
+        refusedBy = u16(std::string(read->asked.error));
     if (!read || !read->asked.error.empty() || read->asked.linkFailed)
         return std::nullopt;
     return std::string(read->asked.value);
 }
 
 // A new connection to `address` on its way: the socket made, the handshake asked for.
-void RemoteEngine::State::beginConnection(const ServerAddress& address)
+// `connected`: a connection to `address` made already (HostAttempts), to be encrypted; false
+// when Qt cannot take it.
+bool RemoteEngine::State::beginConnection(const ServerAddress& address, UniqueFd connected)
 {
     drop();
     where = u16(addressText(address));
@@ -225,17 +317,30 @@ void RemoteEngine::State::beginConnection(const ServerAddress& address)
     QObject::connect(socket.get(), &QSslSocket::handshakeInterruptedOnError, socket.get(),
                      [this](const QSslError& error) { serverUntrustedBy = error.errorString(); });
     ++counts.connections;
-    socket->connectToHostEncrypted(QString::fromStdString(address.host), address.port);
+    if (!connected) {
+        socket->connectToHostEncrypted(QString::fromStdString(address.host), address.port);
+        return true;
+    }
+    if (!socket->setSocketDescriptor(connected.get()))
+        return false;
+    connected.release();
+    socket->setPeerVerifyName(QString::fromStdString(address.host));
+    socket->startClientEncryption();
+    return true;
 }
 
 bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlineTimer& deadline,
-                                    Failure& failure)
+                                    Failure& failure, UniqueFd connected)
 {
-    beginConnection(address);
+    const bool madeAlready = static_cast<bool>(connected);
+    if (!beginConnection(address, std::move(connected))) {
+        failure = Failure::NoConnection;
+        return false;
+    }
     const auto remaining = [&deadline] {
         return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
     };
-    if (!socket->waitForConnected(remaining())) {
+    if (!madeAlready && !socket->waitForConnected(remaining())) {
         failure = deadline.hasExpired() ? Failure::TimedOut : Failure::NoConnection;
         return false;
     }
@@ -257,7 +362,7 @@ std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
     const std::u16string unknown =
         sent ? u"; чи виконано останній запит, невідомо (повторіть його, перевіривши наслідок)"
              : u"";
-    const std::u16string reason = socket ? u16(socket->errorString()) : u"";
+    const std::u16string reason = socket ? u16(socket->errorString()) : u16(connectProblem);
     switch (failure) {
     case Failure::NoConnection:
         return u"Немає з'єднання з сервером реєстру " + where + u": " + reason;
@@ -273,6 +378,8 @@ std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
                u")";
     }
     case Failure::CertificateRefused:
+        if (!refusedBy.empty())
+            return refusedBy;
         return u"Сервер реєстру " + where + u" не прийняв сертифікат цього робочого місця (" +
                u16(alert) + u"); жодного запиту не виконано";
     case Failure::Broken:
@@ -416,6 +523,8 @@ bool RemoteEngine::awaitServer(const std::function<bool()>& stopped)
             s.drop();
         else
             s.where = u16(addressText(addresses[k]));
+        if (works)
+            s.silentUntil.erase(addressText(addresses[k])); // it answers: no longer tried last
         return true;
     };
     while (!stopped()) {

@@ -47,6 +47,7 @@ public:
         long roundTrips = 0;  // requests answered by the server
         long fromBatch = 0;   // runs served from runs the server made ahead
         long connections = 0; // connections begun
+        long hostsTried = 0;  // of several hosts, connections tried (HostAttempts)
     };
     const Counts& counts() const;
 

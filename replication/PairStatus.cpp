@@ -8,6 +8,7 @@
 #include "SyncState.h"
 #include "base/Duration.h"
 #include "register/PairRecord.h"
+#include "wire/RevocationCopy.h"
 
 #include <algorithm>
 #include <ctime>
@@ -162,6 +163,8 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
     if (const std::optional<ReplicationSettings> recorded = recordedSettings(folder);
         recorded && (source.active || source.passive))
         status.text += pairModeLine(recorded->strict);
+    // Which certificates this host's server refuses: a revocation reaches both hosts.
+    status.text += remote::inForceListLine(folder);
     status.text += std::string("стан: ") + healthWords(status.health) + "\n";
     return status;
 }

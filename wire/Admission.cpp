@@ -208,6 +208,25 @@ CertificateIdentity identityOf(X509* certificate)
             fingerprintOf(certificate)};
 }
 
+std::variant<RevocationList, std::string>
+RevocationList::signedBy(X509_CRL* crl, const std::string& file, const std::string& caFile)
+{
+    RevocationList list;
+    list.crl_.reset(crl, X509_CRL_free);
+    list.file_ = file;
+    const std::vector<Certificate> authorities = certificatesIn(caFile);
+    const bool signedByOne =
+        std::any_of(authorities.begin(), authorities.end(), [crl](const Certificate& ca) {
+            return X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(ca.get())) == 0 &&
+                   X509_CRL_verify(crl, X509_get0_pubkey(ca.get())) == 1;
+        });
+    ERR_clear_error();
+    if (!signedByOne)
+        return "список відкликаних сертифікатів " + file + " підписав не центр сертифікації з " +
+               caFile;
+    return list;
+}
+
 std::variant<RevocationList, std::string> RevocationList::read(const std::string& crlFile,
                                                                const std::string& caFile)
 {
@@ -223,19 +242,31 @@ std::variant<RevocationList, std::string> RevocationList::read(const std::string
         ERR_clear_error();
         return "у " + crlFile + " немає списку відкликаних сертифікатів (PEM)";
     }
+    return signedBy(crl, crlFile, caFile);
+}
+
+std::variant<RevocationList, std::string>
+RevocationList::fromText(const std::string& pem, const std::string& file, const std::string& caFile)
+{
+    const OpenFile text(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    X509_CRL* crl = text ? PEM_read_bio_X509_CRL(text.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (!crl) {
+        ERR_clear_error();
+        return "у " + file + " немає списку відкликаних сертифікатів (PEM)";
+    }
+    return signedBy(crl, file, caFile);
+}
+
+std::optional<RevocationList> RevocationList::readAsKept(const std::string& crlFile)
+{
+    const OpenFile file(BIO_new_file(crlFile.c_str(), "r"));
+    X509_CRL* crl = file ? PEM_read_bio_X509_CRL(file.get(), nullptr, nullptr, nullptr) : nullptr;
+    ERR_clear_error();
+    if (!crl)
+        return std::nullopt;
     RevocationList list;
     list.crl_.reset(crl, X509_CRL_free);
     list.file_ = crlFile;
-    const std::vector<Certificate> authorities = certificatesIn(caFile);
-    const bool signedByOne =
-        std::any_of(authorities.begin(), authorities.end(), [crl](const Certificate& ca) {
-            return X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(ca.get())) == 0 &&
-                   X509_CRL_verify(crl, X509_get0_pubkey(ca.get())) == 1;
-        });
-    ERR_clear_error();
-    if (!signedByOne)
-        return "список відкликаних сертифікатів " + crlFile + " підписав не центр сертифікації з " +
-               caFile;
     return list;
 }
 
@@ -261,6 +292,77 @@ bool RevocationList::listsSerial(const std::string& serial) const
 std::time_t RevocationList::nextUpdate() const
 {
     return timeOf(X509_CRL_get0_nextUpdate(crl_.get()));
+}
+
+std::time_t RevocationList::lastUpdate() const
+{
+    return timeOf(X509_CRL_get0_lastUpdate(crl_.get()));
+}
+
+namespace {
+
+struct IntegerFree
+{
+    void operator()(ASN1_INTEGER* number) const { ASN1_INTEGER_free(number); }
+};
+using Integer = std::unique_ptr<ASN1_INTEGER, IntegerFree>;
+
+Integer crlNumberOf(X509_CRL* crl)
+{
+    Integer number(
+        static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr)));
+    ERR_clear_error();
+    return number;
+}
+
+} // namespace
+
+std::string RevocationList::number() const
+{
+    const Integer number = crlNumberOf(crl_.get());
+    BIGNUM* big = number ? ASN1_INTEGER_to_BN(number.get(), nullptr) : nullptr;
+    char* decimal = big ? BN_bn2dec(big) : nullptr;
+    std::string text = decimal ? decimal : "";
+    OPENSSL_free(decimal);
+    BN_free(big);
+    return text;
+}
+
+bool RevocationList::newerThan(const RevocationList& other) const
+{
+    const Integer mine = crlNumberOf(crl_.get());
+    const Integer theirs = crlNumberOf(other.crl_.get());
+    if (mine && theirs)
+        return ASN1_INTEGER_cmp(mine.get(), theirs.get()) > 0;
+    return lastUpdate() > other.lastUpdate();
+}
+
+std::string RevocationList::summary() const
+{
+    const std::string numbered = number();
+    return (numbered.empty() ? std::string("без номера") : "№ " + numbered) + ", відкликаних " +
+           std::to_string(size()) +
+           (nextUpdate() == 0 ? ", без строку"
+                              : ", наступне оновлення до " + utcText(nextUpdate()));
+}
+
+std::string RevocationList::pem() const
+{
+    const OpenFile text(BIO_new(BIO_s_mem()));
+    if (!text || PEM_write_bio_X509_CRL(text.get(), crl_.get()) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    char* bytes = nullptr;
+    const long length = BIO_get_mem_data(text.get(), &bytes);
+    return std::string(bytes, static_cast<std::size_t>(std::max(length, 0L)));
+}
+
+RevocationList RevocationList::keptIn(std::string file) const
+{
+    RevocationList kept = *this;
+    kept.file_ = std::move(file);
+    return kept;
 }
 
 std::size_t RevocationList::size() const

@@ -48,14 +48,37 @@ public:
     static std::variant<RevocationList, std::string> read(const std::string& crlFile,
                                                           const std::string& caFile);
 
+    // The same of a list held in the text `pem`, which `file` names in the reports.
+    static std::variant<RevocationList, std::string>
+    fromText(const std::string& pem, const std::string& file, const std::string& caFile);
+    // A list this host's server wrote down after it checked it (RevocationCopy.h), read as it
+    // is, to be told: nothing is checked again, and nothing is admitted by it.
+    static std::optional<RevocationList> readAsKept(const std::string& crlFile);
+
     bool lists(X509* certificate) const;
     bool listsSerial(const std::string& serial) const; // upper-case hex
     std::time_t nextUpdate() const;                    // 0 when the list gives none
+    std::time_t lastUpdate() const;
     bool outOfDate(std::time_t now) const { return nextUpdate() != 0 && now > nextUpdate(); }
     std::size_t size() const;
     const std::string& file() const { return file_; }
+    // Its CRL number (the authority counts its lists: nakazy-certs crl, openssl ca -gencrl) in
+    // decimal; "" when it has none.
+    std::string number() const;
+    // Whether the authority made it after `other`: by their numbers when both have one, else
+    // by when each was made. A list is never newer than itself.
+    bool newerThan(const RevocationList& other) const;
+    // "№ 3, відкликаних 2, наступне оновлення до 2026-12-25 09:04:11 UTC".
+    std::string summary() const;
+    std::string pem() const;
+    // The same list, named by another file in the reports (the copy it is kept in).
+    RevocationList keptIn(std::string file) const;
 
 private:
+    // `crl` (held from here on) as a list named by `file`, if an authority of `caFile` signed it.
+    static std::variant<RevocationList, std::string>
+    signedBy(X509_CRL* crl, const std::string& file, const std::string& caFile);
+
     std::shared_ptr<X509_CRL> crl_;
     std::string file_;
 };

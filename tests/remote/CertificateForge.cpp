@@ -118,7 +118,7 @@ remote::TlsFiles forgeCertificate(const std::string& caFolder, const std::string
 
 void writeRevocationList(const std::string& caFolder, const std::string& file,
                          const std::vector<std::string>& serials, std::time_t lastUpdate,
-                         std::time_t nextUpdate)
+                         std::time_t nextUpdate, long crlNumber)
 {
     const Key caKey = authorityKey(caFolder);
     const Certificate ca = certificateIn(caFolder + "/ca.pem");
@@ -139,6 +139,12 @@ void writeRevocationList(const std::string& caFolder, const std::string& file,
     }
     ASN1_TIME_free(last);
     ASN1_TIME_free(next);
+    if (crlNumber != 0) {
+        ASN1_INTEGER* numbered = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(numbered, crlNumber);
+        X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, numbered, 0, 0);
+        ASN1_INTEGER_free(numbered);
+    }
     X509_CRL_sort(crl.get());
     if (X509_CRL_sign(crl.get(), caKey.get(), EVP_sha256()) == 0)
         throw std::runtime_error("cannot sign the revocation list");

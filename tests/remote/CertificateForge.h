@@ -27,10 +27,11 @@ remote::TlsFiles forgeCertificate(const std::string& caFolder, const std::string
                                   const std::string& name, const ForgedCertificate& forged);
 
 // A revocation list in `file` (PEM) signed by the authority of `caFolder`, listing the
-// certificates of `serials` (upper-case hex), made at `lastUpdate`, next due at `nextUpdate`.
+// certificates of `serials` (upper-case hex), made at `lastUpdate`, next due at `nextUpdate`,
+// with the CRL number `crlNumber` (none when 0).
 void writeRevocationList(const std::string& caFolder, const std::string& file,
                          const std::vector<std::string>& serials, std::time_t lastUpdate,
-                         std::time_t nextUpdate);
+                         std::time_t nextUpdate, long crlNumber = 0);
 
 // A certificate's serial as openssl prints it.
 std::string serialOf(const std::string& pemFile);

@@ -10,12 +10,15 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +48,30 @@ const std::string& scratchFolder()
 {
     static const std::string folder = folderRemovedAtExit("nakazy-remote");
     return folder;
+}
+
+SilentHost::SilentHost()
+{
+    listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // A backlog of 0 holds one connection: once it is there, every SYN after it is dropped.
+    if (bind(listening_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listening_, 0) != 0 ||
+        getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no silent loopback port");
+    port_ = ntohs(address.sin_port);
+    queued_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(queued_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        throw std::runtime_error("cannot fill the silent port's queue");
+}
+
+SilentHost::~SilentHost()
+{
+    close(queued_);
+    close(listening_);
 }
 
 bool processRuns(pid_t pid)

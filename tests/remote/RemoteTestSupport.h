@@ -131,6 +131,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A loopback address and port where a connection is never answered, as a host that is down
+// or cut off: a socket listening with its queue full, whose SYNs the kernel drops.
+class SilentHost
+{
+public:
+    SilentHost();
+    ~SilentHost();
+    remote::ServerAddress address() const { return {"127.0.0.1", port_}; }
+
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+
+private:
+    int listening_ = -1;
+    int queued_ = -1; // the one connection its queue holds
+    std::uint16_t port_ = 0;
+};
+
 // Whether the process runs (exists, and is not a zombie waiting for its parent).
 bool processRuns(pid_t pid);
 

@@ -267,6 +267,7 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
 {
     ServerProcess::Options options;
     options.port = host.serverPort;
+    options.tls = serverFiles_;
     options.arguments = {"--register",
                          host.folder,
                          "--role",

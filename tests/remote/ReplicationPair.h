@@ -147,7 +147,8 @@ public:
 
 protected:
     Host primary_, standby_;
-    std::vector<std::string> serverArguments_; // beyond the pair's own, at each start
+    std::vector<std::string> serverArguments_;               // beyond the pair's own, at each start
+    remote::TlsFiles serverFiles_ = certificates().server(); // both servers', at each start
 
 private:
     std::vector<PoolObjects> pools_; // the hosts' replication pools, as each start left them

@@ -124,6 +124,38 @@ TEST_F(Failures, aWaitForASilentServerEndsWhenItAnswersOrIsStopped)
     EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
 }
 
+// A workstation that names two hosts, one of which does not answer at all (down, or cut off):
+// a new connection is not held up by the silent one, whichever is named first, and while the
+// silent one is remembered the next connection does not try it before the one that answers.
+TEST_F(Failures, aHostThatDoesNotAnswerIsNotWaitedFor)
+{
+    ServerProcess server({.arguments = {"--idle-timeout", "1"}});
+    const test::SilentHost silent;
+    // With a run's whole time of 60 s, a host waited out would take half of it.
+    constexpr std::chrono::seconds kRunDeadline{60};
+    for (const bool silentFirst : {true, false}) {
+        remote::ServerSettings both = test::workstationSettings(server);
+        both.otherAddresses = {silent.address()};
+        if (silentFirst)
+            std::swap(both.address, both.otherAddresses.front());
+        const auto engine = std::make_shared<RemoteEngine>(both, kRunDeadline);
+        ServerLink link(engine);
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(CurrentYear(link).size(), 4u) << toUtf8(link.ErrorText());
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10)) << silentFirst;
+        EXPECT_EQ(engine->counts().connections, 1) << silentFirst;
+        // Named first, the silent host was tried; named after a host that answers, never.
+        EXPECT_EQ(engine->counts().hostsTried, silentFirst ? 2 : 1) << silentFirst;
+        if (!silentFirst)
+            continue;
+        // The server closes the idle connection; the next one goes straight to it.
+        ASSERT_TRUE(server.waitForLog("простій довший, ніж дозволено"));
+        EXPECT_EQ(CurrentYear(link).size(), 4u) << toUtf8(link.ErrorText());
+        EXPECT_EQ(engine->counts().connections, 2);
+        EXPECT_EQ(engine->counts().hostsTried, 3);
+    }
+}
+
 // An engine that kills the server before a chosen run, while a listing goes on.
 class KillingEngine final : public Engine
 {
