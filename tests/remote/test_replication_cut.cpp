@@ -185,9 +185,12 @@ TEST_P(CutAndPromote, theOldPrimaryStopsWritingAsThePairsModeSays)
         meanwhile = writeOn(primary_, "2");
         EXPECT_EQ(meanwhile.exitCode, 1) << meanwhile.err;
     } else {
-        // Two hosts take writes while the cut lasts.
+        // Two hosts take writes while the cut lasts, until the new primary's word reaches the
+        // old one: the cut here is GT.M's stream alone, so that word may already have come
+        // over the workstations' port, and then the old primary refuses.
         meanwhile = writeOn(primary_, "2");
-        EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.err;
+        EXPECT_TRUE(meanwhile.exitCode == 0 || meanwhile.err.find("(REJOIN)") != std::string::npos)
+            << meanwhile.err;
     }
     ASSERT_TRUE(standby_.server->waitForLog("promote зробив реєстр основним"))
         << standby_.server->log();
