@@ -22,7 +22,6 @@ int argc = 1;
 char name[] = "nakazy-server";
 char* argv[] = {name, nullptr};
 
-constexpr std::chrono::milliseconds kConnectDeadline{5000};
 constexpr std::chrono::milliseconds kAnswerDeadline{5000};
 constexpr std::chrono::milliseconds kAgainAfter{2000};
 
@@ -36,16 +35,9 @@ int millisecondsLeft(Clock::time_point deadline)
 Status tellOnce(const PrimaryNoticeSettings& settings, const TlsSetup& tls)
 {
     QSslSocket socket;
-    socket.setSslConfiguration(tls.configuration);
-    socket.connectToHostEncrypted(QString::fromStdString(settings.oldPrimary.host),
-                                  settings.oldPrimary.port);
-    if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
-        return Status::failed(socket.errorString().toStdString());
-    if (const std::string problem =
-            pairServerProblem(static_cast<X509*>(socket.peerCertificate().handle()),
-                              settings.oldPrimary.host, settings.revoked);
-        !problem.empty())
-        return Status::failed("його сертифікат - не сервера пари: " + problem);
+    if (Status connected = connectToPairServer(socket, tls, settings.oldPrimary, settings.revoked);
+        !connected)
+        return connected;
     socket.write(kPrimaryGreeting.data(), static_cast<qint64>(kPrimaryGreeting.size()));
     socket.flush();
     const Clock::time_point deadline = Clock::now() + kAnswerDeadline;

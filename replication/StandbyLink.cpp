@@ -68,16 +68,9 @@ Status reportOnce(const StandbyReporterSettings& settings, const TlsSetup& tls, 
                   replication::ReportGate& gate, HeardRecord& heard, bool& told)
 {
     QSslSocket socket;
-    socket.setSslConfiguration(tls.configuration);
-    socket.connectToHostEncrypted(QString::fromStdString(settings.primary.host),
-                                  settings.primary.port);
-    if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
-        return Status::failed(socket.errorString().toStdString());
-    if (const std::string problem =
-            pairServerProblem(static_cast<X509*>(socket.peerCertificate().handle()),
-                              settings.primary.host, settings.revoked);
-        !problem.empty())
-        return Status::failed("його сертифікат - не сервера пари: " + problem);
+    if (Status connected = connectToPairServer(socket, tls, settings.primary, settings.revoked);
+        !connected)
+        return connected;
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.write(kStandbyGreeting.data(), static_cast<qint64>(kStandbyGreeting.size()));
     logEntry("Реплікація: резервний повідомляє основному серверу " + addressText(settings.primary) +
@@ -271,6 +264,20 @@ SyncState::Verdict awaitStandby(Engine& engine, SyncState& sync, std::chrono::mi
                       : "); записи підтверджуються без нього, незахищено (unprotected), доки він "
                         "не наздожене"));
     return verdict;
+}
+
+Status connectToPairServer(QSslSocket& socket, const TlsSetup& tls, const ServerAddress& address,
+                           const std::optional<RevocationList>& revoked)
+{
+    socket.setSslConfiguration(tls.configuration);
+    socket.connectToHostEncrypted(QString::fromStdString(address.host), address.port);
+    if (!socket.waitForEncrypted(static_cast<int>(kConnectDeadline.count())))
+        return Status::failed(socket.errorString().toStdString());
+    if (const std::string problem = pairServerProblem(
+            static_cast<X509*>(socket.peerCertificate().handle()), address.host, revoked);
+        !problem.empty())
+        return Status::failed("його сертифікат - не сервера пари: " + problem);
+    return Status::done();
 }
 
 } // namespace nakazy::remote

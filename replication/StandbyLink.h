@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Status.h"
 #include "replication/SyncState.h"
 #include "serverlink/Engine.h"
 #include "wire/Admission.h"
@@ -23,6 +24,13 @@ class QSslSocket;
 // same number again every second while it does not move. The primary takes the reports only
 // from the pair's other server (pairServerProblem); the standby takes only the pair's primary.
 namespace nakazy::remote {
+
+struct TlsSetup;
+
+// Connects `socket` to the pair's other server at `address` with the pair's TLS and checks that
+// the certificate it shows is that server's own, and not revoked. Done, or why not.
+Status connectToPairServer(QSslSocket& socket, const TlsSetup& tls, const ServerAddress& address,
+                           const std::optional<RevocationList>& revoked);
 
 inline constexpr std::string_view kStandbyGreeting = "nakazy-standby 1\n";
 // The standby says its number at least this often; the primary ends a link silent for longer

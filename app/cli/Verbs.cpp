@@ -159,19 +159,34 @@ Parsed parseHistory(std::string_view name, const std::vector<std::string>& argum
 
 constexpr options::Option kConfirmation[] = {{"yes"}};
 
-Parsed parseDelete(std::string_view name, const std::vector<std::string>& arguments)
+// A verb that acts only when confirmed with --yes, among its options `known` (`listed` in a
+// usage error), with `operands` operands: its command line, or the usage error; `refusal`
+// says what the verb does, for the user who left --yes out.
+std::variant<options::CommandLine, UsageError>
+confirmedLine(std::string_view name, std::span<const options::Option> known, const char* listed,
+              const std::vector<std::string>& arguments, std::size_t operands, const char* refusal)
 {
-    auto parsed = verbOptions(name, kConfirmation, "--yes", arguments);
+    auto parsed = verbOptions(name, known, listed, arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed))
         return *error;
     const options::CommandLine& line = std::get<options::CommandLine>(parsed);
     const bool confirmed = line.has("yes");
     const std::string shown = std::string(name) + (confirmed ? " --yes" : "");
-    if (auto fault = countFault(shown, line.operands.size(), 2))
+    if (auto fault = countFault(shown, line.operands.size(), operands))
         return *fault;
     if (!confirmed)
-        return UsageError{"delete вилучає наказ назавжди: щоб підтвердити, додайте --yes."};
-    return orderKey(line.operands, true);
+        return UsageError{refusal};
+    return parsed;
+}
+
+Parsed parseDelete(std::string_view name, const std::vector<std::string>& arguments)
+{
+    const auto line =
+        confirmedLine(name, kConfirmation, "--yes", arguments, 2,
+                      "delete вилучає наказ назавжди: щоб підтвердити, додайте --yes.");
+    if (const auto* error = std::get_if<UsageError>(&line))
+        return *error;
+    return orderKey(std::get<options::CommandLine>(line).operands, true);
 }
 
 Parsed parseWrite(std::string_view name, const std::vector<std::string>& arguments)
@@ -304,16 +319,9 @@ Parsed parseReplication(std::string_view name, const std::vector<std::string>& a
 Parsed confirmedOnly(std::string_view name, const std::vector<std::string>& arguments,
                      const char* refusal)
 {
-    auto parsed = verbOptions(name, kConfirmation, "--yes", arguments);
-    if (const auto* error = std::get_if<UsageError>(&parsed))
+    const auto line = confirmedLine(name, kConfirmation, "--yes", arguments, 0, refusal);
+    if (const auto* error = std::get_if<UsageError>(&line))
         return *error;
-    const options::CommandLine& line = std::get<options::CommandLine>(parsed);
-    const bool confirmed = line.has("yes");
-    const std::string shown = std::string(name) + (confirmed ? " --yes" : "");
-    if (auto fault = countFault(shown, line.operands.size(), 0))
-        return *fault;
-    if (!confirmed)
-        return UsageError{refusal};
     return NoArguments{};
 }
 
@@ -321,18 +329,12 @@ constexpr options::Option kPromoteOptions[] = {{"yes"}, {"force"}};
 
 Parsed parsePromote(std::string_view name, const std::vector<std::string>& arguments)
 {
-    auto parsed = verbOptions(name, kPromoteOptions, "--yes і --force", arguments);
-    if (const auto* error = std::get_if<UsageError>(&parsed))
+    const auto line = confirmedLine(
+        name, kPromoteOptions, "--yes і --force", arguments, 0,
+        "promote робить цей резервний реєстр основним: щоб підтвердити, додайте --yes.");
+    if (const auto* error = std::get_if<UsageError>(&line))
         return *error;
-    const options::CommandLine& line = std::get<options::CommandLine>(parsed);
-    const bool confirmed = line.has("yes");
-    const std::string shown = std::string(name) + (confirmed ? " --yes" : "");
-    if (auto fault = countFault(shown, line.operands.size(), 0))
-        return *fault;
-    if (!confirmed)
-        return UsageError{"promote робить цей резервний реєстр основним: щоб підтвердити, "
-                          "додайте --yes."};
-    return PromoteRequest{line.has("force")};
+    return PromoteRequest{std::get<options::CommandLine>(line).has("force")};
 }
 
 Parsed parseSwitchover(std::string_view name, const std::vector<std::string>& arguments)
