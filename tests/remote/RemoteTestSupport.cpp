@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -72,6 +73,18 @@ SilentHost::~SilentHost()
 {
     close(queued_);
     close(listening_);
+}
+
+std::string linesOutsideTheLogsForm(const std::string& log)
+{
+    static const std::regex entry(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-server\[\d+\]: [^\n]+)");
+    std::istringstream lines(log);
+    std::string outside;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, entry))
+            outside += line + "\n";
+    return outside;
 }
 
 bool processRuns(pid_t pid)

@@ -149,6 +149,10 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// The lines of a server's log that are no entries of the log's form (log/Log.h), each with
+// its end; "" when every line is one.
+std::string linesOutsideTheLogsForm(const std::string& log);
+
 // Whether the process runs (exists, and is not a zombie waiting for its parent).
 bool processRuns(pid_t pid);
 
