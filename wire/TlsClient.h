@@ -99,9 +99,8 @@ public:
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
 
-    struct Lookup;
-
 private:
+    struct Lookup;
     enum class Phase
     {
         Idle,
