@@ -9,19 +9,10 @@
 // only trust, a certificate required of the peer and checked inside the handshake.
 namespace nakazy::remote {
 
-// Why the files could not be used.
-struct TlsProblem
-{
-    enum class Kind
-    {
-        None,
-        Unreadable, // the file cannot be read
-        NotPem,     // it holds no certificate, or no key of a kind we read
-        KeyExposed, // the key file is open to others (exposedKeyMode)
-    } kind = Kind::None;
-    std::string file;
-    std::string detail; // the system's words, or the file's mode ("0644")
-};
+// The groups of the handshake's key exchange, the fastest first: this machine's OpenSSL settings
+// put P-384 first, which it computes without its fast code (a handshake of 6.3 ms on loopback
+// against 1.7 ms with X25519).
+inline constexpr const char* kKeyExchangeGroups = "X25519:P-256:P-384";
 
 struct TlsSetup
 {

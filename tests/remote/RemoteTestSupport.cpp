@@ -51,7 +51,7 @@ const std::string& scratchFolder()
     return folder;
 }
 
-SilentHost::SilentHost()
+SilentHost::SilentHost(bool takesConnections)
 {
     listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -60,10 +60,12 @@ SilentHost::SilentHost()
     socklen_t length = sizeof address;
     // A backlog of 0 holds one connection: once it is there, every SYN after it is dropped.
     if (bind(listening_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listening_, 0) != 0 ||
+        listen(listening_, takesConnections ? 16 : 0) != 0 ||
         getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("no silent loopback port");
     port_ = ntohs(address.sin_port);
+    if (takesConnections)
+        return;
     queued_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(queued_, reinterpret_cast<sockaddr*>(&address), length) != 0)
         throw std::runtime_error("cannot fill the silent port's queue");
@@ -71,7 +73,8 @@ SilentHost::SilentHost()
 
 SilentHost::~SilentHost()
 {
-    close(queued_);
+    if (queued_ >= 0)
+        close(queued_);
     close(listening_);
 }
 
