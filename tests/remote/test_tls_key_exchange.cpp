@@ -72,7 +72,8 @@ int groupWithServer(const ServerProcess& server, const char* groups)
     SSL_set_fd(ssl.get(), fd);
     SSL_set_verify(ssl.get(), SSL_VERIFY_PEER, nullptr);
     SSL_set1_host(ssl.get(), "localhost");
-    const int group = SSL_connect(ssl.get()) == 1 ? SSL_get_negotiated_group(ssl.get()) : 0;
+    const int group =
+        SSL_connect(ssl.get()) == 1 ? static_cast<int>(SSL_get_negotiated_group(ssl.get())) : 0;
     SSL_shutdown(ssl.get());
     close(fd);
     return group;
@@ -115,10 +116,12 @@ TEST(TlsKeyExchange, theWorkstationOffersX25519First)
     int group = 0;
     std::thread serverSide([&] {
         const int fd = accept(listening, nullptr, nullptr);
+        if (fd < 0)
+            return;
         Ssl ssl(SSL_new(context.get()));
         SSL_set_fd(ssl.get(), fd);
         if (SSL_accept(ssl.get()) == 1)
-            group = SSL_get_negotiated_group(ssl.get());
+            group = static_cast<int>(SSL_get_negotiated_group(ssl.get()));
         SSL_shutdown(ssl.get());
         close(fd);
     });
@@ -127,7 +130,10 @@ TEST(TlsKeyExchange, theWorkstationOffersX25519First)
     QSslSocket socket;
     socket.setSslConfiguration(setup.configuration);
     socket.connectToHostEncrypted(QStringLiteral("localhost"), ntohs(address.sin_port));
-    EXPECT_TRUE(socket.waitForEncrypted(20000)) << socket.errorString().toStdString();
+    const bool encrypted = socket.waitForEncrypted(20000);
+    EXPECT_TRUE(encrypted) << socket.errorString().toStdString();
+    if (!encrypted) // never connected: the accept is woken rather than waited for
+        shutdown(listening, SHUT_RDWR);
     // The handshake's last message may still wait in Qt's buffer.
     socket.flush();
     socket.disconnectFromHost();
