@@ -52,6 +52,8 @@ TlsSetup tlsConfiguration(const TlsFiles& files)
 
     QSslConfiguration& configuration = setup.configuration;
     configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    // Given to OpenSSL as its own setting, over the system's list.
+    configuration.setBackendConfigurationOption("Groups", QByteArray(kKeyExchangeGroups));
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // Setting the authorities also turns off the on-demand loading of the system's: the
     // office's authority is the only one trusted.
