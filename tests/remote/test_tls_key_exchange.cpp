@@ -3,10 +3,13 @@
 // with a peer that allows only another.
 #include "RemoteTestSupport.h"
 #include "tests/support/TestRegister.h"
+#include "wire/ClientTls.h"
 #include "wire/Tls.h"
+#include "wire/TlsClient.h"
 
 #include <QSslSocket>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -100,19 +103,19 @@ TEST(TlsKeyExchange, theServerAsksForX25519WhereTheWorkstationAllowsIt)
         EXPECT_EQ(groupWithServer(server, c.offered), c.chosen) << c.offered;
 }
 
-// The workstation's configuration sends its share for X25519 first: a server that allows
-// P-384 first (as this machine's OpenSSL settings have it) but takes the share it is sent
-// agrees on X25519.
-TEST(TlsKeyExchange, theWorkstationOffersX25519First)
+// The group a server of the test's own agrees on with a client, the server allowing P-384
+// first (as this machine's OpenSSL settings have it) but taking the share it is sent.
+// `connectClient` makes the client's handshake to the port given and says whether it was made.
+int groupAgreedWith(const std::function<bool(std::uint16_t)>& connectClient)
 {
     const SslContext context =
         contextOf(TLS_server_method(), test::certificates().server(), "P-384:X25519");
     const int listening = loopbackSocket();
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listening, 1), 0);
-    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listening, 1), 0);
+    EXPECT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
     int group = 0;
     std::thread serverSide([&] {
         const int fd = accept(listening, nullptr, nullptr);
@@ -125,22 +128,45 @@ TEST(TlsKeyExchange, theWorkstationOffersX25519First)
         SSL_shutdown(ssl.get());
         close(fd);
     });
-    const remote::TlsSetup setup = remote::tlsConfiguration(test::certificates().workstation());
-    ASSERT_EQ(setup.problem.kind, remote::TlsProblem::Kind::None);
-    QSslSocket socket;
-    socket.setSslConfiguration(setup.configuration);
-    socket.connectToHostEncrypted(QStringLiteral("localhost"), ntohs(address.sin_port));
-    const bool encrypted = socket.waitForEncrypted(20000);
-    EXPECT_TRUE(encrypted) << socket.errorString().toStdString();
-    if (!encrypted) // never connected: the accept is woken rather than waited for
+    if (!connectClient(ntohs(address.sin_port))) // never connected: wake the accept
         shutdown(listening, SHUT_RDWR);
-    // The handshake's last message may still wait in Qt's buffer.
-    socket.flush();
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(20000);
     serverSide.join();
     close(listening);
+    return group;
+}
+
+// A workstation's connection (on OpenSSL itself) sends its share for X25519 first.
+TEST(TlsKeyExchange, theWorkstationOffersX25519First)
+{
+    const remote::ClientTls tls(test::certificates().workstation());
+    ASSERT_EQ(tls.problem.kind, remote::TlsProblem::Kind::None);
+    const int group = groupAgreedWith([&](std::uint16_t port) {
+        remote::TlsClient client(tls);
+        const auto made = client.connect("localhost", port, QDeadlineTimer(20000));
+        EXPECT_EQ(made, remote::TlsClient::Connected::Yes) << client.errorText().toStdString();
+        return made == remote::TlsClient::Connected::Yes;
+    });
+    EXPECT_EQ(group, NID_X25519);
+}
+
+// So does a client on Qt's settings (the standby's link to its primary).
+TEST(TlsKeyExchange, QtsClientSettingsOfferX25519First)
+{
+    const remote::TlsSetup setup = remote::tlsConfiguration(test::certificates().workstation());
+    ASSERT_EQ(setup.problem.kind, remote::TlsProblem::Kind::None);
+    const int group = groupAgreedWith([&](std::uint16_t port) {
+        QSslSocket socket;
+        socket.setSslConfiguration(setup.configuration);
+        socket.connectToHostEncrypted(QStringLiteral("localhost"), port);
+        const bool encrypted = socket.waitForEncrypted(20000);
+        EXPECT_TRUE(encrypted) << socket.errorString().toStdString();
+        // The handshake's last message may still wait in Qt's buffer.
+        socket.flush();
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(20000);
+        return encrypted;
+    });
     EXPECT_EQ(group, NID_X25519);
 }
 
