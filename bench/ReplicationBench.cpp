@@ -88,10 +88,12 @@ public:
              [&] { return meanOf([&] { return bare.commitAndAwait(true); }); }}};
 #ifdef NAKAZY_BENCH_POSTGRES
         const std::unique_ptr<bench::PostgresPair> postgres = startPostgres();
+        long postgresNumber = 0; // each save a new order, as on the servers
         for (std::size_t wait = 0; postgres && wait < bench::kPostgresWaits.size(); ++wait)
             figures.emplace_back(
-                std::string("postgres_") + bench::kPostgresWaits[wait] + "_ms",
-                [&, wait] { return meanOf([&] { return postgres->save(wait, number); }); });
+                std::string("postgres_") + bench::kPostgresWaits[wait] + "_ms", [&, wait] {
+                    return meanOf([&] { return postgres->save(wait, ++postgresNumber); });
+                });
 #endif
         std::vector<std::vector<double>> series(figures.size());
         for (int round = 0; round <= kSaveRounds; ++round) { // round 0 warms all up
