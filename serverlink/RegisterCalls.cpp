@@ -212,6 +212,7 @@ bool refusedOffThePrimary(const SaveOutcome& outcome, const ServerLink& link)
         return false;
     const std::u16string& report = link.ErrorText();
     return report.starts_with(u"Запис відхилено (STANDBY)") ||
+           report.starts_with(u"Запис відхилено (STOPPING)") ||
            (outcome.lastIndex > 0 && report.starts_with(u"Запис відхилено (NOSAVE)"));
 }
 

@@ -68,8 +68,8 @@ protected:
     SaveOutcome save() { return writeOrderCard(link, u"2026", u"7", kCard); }
 };
 
-// The standby refused a field, or a later field found the save gone: nothing was stored, so
-// the save goes again, whole, from field 0, once the primary answers.
+// The standby or a stopping server refused a field, or a later field found the save gone:
+// nothing was stored, so the save goes again, whole, from field 0, once the primary answers.
 TEST_F(SaveOnThePrimary, aSaveThatStoredNothingGoesAgainWholeOnceThePrimaryAnswers)
 {
     struct Case
@@ -83,6 +83,9 @@ TEST_F(SaveOnThePrimary, aSaveThatStoredNothingGoesAgainWholeOnceThePrimaryAnswe
          {taken(), taken(), taken(), taken(), refused(kStandby)},
          saveRuns(4)},
         {"save gone at field 2", {taken(), taken(), refused(kNoSave)}, saveRuns(2)},
+        {"server stopping at field 3",
+         {taken(), taken(), taken(), refused(u"Запис відхилено (STOPPING): сервер зупиняється")},
+         saveRuns(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
