@@ -1028,10 +1028,10 @@ std::set<long> ordersListedBy(const Host& host)
 }
 
 // The documented upgrade of a pair (docs/admin/upgrades.md): the standby first, then a
-// switchover, then the old primary, while a workstation naming both saves all along. No save
-// is refused: one the standby refused during the switchover goes again whole once the new
-// primary answers. At most the save under way at the primary's stop, whose connection the stop
-// ended, is not acknowledged (its link failed); no acknowledged save is lost.
+// switchover, then the old primary, while a workstation naming both saves all along. Every
+// save is acknowledged: the stopping primary answers the write under way and refuses the next
+// (STOPPING), the standby refuses those that follow until the promote, and the workstation
+// makes each refused save again, whole, once the new primary answers. None acknowledged is lost.
 TEST_F(Replication, aRollingUpgradeRefusesNoSaveAndLosesNone)
 {
     using Clock = std::chrono::steady_clock;
@@ -1080,23 +1080,16 @@ TEST_F(Replication, aRollingUpgradeRefusesNoSaveAndLosesNone)
     Clock::duration longest{};
     for (const test::Workstation::Save& save : workstation.saves()) {
         longest = std::max(longest, save.answered - save.began);
-        if (save.acknowledged) {
+        if (save.acknowledged)
             acknowledged.insert(save.number);
-            continue;
-        }
-        if (!save.linkFailed) {
-            ++refused;
-            ADD_FAILURE() << "save " << save.number << " refused";
-            continue;
-        }
-        ++broken;
-        EXPECT_TRUE(save.began < stoppedAt && save.answered > primaryStopped)
-            << "save " << save.number << " not acknowledged outside the primary's stop";
+        else
+            ++(save.linkFailed ? broken : refused);
     }
-    EXPECT_LE(broken, 1);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(broken, 0);
     std::cout << acknowledged.size() << " saves acknowledged, " << refused << " refused, " << broken
-              << " with the link broken by the primary's stop; the longest save took "
-              << Seconds(longest).count() << " s; the primary's stop to the promote's end took "
+              << " with the link broken; the longest save took " << Seconds(longest).count()
+              << " s; the primary's stop to the promote's end took "
               << Seconds(promotedAt - primaryStopped).count() << " s\n";
     for (const Host* host : {&standby_, &primary_}) {
         std::set<long> listed;
