@@ -64,9 +64,9 @@ public:
     virtual bool waitsOnServer() const { return false; }
 
     // Waits, until `until` at the latest, for a host of the pair to answer as the primary, so
-    // that the next run goes there: true once one does. A write the standby refused goes again
-    // once it is true (writeOrderCard). An engine that reaches one register only (this
-    // process's, one server's) has none to wait for: false at once.
+    // that the next run goes there: true once one does. A save refused for want of a primary
+    // goes again once it is true (writeOrderCard). An engine that reaches one register only
+    // (this process's, one server's) has none to wait for: false at once.
     virtual bool awaitPrimary(std::chrono::steady_clock::time_point until);
 
 protected:
