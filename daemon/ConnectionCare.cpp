@@ -295,6 +295,22 @@ void ConnectionCare::endWorkstations(const std::string& why)
             end(child, why);
 }
 
+void ConnectionCare::askToStopWriting()
+{
+    for (auto& [pid, child] : table_.children()) {
+        if (isPending(child))
+            drop(child);
+        else if (isServedWorkstation(child))
+            child.connection->run.askToStopWriting();
+    }
+}
+
+bool ConnectionCare::servesWorkstations() const
+{
+    return std::any_of(table_.children().begin(), table_.children().end(),
+                       [](const auto& entry) { return isServedWorkstation(entry.second); });
+}
+
 void ConnectionCare::endAll()
 {
     for (auto& [pid, child] : table_.children()) {

@@ -59,7 +59,12 @@ public:
     // revocation list in use has gone out of date.
     void endWorkstations(const std::string& why);
 
-    // The server stops: pending ones are dropped, the others asked to end.
+    // The server stops. First pending ones are dropped and each served workstation is told
+    // (its run word): the write under way ends and is answered, no other begins (STOPPING),
+    // so that a save is never cut once its last write was sent. Then, once no workstation is
+    // served or the stop's grace is over, endAll: every other connection asked to end.
+    void askToStopWriting();
+    bool servesWorkstations() const;
     void endAll();
     std::size_t count() const;
 

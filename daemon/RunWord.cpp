@@ -35,13 +35,20 @@ void RunWord::Writer::end() const
         word_->store(0, std::memory_order_release);
 }
 
+bool RunWord::Writer::stopAsked() const
+{
+    return word_ && word_[1].load(std::memory_order_acquire) != 0;
+}
+
 RunWord RunWord::make()
 {
     void* page =
         mmap(nullptr, pageSize(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     RunWord made;
-    if (page != MAP_FAILED)
+    if (page != MAP_FAILED) {
         made.word_ = new (page) Word(0);
+        new (made.word_ + 1) Word(0); // the stop's
+    }
     return made;
 }
 
@@ -82,6 +89,12 @@ std::optional<RunWord::Clock::time_point> RunWord::since() const
     if (began == 0)
         return std::nullopt;
     return Clock::time_point(Clock::duration(began));
+}
+
+void RunWord::askToStopWriting() const
+{
+    if (word_)
+        word_[1].store(1, std::memory_order_release);
 }
 
 } // namespace nakazy::remote

@@ -25,6 +25,8 @@ public:
     public:
         void begin(Clock::time_point now = Clock::now()) const;
         void end() const;
+        // Whether the supervisor has told of the server's stop (askToStopWriting).
+        bool stopAsked() const;
 
     private:
         friend class RunWord;
@@ -50,6 +52,9 @@ public:
 
     // Since when its process is inside a run; nothing while it is idle.
     std::optional<Clock::time_point> since() const;
+
+    // The server stops: told to the process in a second word of the same page, for good.
+    void askToStopWriting() const;
 
 private:
     std::atomic<std::int64_t>* word_ = nullptr;

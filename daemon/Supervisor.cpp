@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDay = std::chrono::hours(24);
 constexpr auto kWatchEvery = std::chrono::seconds(1);
 constexpr auto kStopReportEvery = std::chrono::seconds(10);
+// How long a stop lets workstations' connections go on (their writes refused, the one under way
+// answered) before it ends them, looking this often whether any is left.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+constexpr auto kStopLook = std::chrono::milliseconds(20);
 // The reporter holds nothing of the register but a look at the receive pool; the cares of
 // GT.M's servers end once a start they are making is over, so that none starts after the stop.
 constexpr std::chrono::milliseconds kReporterGrace{5000};
@@ -247,6 +251,8 @@ int Supervisor::pollTimeout() const
         consider(next, nextWatch_);
     } else {
         consider(next, nextStopReport_);
+        if (stopGraceEnds_)
+            consider(next, std::min(*stopGraceEnds_, Clock::now() + kStopLook));
     }
     if (!next)
         return -1;
@@ -283,6 +289,7 @@ void Supervisor::turn()
     table_.killOverdue(now);
     kept_.startDue(now);
     if (stopping_) {
+        endConnectionsWhenDue(now);
         tellWhileStopping(now);
         return;
     }
@@ -420,9 +427,21 @@ void Supervisor::beginStop()
     stopping_ = true;
     notify_.stopping();
     listening_.reset();
-    connections_.endAll();
+    connections_.askToStopWriting();
+    stopGraceEnds_ = Clock::now() + kStopGrace;
     kept_.retireAll();
     nextStopReport_ = Clock::now() + kStopReportEvery;
+}
+
+// A workstation told of the stop has its next write refused and leaves; one that is idle, or
+// only reads, is ended at the grace's end, and the pair's own link with it: a save under way
+// waits for the standby on that link.
+void Supervisor::endConnectionsWhenDue(Clock::time_point now)
+{
+    if (!stopGraceEnds_ || (now < *stopGraceEnds_ && connections_.servesWorkstations()))
+        return;
+    stopGraceEnds_.reset();
+    connections_.endAll();
 }
 
 void Supervisor::tellWhileStopping(Clock::time_point now)

@@ -11,6 +11,7 @@
 #include "base/UniqueFd.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 // nakazy-server's one supervising process: one poll loop over the signals (a signalfd), the
@@ -60,6 +61,7 @@ private:
     void lookAtTheRole(Clock::time_point now);
     void beginStop();
     void tellWhileStopping(Clock::time_point now);
+    void endConnectionsWhenDue(Clock::time_point now);
     void accept();
     void forkConnection(UniqueFd socket, const std::string& address, const std::string& peer);
     ConnectionSettings connectionSettings() const;
@@ -86,6 +88,7 @@ private:
     Clock::time_point nextDaily_{};
     Clock::time_point nextWatch_{};
     Clock::time_point nextStopReport_{};
+    std::optional<Clock::time_point> stopGraceEnds_; // until then the stop ends no workstation
 };
 
 } // namespace nakazy::remote

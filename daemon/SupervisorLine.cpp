@@ -76,6 +76,11 @@ void tellRunEnded()
     runWord.end();
 }
 
+bool serverStops()
+{
+    return runWord.stopAsked();
+}
+
 void tellEnding()
 {
     sigset_t term;

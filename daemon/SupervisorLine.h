@@ -35,6 +35,8 @@ void tellSpeaks();
 // workstation's wait (its run word).
 void tellRunBegins();
 void tellRunEnded();
+// Whether the supervisor has said the server stops: a write is then refused, not begun.
+bool serverStops();
 // Blocks SIGTERM (the process's end is its own from here), leaves any run, and says so.
 void tellEnding();
 

@@ -95,6 +95,8 @@ void keepThePairsPromise(RunServer& server, GtmEngine& engine, const SyncState& 
                          std::chrono::milliseconds syncWait)
 {
     server.setWriteGate([sync] {
+        if (serverStops())
+            return std::string("STOPPING");
         switch (sync.writeGate()) {
         case SyncState::WriteGate::Open:
             break;
@@ -207,6 +209,8 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
     if (!engine.startError().empty())
         logEntry("з'єднання " + peer + ": реєстром не можна користуватися", engine.startError());
     RunServer server(engine, settings.batch, settings.saveWait);
+    // The server's stop lets a write under way end and be answered, and begins no other.
+    server.setWriteGate([] { return serverStops() ? std::string("STOPPING") : std::string(); });
     if (settings.sync)
         keepThePairsPromise(server, engine, *settings.sync, settings.syncWait);
     SessionCounts counts;

@@ -523,4 +523,9 @@ std::chrono::milliseconds RemoteEngine::runDeadline() const
     return state_->runDeadline;
 }
 
+bool RemoteEngine::namesSeveralHosts() const
+{
+    return !state_->settings.otherAddresses.empty();
+}
+
 } // namespace nakazy::remote

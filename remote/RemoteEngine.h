@@ -39,6 +39,7 @@ public:
     void closeConnection() override;
     std::u16string serverName() const override;
     std::chrono::milliseconds runDeadline() const override;
+    bool namesSeveralHosts() const override;
 
     // What the engine has done so far, for tests and benchmarks.
     struct Counts

@@ -370,7 +370,8 @@ ENDSAVE ; ends this process's save: drops the fields it kept, unstored, and rele
  quit
  ;
 REFUSE(rule) ; ends the save and answers 0, leaving the report of rule in nkzreport; the server
- ; of a pair also refuses a write with it, before anything is written (CUTOFF, REJOIN)
+ ; of a pair also refuses a write with it, before anything is written (CUTOFF, REJOIN), as a
+ ; server that stops does (STOPPING)
  do ENDSAVE
  set nkzreport="Запис відхилено ("_rule_"): "_$$RULETEXT(rule)
  quit 0
@@ -390,5 +391,6 @@ RULETEXT(rule) ; the report of rule: the one table of the refusals of a write
  quit:rule="YEARBLANK" "рік має пробіли на початку чи в кінці; такого року в реєстрі немає, а наказ з цим номером у році без пробілів є, і картка його не показувала: виправте рік і відкрийте наказ ще раз."
  quit:rule="STANDBY" "це резервний реєстр: він лише для читання, доки його не зроблять основним (nakazy-cli promote); пишіть в основний."
  quit:rule="CUTOFF" "основний реєстр пари зараз не чує резервного (суворий режим пари): запис не приймається, щоб жоден підтверджений не загубився і щоб дві машини не приймали записів водночас; спробуйте за кілька секунд, а якщо не вдасться - зверніться до адміністратора."
+ quit:rule="STOPPING" "сервер реєстру зупиняється (перезапуск, оновлення чи перемикання пари): цей запис не почато, нічого не записано; збережіть наказ ще раз за кілька секунд."
  quit:rule="REJOIN" "основним реєстром пари тепер стала друга машина: ця більше не приймає записів, пишіть в основний. Адміністраторові: зупиніть тут nakazy-server і виконайте nakazy-cli rejoin."
  quit ""

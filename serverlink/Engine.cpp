@@ -2,6 +2,8 @@
 
 #include "Utf16.h"
 
+#include <thread>
+
 namespace nakazy {
 
 Utf8RunOutcome Engine::runUtf8(std::string_view code, std::string_view p0)
@@ -22,6 +24,28 @@ RunOutcome Engine::runThroughUtf8(std::u16string_view code, std::u16string_view 
     const Utf8RunOutcome outcome = runUtf8(code8_, p0in8_);
     return {fromUtf8(outcome.value), fromUtf8(outcome.p0), fromUtf8(outcome.error),
             outcome.linkFailed, outcome.linkFailure};
+}
+
+bool Engine::awaitPrimary(std::chrono::steady_clock::time_point)
+{
+    return false;
+}
+
+bool ServerEngine::awaitPrimary(std::chrono::steady_clock::time_point until)
+{
+    if (!namesSeveralHosts())
+        return false;
+    for (;;) {
+        // A new connection asks each host its role and goes to the primary when one answers.
+        closeConnection();
+        const Utf8RunOutcome role = runUtf8("$$ROLE^NAKAZY()", "");
+        if (!role.linkFailed && role.error.empty() && role.value == "primary")
+            return true;
+        const auto next = std::chrono::steady_clock::now() + kPrimaryLookEvery;
+        if (next >= until)
+            return false;
+        std::this_thread::sleep_until(next);
+    }
 }
 
 } // namespace nakazy

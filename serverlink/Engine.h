@@ -63,6 +63,12 @@ public:
     // done.
     virtual bool waitsOnServer() const { return false; }
 
+    // Waits, until `until` at the latest, for a host of the pair to answer as the primary, so
+    // that the next run goes there: true once one does. A save refused for want of a primary
+    // goes again once it is true (writeOrderCard). An engine that reaches one register only
+    // (this process's, one server's) has none to wait for: false at once.
+    virtual bool awaitPrimary(std::chrono::steady_clock::time_point until);
+
 protected:
     // run() for an engine that overrides runUtf8: the texts converted once each way.
     RunOutcome runThroughUtf8(std::u16string_view code, std::u16string_view p0);
@@ -98,6 +104,15 @@ public:
     // how long a run waits for its answer.
     virtual std::u16string serverName() const = 0;
     virtual std::chrono::milliseconds runDeadline() const = 0;
+
+    // Whether the engine names several hosts (a pair) and connects to the one that answers as
+    // the primary when one does.
+    virtual bool namesSeveralHosts() const { return false; }
+
+    // With several hosts: a new connection every kPrimaryLookEvery, each asking the register's
+    // role, until one goes to the primary or `until` has come. The one that did is kept.
+    bool awaitPrimary(std::chrono::steady_clock::time_point until) override;
+    static constexpr std::chrono::milliseconds kPrimaryLookEvery{200};
 };
 
 } // namespace nakazy

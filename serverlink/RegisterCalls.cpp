@@ -185,8 +185,10 @@ std::optional<double> detail::numericAnswer(std::u16string_view answer)
     return negative ? -value : value;
 }
 
-SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
-                           const CardTexts& texts)
+namespace {
+
+SaveOutcome writeFields(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                        const CardTexts& texts)
 {
     SaveOutcome outcome;
     for (int index = 0; index < kFieldCount; ++index) {
@@ -199,6 +201,28 @@ SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16s
         }
         outcome.verdict = *answer == 1 ? SaveVerdict::Written : SaveVerdict::Unconfirmed;
     }
+    return outcome;
+}
+
+} // namespace
+
+bool refusedOffThePrimary(const SaveOutcome& outcome, const ServerLink& link)
+{
+    if (outcome.verdict != SaveVerdict::Refused || link.linkFailed())
+        return false;
+    const std::u16string& report = link.ErrorText();
+    return report.starts_with(u"Запис відхилено (STANDBY)") ||
+           report.starts_with(u"Запис відхилено (STOPPING)") ||
+           (outcome.lastIndex > 0 && report.starts_with(u"Запис відхилено (NOSAVE)"));
+}
+
+SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
+                           const CardTexts& texts)
+{
+    SaveOutcome outcome = writeFields(link, year, number, texts);
+    const auto until = std::chrono::steady_clock::now() + kPrimaryWait;
+    while (refusedOffThePrimary(outcome, link) && link.awaitPrimary(until))
+        outcome = writeFields(link, year, number, texts);
     return outcome;
 }
 

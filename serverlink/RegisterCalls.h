@@ -4,6 +4,7 @@
 #include "ServerLink.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,21 @@ struct SaveOutcome
 
 // The save's writes: fields 0 to 4 in order, texts[1] as text1 of every write, stopping at
 // the first answer that is 0 or not a number. The server's report stays in ErrorText.
+//
+// On a pair, a save the standby refused (STANDBY), the stopping primary refused (STOPPING),
+// or whose save a later field found gone (NOSAVE: its connection ended between fields),
+// stored nothing; the link waits for the primary (ServerLink::awaitPrimary, kPrimaryWait at
+// most from the first refusal: a switchover's length) and the save is made again whole, from
+// field 0. A save whose link failed is never made again: its last field sent may have been
+// committed.
 SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16string_view number,
                            const CardTexts& texts);
+inline constexpr std::chrono::seconds kPrimaryWait{10};
+
+// Whether the save's refusal, its report in ErrorText, stored nothing because the save went
+// to the pair's standby or a stopping server, or its connection ended between fields: so that
+// it may go again.
+bool refusedOffThePrimary(const SaveOutcome& outcome, const ServerLink& link);
 
 // What the register can hold: a year of at most this many bytes of UTF-8 (its routine's
 // limit, that of a lock's subscript), a number of at most this many significant digits.

@@ -54,6 +54,13 @@ public:
     // Whether a run may wait on a register server over the network (Engine::waitsOnServer).
     bool waitsOnServer() const { return engine_->waitsOnServer(); }
 
+    // Waits for the pair's primary (Engine::awaitPrimary); the link's members and counts are
+    // left as the last run left them.
+    bool awaitPrimary(std::chrono::steady_clock::time_point until)
+    {
+        return engine_->awaitPrimary(until);
+    }
+
     // The engine's start notice (Engine::startNotice): shown once when a program starts.
     std::u16string startNotice() const { return engine_->startNotice(); }
     // The most recent run of this link that failed because the register could not be used:

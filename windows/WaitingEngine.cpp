@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QThread>
 #include <QTime>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -40,16 +41,11 @@ public:
     }
 
     // Hands a run over; the views hold until it is answered.
-    void ask(std::string_view code, std::string_view p0)
-    {
-        caller_ = QAbstractEventDispatcher::instance();
-        {
-            const std::lock_guard lock(mutex_);
-            job_ = Job{code, p0};
-            answered_ = false;
-        }
-        wake_.notify_all();
-    }
+    void ask(std::string_view code, std::string_view p0) { hand(Job{code, p0, std::nullopt}); }
+    // Hands over the wait for the pair's primary (ServerEngine::awaitPrimary), answered as a
+    // run is; primaryFound() then tells how it ended.
+    void askForPrimary(std::chrono::steady_clock::time_point until) { hand(Job{{}, {}, until}); }
+    bool primaryFound() const { return primaryFound_; }
 
     // Waits up to `ms` for the answer; whether it came.
     bool answeredWithin(int ms)
@@ -91,7 +87,11 @@ protected:
             if (job_) {
                 const Job job = *job_;
                 lock.unlock();
-                const Utf8RunOutcome outcome = engine_.runUtf8(job.code, job.p0);
+                Utf8RunOutcome outcome;
+                if (job.primaryUntil)
+                    primaryFound_ = engine_.awaitPrimary(*job.primaryUntil);
+                else
+                    outcome = engine_.runUtf8(job.code, job.p0);
                 lock.lock();
                 outcome_ = outcome;
                 job_.reset();
@@ -112,17 +112,29 @@ protected:
     }
 
 private:
+    struct Job
+    {
+        std::string_view code;
+        std::string_view p0;
+        std::optional<std::chrono::steady_clock::time_point> primaryUntil;
+    };
+
+    void hand(Job job)
+    {
+        caller_ = QAbstractEventDispatcher::instance();
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = job;
+            answered_ = false;
+        }
+        wake_.notify_all();
+    }
+
     bool stopRequested()
     {
         const std::lock_guard lock(mutex_);
         return stopping_;
     }
-
-    struct Job
-    {
-        std::string_view code;
-        std::string_view p0;
-    };
 
     ServerEngine& engine_;
     std::mutex mutex_;
@@ -134,6 +146,7 @@ private:
     bool awaitWanted_ = false;
     bool stopping_ = false;
     std::atomic<bool> serverAnswers_{false};
+    std::atomic<bool> primaryFound_{false};
     QAbstractEventDispatcher* caller_ = nullptr;
 };
 
@@ -175,6 +188,24 @@ Utf8RunOutcome WaitingEngine::runOnLinkThread(std::string_view code, std::string
     if (outcome.linkFailed && outcome.linkFailure == LinkFailure::serverTimedOut)
         holdServerForSilent();
     return outcome;
+}
+
+// As a run: on the link's thread, the windows waiting through ServerWait.
+bool WaitingEngine::awaitPrimary(std::chrono::steady_clock::time_point until)
+{
+    if (serverSilent())
+        return false;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const std::u16string awaited =
+        u"Програма чекає, доки основний сервер реєстру пари прийме запис (не довше " +
+        seconds(std::max(left, std::chrono::milliseconds(0))) +
+        u"); доти вікна програми не приймають введення.";
+    thread_->askForPrimary(until);
+    if (!thread_->answeredWithin(kQuietWaitMs))
+        ServerWait::instance().waitUntil([this] { return thread_->answered(); },
+                                         QString::fromStdU16String(awaited));
+    return thread_->primaryFound();
 }
 
 void WaitingEngine::holdServerForSilent()

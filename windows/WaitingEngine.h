@@ -30,6 +30,7 @@ public:
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
     std::u16string startNotice() const override { return engine_->startNotice(); }
     bool waitsOnServer() const override { return true; }
+    bool awaitPrimary(std::chrono::steady_clock::time_point until) override;
 
     // Whether the server is held for silent: runs fail at once until it answers again.
     bool serverSilent() const;

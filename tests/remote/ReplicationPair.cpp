@@ -257,11 +257,12 @@ void Workstation::write(long first, const remote::ServerSettings& settings)
     ServerLink link(std::make_shared<remote::RemoteEngine>(settings));
     const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(4);
     for (long number = first; !stop_ && Clock::now() < giveUp; ++number) {
+        const Clock::time_point began = Clock::now();
         const bool written =
             writeOrderCard(link, u"2026", fromUtf8(std::to_string(number)), cardOf(number))
                 .verdict == SaveVerdict::Written;
         const Clock::time_point answered = Clock::now();
-        saves_.push_back({number, written, answered});
+        saves_.push_back({number, written, answered, began, !written && link.linkFailed()});
         if (written) {
             ++acknowledged_;
             lastAcknowledged_ = answered.time_since_epoch().count();

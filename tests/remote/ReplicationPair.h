@@ -74,6 +74,8 @@ public:
         long number;
         bool acknowledged;
         Clock::time_point answered;
+        Clock::time_point began;
+        bool linkFailed; // not acknowledged: its link failed (else it was refused)
     };
 
     Workstation(long first, remote::ServerSettings settings);

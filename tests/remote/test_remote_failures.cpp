@@ -1,7 +1,8 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
-// report at once, one that never answers TLS gives it at the run's deadline. A wait for a
+// report at once, one that never answers TLS gives it at the run's deadline, a stopping one
+// refuses a write rather than cutting a save. A wait for a
 // silent server to answer again ends when it does, when it refuses, or when its caller stops it.
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
@@ -49,6 +50,33 @@ TEST_F(Failures, aConnectionTheServerClosedForIdlingIsReplacedUnseen)
     EXPECT_EQ(CurrentYear(link).size(), 4u);
     EXPECT_FALSE(link.linkFailed()) << toUtf8(link.ErrorText());
     EXPECT_EQ(engine->counts().connections, 2);
+}
+
+// The server's stop (SIGTERM): a workstation in the middle of a save has its next write
+// refused with the stop's rule, not its connection cut, so nothing of the save is stored and
+// it knows so; reads go on; the stop ends once the stop's grace has ended an idle connection.
+TEST_F(Failures, aStoppingServerRefusesTheNextWriteRatherThanCuttingTheSave)
+{
+    ServerProcess server;
+    ServerLink saving(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+    ServerLink idle(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+    EXPECT_EQ(CurrentYear(idle).size(), 4u);
+    ASSERT_EQ(WriteOrderField(saving, u"2026", u"5", 0, u"почато", u"x"), u"1");
+
+    ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+    // The stop closes the listener first.
+    EXPECT_TRUE(test::pollUntil([&] {
+        ServerLink probe(std::make_shared<RemoteEngine>(test::workstationSettings(server)));
+        CurrentYear(probe);
+        return probe.linkFailed();
+    }));
+    EXPECT_EQ(WriteOrderField(saving, u"2026", u"5", 1, u"під час зупинки", u"x"), u"0");
+    EXPECT_FALSE(saving.linkFailed()) << toUtf8(saving.ErrorText());
+    EXPECT_TRUE(saving.ErrorText().starts_with(u"Запис відхилено (STOPPING): сервер реєстру "
+                                               u"зупиняється"))
+        << toUtf8(saving.ErrorText());
+    EXPECT_EQ(CurrentYear(saving).size(), 4u);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)

@@ -72,6 +72,15 @@ bool holdsListeningSocket(pid_t pid, std::uint16_t port)
     return false;
 }
 
+// How many times `text` holds `part`.
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 class Replication : public ::testing::Test, protected test::ReplicationPair
 {
 protected:
@@ -900,14 +909,21 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
     }
 
     // The primary's server stopped: nothing writes there, and the standby, the one server
-    // answering, refuses a workstation's write with its rule until it is promoted.
+    // answering, refuses a workstation's write with its rule until it is promoted; the
+    // workstation, naming both, makes the save again once the promote is over.
     EXPECT_EQ(primary_.server->stop(), 0);
     if (lagging)
         kill(receiver, SIGCONT);
-    const test::ProgramResult meanwhile =
-        cli({"write", "2026", "50", "під час", "", "", "", ""}, workstation);
-    EXPECT_EQ(meanwhile.exitCode, 1);
-    EXPECT_NE(meanwhile.err.find("(STANDBY)"), std::string::npos) << meanwhile.err;
+    const auto endedOnStandby = [this] {
+        return occurrences(standby_.server->log(), "робоче місце закрило з'єднання");
+    };
+    const std::size_t endedBefore = endedOnStandby();
+    std::future<test::ProgramResult> meanwhile = std::async(std::launch::async, [&] {
+        return cli({"write", "2026", "50", "під час", "", "", "", ""}, workstation);
+    });
+    // Refused there first: the standby logs the end of the connection it refused the save on.
+    ASSERT_TRUE(test::pollUntil([&] { return endedOnStandby() > endedBefore; }))
+        << standby_.server->log();
     const test::ProgramResult handed = administer({"switchover", "--yes"}, primary_);
     ASSERT_EQ(handed.exitCode, 0) << handed.err;
     EXPECT_NE(handed.out.find("тепер резервний (A): B має всі його транзакції"), std::string::npos)
@@ -920,6 +936,9 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
     const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
     ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
 
+    const test::ProgramResult waited = meanwhile.get();
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_EQ(waited.out, "ЗАПИСАНО !\n");
     // The same workstation writes to the new primary; the old one, started with its
     // configuration unchanged, follows it with no rollback, and refuses writes.
     const test::ProgramResult after =
@@ -933,7 +952,7 @@ TEST_P(Switchover, handsThePrimarysRoleToTheStandbyWithNothingLost)
         for (const Host* host : {&primary_, &standby_})
             EXPECT_EQ(cli({"show", "2026", number}, *host).out, "до " + number + "\n\n\n\n\n")
                 << host->name << " " << number;
-    EXPECT_EQ(cli({"show", "2026", "50"}, standby_).out, "\n\n\n\n\n");
+    EXPECT_EQ(cli({"show", "2026", "50"}, standby_).out, "під час\n\n\n\n\n");
     EXPECT_EQ(cli({"write", "2026", "52", "x", "", "", "", ""}, primary_).exitCode, 1);
     ASSERT_EQ(cli({"write", "2026", "53", "далі", "", "", "", ""}, workstation).exitCode, 0);
     EXPECT_TRUE(shows(primary_, "53", "далі\n\n\n\n\n"));
@@ -1042,10 +1061,11 @@ std::set<long> ordersListedBy(const Host& host)
 }
 
 // The documented upgrade of a pair (docs/admin/upgrades.md): the standby first, then a
-// switchover, then the old primary, while a workstation naming both saves all along. The
-// standby's restart refuses no save; the switchover refuses saves only between the primary's
-// stop and the promote; no acknowledged save is lost.
-TEST_F(Replication, aRollingUpgradeRefusesNoSaveWhileTheStandbyRestartsAndLosesNone)
+// switchover, then the old primary, while a workstation naming both saves all along. Every
+// save is acknowledged: the stopping primary answers the write under way and refuses the next
+// (STOPPING), the standby refuses those that follow until the promote, and the workstation
+// makes each refused save again, whole, once the new primary answers. None acknowledged is lost.
+TEST_F(Replication, aRollingUpgradeRefusesNoSaveAndLosesNone)
 {
     using Clock = std::chrono::steady_clock;
     startPair();
@@ -1059,13 +1079,11 @@ TEST_F(Replication, aRollingUpgradeRefusesNoSaveWhileTheStandbyRestartsAndLosesN
     ASSERT_TRUE(saving());
 
     // 1. The standby's package: its server restarted while the primary takes every save.
-    const Clock::time_point standbyStopped = Clock::now();
     EXPECT_EQ(standby_.server->stop(), 0);
     start(standby_, "standby", primary_);
     test::ProgramResult healthy;
     EXPECT_TRUE(test::pollUntil([&] { return (healthy = status(primary_)).exitCode == 0; }))
         << healthy.out;
-    const Clock::time_point standbyBack = Clock::now();
     ASSERT_TRUE(saving());
 
     // 2. The switchover: the primary's server stopped, handed over, the standby promoted.
@@ -1078,10 +1096,10 @@ TEST_F(Replication, aRollingUpgradeRefusesNoSaveWhileTheStandbyRestartsAndLosesN
     const test::ProgramResult promoted = administer({"promote", "--yes"}, standby_);
     ASSERT_EQ(promoted.exitCode, 0) << promoted.err;
     const Clock::time_point promotedAt = Clock::now();
-    std::cout << "stop " << std::chrono::duration<double>(stoppedAt - primaryStopped).count()
-              << " s, switchover " << std::chrono::duration<double>(handedAt - stoppedAt).count()
-              << " s, promote " << std::chrono::duration<double>(promotedAt - handedAt).count()
-              << " s\n";
+    using Seconds = std::chrono::duration<double>;
+    std::cout << "stop " << Seconds(stoppedAt - primaryStopped).count() << " s, switchover "
+              << Seconds(handedAt - stoppedAt).count() << " s, promote "
+              << Seconds(promotedAt - handedAt).count() << " s\n";
     ASSERT_TRUE(saving());
 
     // 3. The old primary's package: its server, started as before, follows the new primary.
@@ -1091,30 +1109,20 @@ TEST_F(Replication, aRollingUpgradeRefusesNoSaveWhileTheStandbyRestartsAndLosesN
     workstation.finish();
 
     std::set<long> acknowledged;
-    long refusedInSwitch = 0;
-    Clock::time_point firstRefused = Clock::time_point::max(), lastRefused{};
+    long refused = 0, broken = 0;
+    Clock::duration longest{};
     for (const test::Workstation::Save& save : workstation.saves()) {
-        if (save.acknowledged) {
+        longest = std::max(longest, save.answered - save.began);
+        if (save.acknowledged)
             acknowledged.insert(save.number);
-            continue;
-        }
-        EXPECT_FALSE(save.answered > standbyStopped && save.answered < standbyBack)
-            << "save " << save.number << " refused while the standby restarted";
-        EXPECT_TRUE(save.answered > primaryStopped &&
-                    save.answered < promotedAt + std::chrono::seconds(1))
-            << "save " << save.number << " refused outside the switchover";
-        ++refusedInSwitch;
-        firstRefused = std::min(firstRefused, save.answered);
-        lastRefused = std::max(lastRefused, save.answered);
+        else
+            ++(save.linkFailed ? broken : refused);
     }
-    using Seconds = std::chrono::duration<double>;
-    std::cout << acknowledged.size() << " saves acknowledged; " << refusedInSwitch
-              << " not acknowledged during the switchover"
-              << (refusedInSwitch
-                      ? ", over " + std::to_string(Seconds(lastRefused - firstRefused).count()) +
-                            " s"
-                      : "")
-              << "; the primary's stop to the promote's end took "
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(broken, 0);
+    std::cout << acknowledged.size() << " saves acknowledged, " << refused << " refused, " << broken
+              << " with the link broken; the longest save took " << Seconds(longest).count()
+              << " s; the primary's stop to the promote's end took "
               << Seconds(promotedAt - primaryStopped).count() << " s\n";
     for (const Host* host : {&standby_, &primary_}) {
         std::set<long> listed;

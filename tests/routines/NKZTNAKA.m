@@ -178,10 +178,10 @@ SAVELOCK ; a save holds its order's lock from the write of field 0 to that of fi
  lock -^NKZTOWN
  quit
  ;
-PAIRRULE ; the pair's refusals of a write, which its server makes before anything is written,
- ; answer 0, end the save and name their rule
+PAIRRULE ; the refusals of a write its server makes before anything is written (the pair's, the
+ ; stop's) answer 0, end the save and name their rule
  new param,rule
- for rule="CUTOFF","REJOIN" do
+ for rule="CUTOFF","REJOIN","STOPPING" do
  . kill nkzreport
  . set param="2004*18*0*a*" if $$ZAPYS^NAKAZY(.param)
  . do EQ^NKZTCHK($$REFUSE^NAKAZY(rule),0,"PAIRRULE "_rule_" answers 0")

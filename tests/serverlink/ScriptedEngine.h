@@ -2,6 +2,7 @@
 
 #include "serverlink/Engine.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -40,6 +41,19 @@ public:
     }
 
     std::function<Answer(const Run&)> whenEmpty;
+
+    // The pair's primary waited for (Engine::awaitPrimary): recorded among the runs as
+    // kAwaitPrimary, each wait's `until` kept; found when `primaryFound` says so (none: never,
+    // as an engine of one register).
+    static constexpr std::u16string_view kAwaitPrimary = u"(awaitPrimary)";
+    std::function<bool()> primaryFound;
+    std::vector<std::chrono::steady_clock::time_point> primaryWaits;
+    bool awaitPrimary(std::chrono::steady_clock::time_point until) override
+    {
+        runs_.push_back({std::u16string(kAwaitPrimary), {}});
+        primaryWaits.push_back(until);
+        return primaryFound && primaryFound();
+    }
 
     const std::vector<Run>& runs() const { return runs_; }
     std::size_t pending() const { return answers_.size(); }
