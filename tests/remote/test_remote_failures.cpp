@@ -2,8 +2,8 @@
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
 // report at once, one that never answers TLS gives it at the run's deadline, a stopping one
-// refuses a write rather than cutting a save. A wait for a
-// silent server to answer again ends when it does, when it refuses, or when its caller stops it.
+// refuses a write rather than cutting a save. A wait for a silent server to answer again ends
+// when it does, when it refuses, or when its caller stops it.
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
