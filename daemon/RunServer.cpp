@@ -250,7 +250,8 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
         for (int index = 0; index < static_cast<int>(kFieldReadsAfterTest); ++index) {
             if (!roomForMore())
                 break;
-            const std::string read = fieldReadAfter(code, index);
+            std::string& read = fieldRead_;
+            assignFieldReadAfter(read, code, index);
             const Utf8RunOutcome field = engine_.runUtf8(read, asked.p0);
             if (!builder.addFollowing({read, asked.p0, field}, limits_.bytes) ||
                 !successorFollows(successors, field))

@@ -3,6 +3,7 @@
 #include "serverlink/Engine.h"
 #include "serverlink/RunsAhead.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,8 @@ FrameHeader readFrameHeader(const unsigned char (&header)[kFrameHeaderSize]);
 
 // The frame that carries `payload` (at most kMaxFramePayload bytes).
 std::string frameOf(std::string_view payload);
+// Its header alone, for a writer that sends the payload from where it is.
+std::array<char, kFrameHeaderSize> frameHeaderOf(std::size_t payloadSize);
 
 // A run as the server is asked for it.
 struct RequestView
