@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -181,9 +182,9 @@ std::size_t encodedOutcomeSize(const OutcomeView& outcome)
     return 1 + 3 * kLengthSize + outcome.value.size() + outcome.p0.size() + outcome.error.size();
 }
 
-AnswerBuilder::AnswerBuilder(const OutcomeView& asked)
+AnswerBuilder::AnswerBuilder(const OutcomeView& asked, std::size_t room)
 {
-    payload_.reserve(1 + encodedOutcomeSize(asked));
+    payload_.reserve(std::max(room, 1 + encodedOutcomeSize(asked)));
     payload_ += kAnswerKind;
     appendOutcome(payload_, asked);
 }

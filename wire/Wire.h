@@ -63,8 +63,9 @@ using FollowingRun = RunAhead;
 class AnswerBuilder
 {
 public:
-    // Starts the answer with the outcome of the run asked for.
-    explicit AnswerBuilder(const OutcomeView& asked);
+    // Starts the answer with the outcome of the run asked for, with room for `room` bytes in
+    // all (more when the outcome alone is longer).
+    explicit AnswerBuilder(const OutcomeView& asked, std::size_t room = 0);
 
     // Adds a run made ahead when the payload stays within `byteLimit`; false when it would not
     // (the payload is then as before).
