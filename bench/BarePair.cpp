@@ -26,8 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The M side: one transaction of five writes per line on the primary, answered with the
-// sequence number the next one would get; on the standby, per line (that number and R or A),
-// a look at the receive pool (R) or the update process (A) again and again until it has it.
+// sequence number the next one would get (on a register alone, with 1); on the standby, per line
+// (that number and R or A), a look at the receive pool (R) or the update process (A) again and
+// again until it has it.
 constexpr const char* kRoutine = R"(BAREPAIR ; the M side of the benchmarks' bare GT.M pair
  quit
  ;
@@ -38,6 +39,15 @@ COMMIT ; on the primary: for each line read, one transaction of five writes; wri
  . for index=0:1:4 set ^BARE(line,index)=$justify(index,80)
  . tcommit
  . write $$NUMBER("jnlpool_ctl_struct.jnl_seqno"),!
+ quit
+ ;
+ALONE ; on a register with no replication: for each line read, the same transaction; writes 1
+ new line,index
+ for  read line quit:line=""  do
+ . tstart ()
+ . for index=0:1:4 set ^BARE(line,index)=$justify(index,80)
+ . tcommit
+ . write 1,!
  quit
  ;
 AWAIT ; on the standby: for each line read (a number and R or A), waits until the receive pool (R) or the update process (A) has reached it; writes the looks it took
@@ -53,13 +63,17 @@ NUMBER(field) ; a pool's number (a hex text) in decimal
  quit $$FUNC^%HD($extract($$^%PEEKBYNAME(field),3,99))
 )";
 
-std::string routines()
+// The routine written once, its search path.
+const std::string& routines()
 {
-    const fs::path folder = fs::path(test::scratchFolder()) / "bare-routines";
-    fs::create_directories(folder);
-    std::ofstream(folder / "BAREPAIR.m") << kRoutine;
-    const char* dist = std::getenv("gtm_dist");
-    return folder.string() + " " + (dist ? dist : "") + "/libgtmutil.so";
+    static const std::string searchPath = [] {
+        const fs::path folder = fs::path(test::scratchFolder()) / "bare-routines";
+        fs::create_directories(folder);
+        std::ofstream(folder / "BAREPAIR.m") << kRoutine;
+        const char* dist = std::getenv("gtm_dist");
+        return folder.string() + " " + (dist ? dist : "") + "/libgtmutil.so";
+    }();
+    return searchPath;
 }
 
 void makeRegister(const std::string& folder)
@@ -173,7 +187,7 @@ BarePair::BarePair()
                 : standby;
     if (!primary)
         throw std::runtime_error("the bare pair did not start: " + primary.why());
-    const std::string searchPath = routines();
+    const std::string& searchPath = routines();
     committer_ =
         std::make_unique<MProcess>("COMMIT^BAREPAIR", primaryFolder_ + "/nakazy.gld", searchPath);
     watcher_ =
@@ -195,6 +209,21 @@ double BarePair::commitAndAwait(bool applied)
     const auto began = std::chrono::steady_clock::now();
     const std::string next = committer_->ask(std::to_string(++transactions_));
     watcher_->ask(next + (applied ? " A" : " R"));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+        .count();
+}
+
+OneTransaction::OneTransaction(const std::string& folder)
+    : committer_(std::make_unique<MProcess>("ALONE^BAREPAIR", folder + "/nakazy.gld", routines()))
+{
+}
+
+OneTransaction::~OneTransaction() = default;
+
+double OneTransaction::commit()
+{
+    const auto began = std::chrono::steady_clock::now();
+    committer_->ask(std::to_string(++transactions_));
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
         .count();
 }

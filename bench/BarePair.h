@@ -54,4 +54,23 @@ private:
     long transactions_ = 0;
 };
 
+// The one-transaction floor of a save: an M process on a register with no replication (the
+// folder of one, which a nakazy-server may be serving) committing the bare pair's transaction
+// of five writes.
+class OneTransaction
+{
+public:
+    explicit OneTransaction(const std::string& folder);
+    ~OneTransaction();
+    // One transaction committed: the milliseconds from the line sent to its answer.
+    double commit();
+
+    OneTransaction(const OneTransaction&) = delete;
+    OneTransaction& operator=(const OneTransaction&) = delete;
+
+private:
+    std::unique_ptr<MProcess> committer_;
+    long transactions_ = 0;
+};
+
 } // namespace nakazy::bench

@@ -5,8 +5,13 @@
 // workstations writing again, with the administrator's promote retried every 0.1 s.
 // Beside the pair, a bare GT.M pair of the same settings that no nakazy process runs (BarePair):
 // GT.M's own time to bring a transaction to the standby, the floor of the primary's wait.
+// Beside them, the save's own floor (its transaction in M on the first server's register), and
+// PostgreSQL with a streaming standby (PostgresPair), when the build has its client library.
 // Prints "NAME VALUE..." lines for scripts/bench (times in milliseconds).
 #include "BarePair.h"
+#ifdef NAKAZY_BENCH_POSTGRES
+#include "PostgresPair.h"
+#endif
 #include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "serverlink/ServerLink.h"
@@ -18,7 +23,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace nakazy;
 using Clock = std::chrono::steady_clock;
@@ -51,9 +58,11 @@ class Bench : public test::ReplicationPair
 public:
     Bench() { serverArguments_ = {"--max-per-address", "64", "--max-per-certificate", "64"}; }
 
-    // A save's time through a server without a standby and through the pair's primary, and
-    // the bare pair's commit alone and with its wait for the standby's receive pool (and for
-    // its update process), in rounds taken in turn: the milliseconds each took in each round.
+    // A save's time through a server without a standby and through the pair's primary; the
+    // one-transaction floor on the first server's register; the bare pair's commit alone and
+    // with its wait for the standby's receive pool (and for its update process); PostgreSQL's
+    // save with each of its commit's waits: in rounds taken in turn, the milliseconds each
+    // took in each round (the mean of its kSavesPerRound saves or commits).
     void saves()
     {
         const std::string alone = test::scratchFolder() + "/alone";
@@ -65,28 +74,38 @@ public:
             std::make_shared<remote::RemoteEngine>(test::workstationSettings(server)));
         ServerLink withStandby(
             std::make_shared<remote::RemoteEngine>(test::workstationSettings(*primary_.server)));
-        std::vector<double> without, with, bareCommit, bareReceived, bareApplied;
+        bench::OneTransaction oneTransaction(alone);
         long number = 1;
+        std::vector<std::pair<std::string, std::function<double()>>> figures = {
+            {"save_without_standby_ms", [&] { return timeSaves(withoutStandby, number); }},
+            {"save_with_standby_ms", [&] { return timeSaves(withStandby, number); }},
+            {"m_one_transaction_ms",
+             [&] { return meanOf([&] { return oneTransaction.commit(); }); }},
+            {"bare_pair_commit_ms", [&] { return meanOf([&] { return bare.commitOnly(); }); }},
+            {"bare_pair_received_ms",
+             [&] { return meanOf([&] { return bare.commitAndAwait(false); }); }},
+            {"bare_pair_applied_ms",
+             [&] { return meanOf([&] { return bare.commitAndAwait(true); }); }}};
+#ifdef NAKAZY_BENCH_POSTGRES
+        const std::unique_ptr<bench::PostgresPair> postgres = startPostgres();
+        long postgresNumber = 0; // each save a new order, as on the servers
+        for (std::size_t wait = 0; postgres && wait < bench::kPostgresWaits.size(); ++wait)
+            figures.emplace_back(
+                std::string("postgres_") + bench::kPostgresWaits[wait] + "_ms", [&, wait] {
+                    return meanOf([&] { return postgres->save(wait, ++postgresNumber); });
+                });
+#endif
+        std::vector<std::vector<double>> series(figures.size());
         for (int round = 0; round <= kSaveRounds; ++round) { // round 0 warms all up
-            const double a = timeSaves(withoutStandby, number);
-            const double b = timeSaves(withStandby, number);
-            const double c = meanOf([&bare] { return bare.commitOnly(); });
-            const double d = meanOf([&bare] { return bare.commitAndAwait(false); });
-            const double e = meanOf([&bare] { return bare.commitAndAwait(true); });
-            number += kSavesPerRound;
-            if (round > 0) {
-                without.push_back(a);
-                with.push_back(b);
-                bareCommit.push_back(c);
-                bareReceived.push_back(d);
-                bareApplied.push_back(e);
+            for (std::size_t figure = 0; figure < figures.size(); ++figure) {
+                const double value = figures[figure].second();
+                if (round > 0)
+                    series[figure].push_back(value);
             }
+            number += kSavesPerRound;
         }
-        printSeries("save_without_standby_ms", without);
-        printSeries("save_with_standby_ms", with);
-        printSeries("bare_pair_commit_ms", bareCommit);
-        printSeries("bare_pair_received_ms", bareReceived);
-        printSeries("bare_pair_applied_ms", bareApplied);
+        for (std::size_t figure = 0; figure < figures.size(); ++figure)
+            printSeries(figures[figure].first.c_str(), series[figure]);
     }
 
     // Twenty workstations writing for 5 s: the lag sampled meanwhile, in transactions (posted
@@ -191,6 +210,19 @@ public:
     }
 
 private:
+#ifdef NAKAZY_BENCH_POSTGRES
+    // PostgreSQL's pair, or none (said on the standard error) when its programs are not there.
+    static std::unique_ptr<bench::PostgresPair> startPostgres()
+    {
+        if (access(NAKAZY_BENCH_POSTGRES_BIN "/postgres", X_OK) != 0) {
+            std::fprintf(stderr, "nakazy-bench-replication: no PostgreSQL in %s, not measured\n",
+                         NAKAZY_BENCH_POSTGRES_BIN);
+            return nullptr;
+        }
+        return std::make_unique<bench::PostgresPair>(NAKAZY_BENCH_POSTGRES_BIN);
+    }
+#endif
+
     // Running GT.M's replication tools on a host's register, in its folder.
     static detail::GtmToolRun tool(const Host& host, const std::vector<std::string>& arguments)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ForkChild.h"
 #include "RunWord.h"
 #include "base/Pidfd.h"
 #include "base/UniqueFd.h"
@@ -46,9 +47,19 @@ struct ConnectionWatch
     RunWord run;                             // when its current request's runs began
     std::optional<Clock::time_point> goneAt; // the peer closed the connection then
     std::string endedBecause;                // why the supervisor asked it to end, for the log
+};
 
-    UniqueFd errors;            // the read end of the process's standard error
-    std::string errorsReceived; // of what came there, the part of a line not yet whole
+// A child's standard error, when it is a pipe to the supervisor (forkLoggedChild): what comes
+// there, GT.M's own lines above all, goes into the log one entry a line, in the child's name.
+struct ChildErrors
+{
+    UniqueFd pipe; // its read end
+    std::string name; // what each entry says first: "з'єднання ADDRESS:PORT", "процес, що ..."
+    std::string received; // the part of a line not yet whole
+
+    // Each whole line of what has come, logged; at the pipe's end the rest too, and it closes.
+    // Once the process has `ended`, what has come is all there is.
+    void read(pid_t pid, bool ended = false);
 };
 
 class ChildTable
@@ -65,11 +76,13 @@ public:
         std::optional<Clock::time_point> killAt;     // SIGKILL then if it has not ended
         bool killed = false;                         // sent SIGKILL
         bool ended = false;                          // its pidfd polled ready: to be reaped
-        std::optional<ConnectionWatch> connection;   // the connections' kinds
+        ChildErrors errors;
+        std::optional<ConnectionWatch> connection; // the connections' kinds
     };
 
-    // A process just forked; its pid.
-    pid_t add(ChildKind kind, Pidfd process, std::optional<ConnectionWatch> connection = {});
+    // A process just forked, logged by `name` (ChildErrors); its pid.
+    pid_t add(ChildKind kind, ForkedChild process, std::string name = {},
+              std::optional<ConnectionWatch> connection = {});
 
     std::map<pid_t, Child>& children() { return children_; }
     const std::map<pid_t, Child>& children() const { return children_; }
@@ -85,7 +98,7 @@ public:
     void killOverdue(Clock::time_point now);
     std::optional<Clock::time_point> nextKill() const;
 
-    // What to poll for every child: its pidfd, and a connection's line, standard error and
+    // What to poll for every child: its pidfd and standard error, and a connection's line and
     // socket (the socket while its peer is there).
     enum class Polled
     {
@@ -102,7 +115,7 @@ public:
     void addPolled(std::vector<pollfd>& fds, std::vector<Owner>& owners) const;
 
     // Those whose pidfd said they ended, reaped and taken out of the table, with their wait
-    // status (-1 when it is not known).
+    // status (-1 when it is not known); what they wrote on standard error is in the log by then.
     struct Ended
     {
         pid_t pid;

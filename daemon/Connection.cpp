@@ -6,9 +6,9 @@
 #include "replication/PeerAddress.h"
 #include "replication/PrimaryNotice.h"
 #include "replication/StandbyLink.h"
+#include "wire/ChildApplication.h"
 #include "wire/Tls.h"
 
-#include <QCoreApplication>
 #include <QSslSocket>
 #include <QStringList>
 #include <cerrno>
@@ -20,11 +20,6 @@ namespace nakazy::remote {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The process's application object (Qt's TLS backend lives as long as it does).
-int argc = 1;
-char name[] = "nakazy-server";
-char* argv[] = {name, nullptr};
 
 std::string tlsProblemText(const TlsProblem& problem)
 {
@@ -128,7 +123,7 @@ int servePairLink(QSslSocket& socket, const std::string& peer, const ConnectionS
 
 Status tlsFilesStatus(const TlsFiles& files)
 {
-    QCoreApplication application(argc, argv);
+    ChildApplication application;
     const std::string problem = tlsProblemText(tlsConfiguration(files).problem);
     if (!problem.empty())
         return Status::failed(problem);
@@ -148,7 +143,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     // Qt's own event dispatcher rather than GLib's, which wakes itself (a write to its eventfd)
     // at each change of the sockets it watches: twice a run.
     setenv("QT_NO_GLIB", "1", 1);
-    QCoreApplication application(argc, argv);
+    ChildApplication application;
 
     const TlsSetup tls = tlsConfiguration(settings.tls);
     if (tls.problem.kind != TlsProblem::Kind::None) {

@@ -31,8 +31,6 @@ constexpr std::chrono::seconds kPendingReportEvery{60};
 constexpr std::chrono::seconds kSalvageWait{70};
 constexpr std::chrono::seconds kSlowEnd{1};
 constexpr std::size_t kLongestMessage = 256;
-// A longer line of a process's standard error is logged in pieces.
-constexpr std::size_t kLongestErrorLine = 4096;
 
 bool isPending(const Child& child)
 {
@@ -126,39 +124,6 @@ void ConnectionCare::readLine(pid_t pid, Child& child)
         while (const std::optional<SupervisorMessage> message =
                    takeSupervisorMessage(watch.received))
             take(pid, child, *message);
-    }
-}
-
-void ConnectionCare::readErrors(pid_t pid, Child& child)
-{
-    ConnectionWatch& watch = *child.connection;
-    const auto tell = [&](std::string_view line) {
-        if (!line.empty())
-            logEntryFor(pid, "з'єднання " + watch.peer, line);
-    };
-    char came[4096];
-    for (;;) {
-        const ssize_t n = read(watch.errors.get(), came, sizeof came);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        if (n <= 0) {
-            // Its end: what is left of a line too.
-            tell(watch.errorsReceived);
-            watch.errorsReceived.clear();
-            watch.errors.reset();
-            return;
-        }
-        watch.errorsReceived.append(came, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = watch.errorsReceived.find('\n')) != std::string::npos;) {
-            tell(std::string_view(watch.errorsReceived).substr(0, end));
-            watch.errorsReceived.erase(0, end + 1);
-        }
-        if (watch.errorsReceived.size() >= kLongestErrorLine) {
-            tell(watch.errorsReceived);
-            watch.errorsReceived.clear();
-        }
     }
 }
 
@@ -344,12 +309,10 @@ void ConnectionCare::endAll()
 
 void ConnectionCare::ended(pid_t pid, Child& child, int status)
 {
-    // What it said before it ended is still in its line: above all whether it ended itself;
-    // and what it wrote on its standard error comes before the supervisor's word of its end.
+    // What it said before it ended is still in its line: above all whether it ended itself
+    // (what it wrote on its standard error is in the log already: ChildTable::reapEnded).
     if (child.connection->line)
         readLine(pid, child);
-    if (child.connection->errors)
-        readErrors(pid, child);
     tellEnd(pid, child, status);
 }
 

@@ -38,9 +38,6 @@ public:
     void reserveFor(std::vector<std::string> addresses) { reserved_ = std::move(addresses); }
     // What its process said on its line, or its peer's close.
     void readLine(pid_t pid, ChildTable::Child& child);
-    // What came on its standard error (GT.M's own lines, as its FORCEDHALT when SIGTERM ends
-    // it): each line logged in the log's form, in its name.
-    void readErrors(pid_t pid, ChildTable::Child& child);
     void peerGone(ChildTable::Child& child, Clock::time_point now);
     // A connection's process has ended: what it said last is read, and its end logged.
     void ended(pid_t pid, ChildTable::Child& child, int status);

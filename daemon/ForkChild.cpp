@@ -1,9 +1,12 @@
 #include "ForkChild.h"
 
+#include "log/Log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +16,9 @@ namespace nakazy::remote {
 
 namespace {
 
-// Every descriptor from 3 up but those in `keep`.
-void closeAllBut(std::initializer_list<int> keep)
+// Every descriptor from 3 up but those in `kept`.
+void closeAllBut(std::vector<int> kept)
 {
-    std::vector<int> kept(keep);
     std::sort(kept.begin(), kept.end());
     unsigned from = 3;
     for (const int fd : kept) {
@@ -41,7 +43,7 @@ void resetSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void becomeChild(pid_t server, std::initializer_list<int> keep)
+void becomeChild(pid_t server, const std::vector<int>& keep)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != server)
@@ -53,14 +55,17 @@ void becomeChild(pid_t server, std::initializer_list<int> keep)
         unsetenv(name);
 }
 
-} // namespace
-
-Pidfd forkChild(std::initializer_list<int> keep, const std::function<int()>& body)
+// The fork itself; in the new process, its standard error becomes `errors` when there is one.
+Pidfd forkWith(std::vector<int> keep, int errors, const std::function<int()>& body)
 {
+    if (errors >= 0)
+        keep.push_back(errors);
     const pid_t server = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         becomeChild(server, keep);
+        if (errors >= 0)
+            divertStandardError(errors);
         _exit(body());
     }
     if (pid < 0)
@@ -76,6 +81,28 @@ Pidfd forkChild(std::initializer_list<int> keep, const std::function<int()>& bod
         errno = error;
     }
     return child;
+}
+
+} // namespace
+
+Pidfd forkChild(std::initializer_list<int> keep, const std::function<int()>& body)
+{
+    return forkWith(keep, -1, body);
+}
+
+ForkedChild forkLoggedChild(std::initializer_list<int> keep, const std::function<int()>& body)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {};
+    UniqueFd reading(pipeFds[0]);
+    UniqueFd writing(pipeFds[1]);
+    // Only the supervisor's end is read without waiting: GT.M's writes wait as on any stream.
+    fcntl(reading.get(), F_SETFL, O_NONBLOCK);
+    Pidfd process = forkWith(keep, writing.get(), body);
+    if (!process)
+        return {};
+    return {std::move(process), std::move(reading)};
 }
 
 } // namespace nakazy::remote

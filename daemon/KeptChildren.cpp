@@ -20,10 +20,10 @@ bool isFailure(int status)
 
 bool KeptChildren::keep(KeptKind kind)
 {
-    Pidfd process = kind.start();
+    ForkedChild process = kind.start();
     if (!process)
         return false;
-    table_.add(kind.kind, std::move(process));
+    table_.add(kind.kind, std::move(process), kind.name);
     slots_.push_back({std::move(kind), {}, {}});
     return true;
 }
@@ -71,7 +71,7 @@ void KeptChildren::ended(const ChildTable::Child& child, int status)
 
 bool KeptChildren::start(Slot& slot, Clock::time_point now)
 {
-    Pidfd process = slot.kind.start();
+    ForkedChild process = slot.kind.start();
     if (!process) {
         const std::string why = std::strerror(errno);
         const std::chrono::seconds pause = slot.backoff.failed();
@@ -81,7 +81,7 @@ bool KeptChildren::start(Slot& slot, Clock::time_point now)
                  why);
         return false;
     }
-    table_.add(slot.kind.kind, std::move(process));
+    table_.add(slot.kind.kind, std::move(process), slot.kind.name);
     slot.startAt.reset();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildTable.h"
+#include "ForkChild.h"
 #include "base/Backoff.h"
 
 #include <chrono>
@@ -24,9 +25,9 @@ struct KeptKind
 {
     ChildKind kind;
     RestartPolicy policy;
-    std::string name;                // for the log: "процес, що ..."
-    std::chrono::milliseconds grace; // given to end after SIGTERM before SIGKILL
-    std::function<Pidfd()> start;    // forks it, with the settings of the role at that moment
+    std::string name;                   // for the log, its own lines too: "процес, що ..."
+    std::chrono::milliseconds grace;    // given to end after SIGTERM before SIGKILL
+    std::function<ForkedChild()> start; // forks it, with the settings of the role at that moment
 };
 
 class KeptChildren

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +21,10 @@ namespace nakazy::remote {
 
 namespace {
 
-// The start's refusal, on standard error; `status` is the run's.
+// The start's refusal, in the log; `status` is the run's.
 int refuse(const std::string& why, int status = 2)
 {
-    std::cerr << "nakazy-server: " << why << "\n";
+    logEntry(why);
     return status;
 }
 
@@ -118,9 +117,9 @@ int prepareRegister(const ServerOptions& options, const LocalRegister& reg, Pair
 {
     if (!reg.report.empty())
         return refuse("реєстром не можна користуватися: " + reg.report);
-    // Recovered after a crash, open to others: the log says so once, at start.
+    // Recovered after a crash, open to others: the log says so at start.
     for (const std::string& notice : reg.notices)
-        std::cerr << "nakazy-server: " << notice << "\n";
+        logEntry(notice);
     if (!options.replication)
         return 0;
     // No second primary: a peer promoted while this host was down is asked about first.

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,13 +45,11 @@ UniqueFd signalDescriptor()
     return UniqueFd(signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
-// What the supervisor and a connection's process share beside the connection, made before the
-// fork: the socket pair of its line (SupervisorLine.h), the pipe of its standard error (read
-// into the log: log/Log.h) and its run word.
+// What the supervisor and a connection's process share beside the connection and its standard
+// error, made before the fork: the socket pair of its line (SupervisorLine.h) and its run word.
 struct SharedWithConnection
 {
     UniqueFd line, theirLine;
-    UniqueFd errors, theirErrors;
     RunWord run;
 };
 
@@ -67,14 +64,6 @@ std::optional<SharedWithConnection> shareWithConnection(const char*& failed)
     }
     shared.line = UniqueFd(pair[0]);
     shared.theirLine = UniqueFd(pair[1]);
-    if (pipe2(pair, O_CLOEXEC) != 0) {
-        failed = "не вдалося створити канал";
-        return std::nullopt;
-    }
-    shared.errors = UniqueFd(pair[0]);
-    shared.theirErrors = UniqueFd(pair[1]);
-    // Only the supervisor's end is read without waiting: GT.M's writes wait as on any stream.
-    fcntl(pair[0], F_SETFL, O_NONBLOCK);
     shared.run = RunWord::make();
     if (!shared.run) {
         failed = "не вдалося відвести спільну пам'ять";
@@ -123,7 +112,7 @@ KeptKind Supervisor::reporter() const
                 given.primary =
                     role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port});
                 given.revoked = gate_.gate().revocationList();
-                return forkChild({}, [given]() -> int { runStandbyReporter(given); });
+                return forkLoggedChild({}, [given]() -> int { runStandbyReporter(given); });
             }};
 }
 
@@ -132,7 +121,7 @@ KeptKind Supervisor::receiverCare() const
     return {ChildKind::ReceiverCare, RestartPolicy::OnFailure,
             "процес, що доглядає приймач GT.M на резервному", kReceiverCareGrace,
             [folder = role_.folder()] {
-                return forkChild({}, [folder]() -> int { runReceiverCare(folder); });
+                return forkLoggedChild({}, [folder]() -> int { runReceiverCare(folder); });
             }};
 }
 
@@ -141,7 +130,7 @@ KeptKind Supervisor::sourceCare() const
     return {ChildKind::SourceCare, RestartPolicy::OnFailure,
             "процес, що доглядає сервер-джерело GT.M на основному", kSourceCareGrace,
             [folder = role_.folder()] {
-                return forkChild({}, [folder]() -> int { runSourceCare(folder); });
+                return forkLoggedChild({}, [folder]() -> int { runSourceCare(folder); });
             }};
 }
 
@@ -155,7 +144,7 @@ KeptKind Supervisor::primaryNotice() const
                     base_.tls,
                     role_.link().peerServer.value_or(ServerAddress{pair.peerHost, listener_.port}),
                     gate_.gate().revocationList(), *role_.sync()};
-                return forkChild({}, [given]() -> int { runPrimaryNotice(given); });
+                return forkLoggedChild({}, [given]() -> int { runPrimaryNotice(given); });
             }};
 }
 
@@ -166,7 +155,7 @@ KeptKind Supervisor::revocationWatch() const
             [this] {
                 const RevocationWatchSettings given{gate_.pairFolder(), base_.globalDirectory,
                                                     gate_.caFile()};
-                return forkChild({}, [given] { return runRevocationWatch(given); });
+                return forkLoggedChild({}, [given] { return runRevocationWatch(given); });
             }};
 }
 
@@ -327,8 +316,7 @@ void Supervisor::handlePolled(const std::vector<pollfd>& fds,
                 connections_.readLine(owner.pid, child);
             break;
         case ChildTable::Polled::Errors:
-            if (child.connection && child.connection->errors)
-                connections_.readErrors(owner.pid, child);
+            child.errors.read(owner.pid);
             break;
         case ChildTable::Polled::Socket:
             if (child.connection && !child.killed &&
@@ -471,10 +459,8 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     const ConnectionSettings given = connectionSettings();
     const int fd = socket.get();
     const int line = shared->theirLine.get();
-    const int errors = shared->theirErrors.get();
     const RunWord::Writer run = shared->run.writer();
-    Pidfd process = forkChild({fd, line, errors}, [&] {
-        divertStandardError(errors);
+    ForkedChild process = forkLoggedChild({fd, line}, [&] {
         detail::setSupervisorLine(line, run);
         return serveConnection(fd, peer, given);
     });
@@ -488,9 +474,8 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     watch.peer = peer;
     watch.socket = std::move(socket);
     watch.line = std::move(shared->line);
-    watch.errors = std::move(shared->errors);
     watch.run = std::move(shared->run);
-    table_.add(ChildKind::Connection, std::move(process), std::move(watch));
+    table_.add(ChildKind::Connection, std::move(process), "з'єднання " + peer, std::move(watch));
 }
 
 } // namespace nakazy::remote

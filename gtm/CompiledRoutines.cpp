@@ -30,10 +30,16 @@ constexpr const char* kLockName = ".lock";
 // and error reports), and the path is the same at every compile.
 constexpr const char* kSourcesName = "sources";
 
+// Read in blocks rather than a character at a time: every start reads the sources and the
+// objects to check their digests.
 std::string fileText(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    char block[16384];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 std::string errorText()

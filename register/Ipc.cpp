@@ -91,6 +91,19 @@ std::optional<off_t> fieldOffset(std::string_view list, std::string_view field)
     return value;
 }
 
+// The part of the release's list from `structure`'s own line on ("Set gtmtypes(\"sgmnt_data\")="),
+// where its fields follow in a block: the list is 2.5 MB and the header's fields lie past its
+// middle, so each field is looked for there rather than from the list's start. The whole list
+// when that line is not found.
+std::string_view fromStructure(std::string_view list, std::string_view structure)
+{
+    const std::string line = "gtmtypes(\"" + std::string(structure) + "\")=";
+    const void* found = memmem(list.data(), list.size(), line.data(), line.size());
+    return found ? list.substr(
+                       static_cast<std::size_t>(static_cast<const char*>(found) - list.data()))
+                 : list;
+}
+
 std::optional<IdOffsets> readIdOffsets()
 {
     const std::string file = gtmDistFolder() + "/GTMDefinedTypesInitRelease.m";
@@ -104,8 +117,9 @@ std::optional<IdOffsets> readIdOffsets()
                       fd.get(), 0);
     if (mapped == MAP_FAILED)
         return std::nullopt;
-    const std::string_view list(static_cast<const char*>(mapped),
-                                static_cast<std::size_t>(st.st_size));
+    const std::string_view list = fromStructure(
+        std::string_view(static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size)),
+        "sgmnt_data");
     const std::optional<off_t> semaphore = fieldOffset(list, "sgmnt_data.semid");
     const std::optional<off_t> memory = fieldOffset(list, "sgmnt_data.shmid");
     const std::optional<off_t> buffers = fieldOffset(list, "sgmnt_data.n_bts");

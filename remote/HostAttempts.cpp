@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,8 +149,6 @@ std::optional<HostAttempts::Connected> HostAttempts::takeReady(const std::vector
         std::erase_if(attempts_, [host](const Attempt& a) { return a.host == host; });
         hosts_[host].left.clear();
         hosts_[host].state = Host::State::Connected;
-        const int flags = fcntl(made.socket.get(), F_GETFL);
-        fcntl(made.socket.get(), F_SETFL, flags & ~O_NONBLOCK);
         return made;
     }
     return std::nullopt;

@@ -29,7 +29,7 @@ public:
     struct Connected
     {
         std::size_t host; // its index in the hosts given
-        UniqueFd socket;  // connected, blocking
+        UniqueFd socket;  // connected, non-blocking
     };
     // The next host a connection was made to (the other attempts go on meanwhile), by
     // `deadline`; nothing once every host has failed or the time is up.

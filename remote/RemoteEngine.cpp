@@ -5,15 +5,11 @@
 #include "serverlink/Utf16.h"
 #include "wire/FrameSocket.h"
 #include "wire/QtTexts.h"
-#include "wire/Tls.h"
+#include "wire/TlsClient.h"
 
 #include <QCoreApplication>
-#include <QNetworkProxy>
-#include <QSslSocket>
 #include <algorithm>
-#include <cerrno>
 #include <map>
-#include <sys/socket.h>
 #include <utility>
 
 namespace nakazy::remote {
@@ -52,9 +48,8 @@ std::u16string tlsProblemReport(const TlsProblem& problem)
     return {};
 }
 
-// What a QCoreApplication-less program (the command line) needs before its first socket:
-// Qt's TLS backend ties its lifetime to the application object. Qt's texts that a report
-// quotes are Ukrainian, as in the window.
+// What a QCoreApplication-less program (the command line) needs for the reports: Qt's texts
+// that a report quotes are Ukrainian, as in the window.
 std::unique_ptr<QCoreApplication> applicationIfNone()
 {
     if (QCoreApplication::instance())
@@ -113,13 +108,13 @@ constexpr std::chrono::seconds kRememberSilent{30};
 
 struct RemoteEngine::State
 {
-    // First: Qt's TLS settings need it from their first use.
+    // First: the translations of Qt's texts need it.
     std::unique_ptr<QCoreApplication> ownApplication = applicationIfNone();
     ServerSettings settings;
     std::u16string where;
     std::chrono::milliseconds runDeadline;
-    TlsSetup tls;
-    std::unique_ptr<QSslSocket> socket;
+    ClientTls tls;
+    std::unique_ptr<TlsClient> socket;
     QString alert;             // a fatal alert the server sent on this connection
     QString serverUntrustedBy; // why the server's certificate was not trusted
     AnswerBatch batch;
@@ -144,7 +139,7 @@ struct RemoteEngine::State
     std::vector<ServerAddress> hostsInTurn() const;
     bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure,
                    UniqueFd connected = {});
-    bool beginConnection(const ServerAddress& address, UniqueFd connected = {});
+    void beginConnection(const ServerAddress& address, UniqueFd connected = {});
     std::optional<Utf8RunOutcome> answerAtOnce(std::string_view code, std::string_view p0);
     Utf8RunOutcome failed(const std::u16string& report, std::optional<LinkFailure> kind,
                           std::string_view p0);
@@ -153,24 +148,19 @@ struct RemoteEngine::State
 };
 
 // A connection that the server closed while it was idle (its idle time-out, a restart) looks
-// open until its socket is read: a read that waits for nothing takes the pending close in,
+// open until its socket is read: a look that waits for nothing takes the pending close in,
 // so the run goes out on a new connection. Nothing had been sent on the old one, so nothing
-// runs twice.
+// runs twice. Right after an answer (a listing's next run, a save's next write) the look is
+// spared: the server's idle time-out is a second at least, and a run that meets a close in
+// that moment is told as one whose connection broke.
 bool RemoteEngine::State::reusableConnection()
 {
-    if (!socket)
+    constexpr auto kJustAnswered = std::chrono::milliseconds(100);
+    if (!socket || !socket->up())
         return false;
-    const bool open = socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted();
-    // Most often nothing has come since the last answer: one look at the connection (no
-    // waiting, nothing taken) says so, and Qt's read with its poll is left for the rarer case.
-    char next = 0;
-    const ssize_t waiting =
-        recv(static_cast<int>(socket->socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (waiting < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return open && socket->bytesAvailable() == 0;
-    socket->waitForReadyRead(0);
-    return socket->state() == QAbstractSocket::ConnectedState && socket->isEncrypted() &&
-           socket->bytesAvailable() == 0;
+    if (Clock::now() - socket->lastReadAt() < kJustAnswered)
+        return true;
+    return socket->quiet();
 }
 
 // One address: the first of the configuration's. Several: connectToOneOf.
@@ -211,7 +201,7 @@ bool RemoteEngine::State::connectToOneOf(const QDeadlineTimer& deadline, Failure
         silentUntil[addressText(host)] = Clock::now() + kRememberSilent;
     };
     refusedBy.clear();
-    std::unique_ptr<QSslSocket> answering;
+    std::unique_ptr<TlsClient> answering;
     std::u16string answeringWhere;
     std::optional<Clock::time_point> graceEnds;
     std::optional<Failure> onTheWay; // the last failure after a connection was made
@@ -293,68 +283,51 @@ std::optional<std::string> RemoteEngine::State::askRole(const QDeadlineTimer& de
     return std::string(read->asked.value);
 }
 
-// A new connection to `address` on its way: the socket made, the handshake asked for.
-// `connected`: a connection to `address` made already (HostAttempts), to be encrypted; false
-// when Qt cannot take it.
-bool RemoteEngine::State::beginConnection(const ServerAddress& address, UniqueFd connected)
+// A new connection to `address` on its way. `connected`: a connection to `address` made
+// already (HostAttempts), to be encrypted.
+void RemoteEngine::State::beginConnection(const ServerAddress& address, UniqueFd connected)
 {
     drop();
     where = u16(addressText(address));
-    socket = std::make_unique<QSslSocket>();
-    socket->setSslConfiguration(tls.configuration);
-    // Straight to the register server: Qt would otherwise consult the system's proxy settings
-    // (and honour http_proxy) for this plain TCP connection.
-    socket->setProxy(QNetworkProxy::NoProxy);
+    socket = std::make_unique<TlsClient>(tls);
     alert.clear();
     serverUntrustedBy.clear();
     // With TLS 1.3 the workstation's handshake is over before the server has checked the
     // workstation's certificate: a refusal arrives as an alert on the first read.
-    QObject::connect(socket.get(), &QSslSocket::alertReceived, socket.get(),
-                     [this](QSsl::AlertLevel level, QSsl::AlertType, const QString& text) {
-                         if (level == QSsl::AlertLevel::Fatal)
-                             alert = text;
-                     });
-    QObject::connect(socket.get(), &QSslSocket::handshakeInterruptedOnError, socket.get(),
-                     [this](const QSslError& error) { serverUntrustedBy = error.errorString(); });
+    socket->onFatalAlert([this](const QString& text) { alert = text; });
     ++counts.connections;
-    if (!connected) {
-        socket->connectToHostEncrypted(QString::fromStdString(address.host), address.port);
-        return true;
-    }
-    if (!socket->setSocketDescriptor(connected.get()))
-        return false;
-    connected.release();
-    socket->setPeerVerifyName(QString::fromStdString(address.host));
-    socket->startClientEncryption();
-    return true;
+    if (connected)
+        socket->begin(std::move(connected), address.host);
+    else
+        socket->begin(address.host, address.port);
 }
 
 bool RemoteEngine::State::connectTo(const ServerAddress& address, const QDeadlineTimer& deadline,
                                     Failure& failure, UniqueFd connected)
 {
-    const bool madeAlready = static_cast<bool>(connected);
-    if (!beginConnection(address, std::move(connected))) {
+    beginConnection(address, std::move(connected));
+    switch (socket->finish(deadline)) {
+    case TlsClient::Connected::Yes:
+        return true;
+    case TlsClient::Connected::InProgress:
+    case TlsClient::Connected::TimedOut:
+        failure = Failure::TimedOut;
+        break;
+    case TlsClient::Connected::NoConnection:
         failure = Failure::NoConnection;
-        return false;
+        break;
+    case TlsClient::Connected::ServerNotTrusted:
+        serverUntrustedBy = socket->untrustedBecause();
+        failure = Failure::ServerNotTrusted;
+        break;
+    case TlsClient::Connected::AlertReceived:
+        failure = Failure::CertificateRefused;
+        break;
+    case TlsClient::Connected::Broken:
+        failure = Failure::Broken;
+        break;
     }
-    const auto remaining = [&deadline] {
-        return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
-    };
-    if (!madeAlready && !socket->waitForConnected(remaining())) {
-        failure = deadline.hasExpired() ? Failure::TimedOut : Failure::NoConnection;
-        return false;
-    }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (!socket->waitForEncrypted(remaining())) {
-        if (!serverUntrustedBy.isEmpty() || !socket->sslHandshakeErrors().isEmpty())
-            failure = Failure::ServerNotTrusted;
-        else if (!alert.isEmpty())
-            failure = Failure::CertificateRefused;
-        else
-            failure = deadline.hasExpired() ? Failure::TimedOut : Failure::Broken;
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
@@ -362,21 +335,17 @@ std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
     const std::u16string unknown =
         sent ? u"; чи виконано останній запит, невідомо (повторіть його, перевіривши наслідок)"
              : u"";
-    const std::u16string reason = socket ? u16(socket->errorString()) : u16(connectProblem);
+    const std::u16string reason = socket ? u16(socket->errorText()) : u16(connectProblem);
     switch (failure) {
     case Failure::NoConnection:
         return u"Немає з'єднання з сервером реєстру " + where + u": " + reason;
     case Failure::TimedOut:
         return u"Сервер реєстру " + where + u" не відповів за " +
                u16(std::to_string(runDeadline.count() / 1000)) + u" с" + unknown;
-    case Failure::ServerNotTrusted: {
-        std::u16string why = u16(serverUntrustedBy);
-        if (why.empty() && socket && !socket->sslHandshakeErrors().isEmpty())
-            why = u16(socket->sslHandshakeErrors().constFirst().errorString());
+    case Failure::ServerNotTrusted:
         return u"Сервер " + where +
-               u" не довів, що він сервер реєстру установи: його сертифікат не прийнято (" + why +
-               u")";
-    }
+               u" не довів, що він сервер реєстру установи: його сертифікат не прийнято (" +
+               u16(serverUntrustedBy) + u")";
     case Failure::CertificateRefused:
         if (!refusedBy.empty())
             return refusedBy;
@@ -397,7 +366,7 @@ RemoteEngine::RemoteEngine(ServerSettings settings, std::chrono::milliseconds ru
     s.settings = std::move(settings);
     s.where = u16(addressText(s.settings.address));
     s.runDeadline = runDeadline;
-    s.tls = tlsConfiguration(s.settings.tls);
+    s.tls = ClientTls(s.settings.tls);
 }
 
 RemoteEngine::~RemoteEngine()
@@ -504,50 +473,39 @@ Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
 // Each address is tried on a connection of its own, all at once, until one of them is no
 // longer silent. A silent server (stopped, or too busy to take a connection) is waited for as
 // long as it takes: its connection is in the kernel's queue, and the handshake goes on once
-// the server does. Only the wait for the connection itself is begun again, in steps, since Qt
-// gives a connection up at the end of each wait for it.
+// the server does. Between the waits, each of kStep at most, the caller is asked whether to
+// stop.
 bool RemoteEngine::awaitServer(const std::function<bool()>& stopped)
 {
-    constexpr int kStepMs = 100;
+    constexpr std::chrono::milliseconds kStep{100};
     State& s = *state_;
     std::vector<ServerAddress> addresses{s.settings.address};
     addresses.insert(addresses.end(), s.settings.otherAddresses.begin(),
                      s.settings.otherAddresses.end());
-    std::vector<std::unique_ptr<QSslSocket>> tried(addresses.size());
-    const auto answered = [&](std::size_t k) {
-        s.socket = std::move(tried[k]);
-        const bool works = s.socket->isEncrypted();
-        // A connection that works is the next run's when it can only go there; the choice
-        // among several addresses is the next run's own (connect).
-        if (!works || addresses.size() > 1)
-            s.drop();
-        else
-            s.where = u16(addressText(addresses[k]));
-        if (works)
-            s.silentUntil.erase(addressText(addresses[k])); // it answers: no longer tried last
-        return true;
-    };
-    while (!stopped()) {
-        for (std::size_t k = 0; k < addresses.size(); ++k) {
-            if (!tried[k]) {
-                s.beginConnection(addresses[k]);
-                tried[k] = std::move(s.socket);
-            }
-            QSslSocket& socket = *tried[k];
-            const int step = kStepMs / static_cast<int>(addresses.size()) + 1;
-            const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-            if (socket.waitForEncrypted(step))
-                return answered(k);
-            const bool silent = socket.error() == QAbstractSocket::SocketTimeoutError ||
-                                (socket.error() == QAbstractSocket::UnknownSocketError &&
-                                 socket.state() != QAbstractSocket::UnconnectedState);
-            if (!silent)
-                return answered(k); // refused, broken, or a certificate not accepted
-            if (!connected && socket.state() != QAbstractSocket::ConnectedState)
-                tried[k].reset(); // Qt gave the connection up at the step's end: ask anew
-        }
+    std::vector<std::unique_ptr<TlsClient>> tried;
+    std::vector<TlsClient*> waited;
+    for (const ServerAddress& address : addresses) {
+        s.beginConnection(address);
+        waited.push_back(s.socket.get());
+        tried.push_back(std::move(s.socket));
     }
-    return false;
+    const std::optional<std::size_t> answered =
+        finishFirst(waited, QDeadlineTimer(QDeadlineTimer::Forever), stopped, kStep);
+    if (!answered)
+        return false;
+    // Refused, broken, a certificate not accepted, or a connection that works.
+    const std::size_t k = *answered;
+    s.socket = std::move(tried[k]);
+    const bool works = s.socket->outcome() == TlsClient::Connected::Yes;
+    // A connection that works is the next run's when it can only go there; the choice among
+    // several addresses is the next run's own (connect).
+    if (!works || addresses.size() > 1)
+        s.drop();
+    else
+        s.where = u16(addressText(addresses[k]));
+    if (works)
+        s.silentUntil.erase(addressText(addresses[k])); // it answers: no longer tried last
+    return true;
 }
 
 void RemoteEngine::closeConnection()

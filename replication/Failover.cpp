@@ -32,7 +32,7 @@ namespace {
 // How long promote waits for the standby to apply what it received.
 constexpr std::chrono::seconds kApplyWait{60};
 // Something came from the old primary within the pair's lease: it still answers.
-constexpr std::chrono::seconds kPrimaryAnswers = kPairLease;
+constexpr std::chrono::milliseconds kPrimaryAnswers = kLease;
 // How long a switchover waits for the standby to take the connection (and a second beyond),
 // and then for it to take what it lacks.
 constexpr std::chrono::seconds kHandOverConnectWait{9};

@@ -21,6 +21,10 @@
 // out, and it has stopped writing, whatever the network did.
 namespace nakazy {
 
+// The pair's one lease, the same on both hosts: besides the strict primary's writes above, a
+// standby that has heard nothing from its primary's stream for longer is on its own: promote is
+// refused while its primary spoke within it (the source server sends a heartbeat every second),
+// and the standby's status is no longer healthy once it has run out.
 inline constexpr std::chrono::milliseconds kLease{3000};
 inline constexpr std::chrono::milliseconds kLeaseMargin{1000};
 inline constexpr std::chrono::milliseconds kLeaseProbeEvery{250};

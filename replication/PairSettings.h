@@ -3,7 +3,6 @@
 #include "base/Status.h"
 #include "register/PairRecord.h"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,11 +34,6 @@ struct ReplicationSettings
 
 // Within the room.
 namespace nakazy::replication {
-
-// The pair's lease: a standby that has heard nothing from its primary for longer is on its own.
-// promote is refused while its primary spoke within it (the source server sends a heartbeat
-// every second), and the standby's status is no longer healthy once it has run out.
-inline constexpr std::chrono::seconds kPairLease{3};
 
 // "primary" or "standby", as the record and the log name the role.
 const char* roleName(ReplicationRole role);

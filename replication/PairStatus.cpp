@@ -107,9 +107,9 @@ std::string hearingLine(const Hearing& hearing)
     if (!hearing.connected)
         return "основний: не з'єднаний із приймачем (його сервер зупинено, чи він надсилає "
                "деінде)\n";
-    if (hearing.silent > kPairLease)
+    if (hearing.silent > kLease)
         return "основний: мовчить " + secondsText(hearing.silent, 1) + " с (довше за " +
-               std::to_string(kPairLease.count()) + " с)\n";
+               wholeSecondsText(kLease) + " с)\n";
     return "основний: надсилав " + secondsText(hearing.silent, 1) + " с тому\n";
 }
 
@@ -129,7 +129,7 @@ ReplicationStatus standbyStatus(const std::string& folder, const std::string& pe
     const StandbyNumbers now = standbyNumbers(folder);
     const Hearing hearing = hearingOf(folder);
     Health health = healthOf(running && hearing.connected, took, lagLimit);
-    if (health == Health::Healthy && hearing.silent > kPairLease)
+    if (health == Health::Healthy && hearing.silent > kLease)
         health = Health::Lagging;
     return {health, "роль: резервний (standby)\n"
                     "пара: " +

@@ -11,7 +11,7 @@
 // once the standby has it: SyncState.h) or the register runs "unprotected", which counts as
 // lagging; on the standby how long since its primary last sent anything: a standby whose
 // primary holds no connection to its receiver is broken, and one that has heard nothing for
-// longer than the pair's lease (kPairLease) lags, whatever it has applied;
+// longer than the pair's lease (kLease, Lease.h) lags, whatever it has applied;
 // and the revocation list in force on this host's server (its number and next update).
 namespace nakazy {
 

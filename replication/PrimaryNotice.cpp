@@ -3,9 +3,9 @@
 #include "StandbyLink.h"
 #include "gtm/Environment.h"
 #include "log/Log.h"
+#include "wire/ChildApplication.h"
 #include "wire/Tls.h"
 
-#include <QCoreApplication>
 #include <QSslSocket>
 #include <csignal>
 #include <sys/prctl.h>
@@ -17,10 +17,6 @@ namespace nakazy::remote {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int argc = 1;
-char name[] = "nakazy-server";
-char* argv[] = {name, nullptr};
 
 constexpr std::chrono::milliseconds kAnswerDeadline{5000};
 constexpr std::chrono::milliseconds kAgainAfter{2000};
@@ -58,7 +54,7 @@ void runPrimaryNotice(const PrimaryNoticeSettings& settings)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     quietStandardStreams();
-    QCoreApplication application(argc, argv);
+    ChildApplication application;
     const TlsSetup tls = tlsConfiguration(settings.tls);
     const std::string where = addressText(settings.oldPrimary);
     std::string told;

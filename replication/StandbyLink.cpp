@@ -7,9 +7,9 @@
 #include "gtm/Environment.h"
 #include "inprocess/GtmEngine.h"
 #include "log/Log.h"
+#include "wire/ChildApplication.h"
 #include "wire/Tls.h"
 
-#include <QCoreApplication>
 #include <QSslSocket>
 #include <csignal>
 #include <cstdio>
@@ -23,10 +23,6 @@ namespace nakazy::remote {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int argc = 1;
-char name[] = "nakazy-server";
-char* argv[] = {name, nullptr};
 
 // A report's line is a number: anything longer is no report.
 constexpr std::size_t kLongestLine = 24;
@@ -132,7 +128,7 @@ void runStandbyReporter(const StandbyReporterSettings& settings)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     prctl(PR_SET_NAME, "nakazy-reporter"); // told apart from the connections in ps and top
     quietStandardStreams();
-    QCoreApplication application(argc, argv);
+    ChildApplication application;
     const TlsSetup tls = tlsConfiguration(settings.tls);
     LocalRegister reg;
     reg.globalDirectory = settings.globalDirectory;

@@ -1,5 +1,7 @@
 #include "FrameSocket.h"
 
+#include "FrameReading.h"
+
 #include <QSslSocket>
 
 namespace nakazy::remote {
@@ -43,21 +45,9 @@ FrameRead readExactly(QSslSocket& socket, char* into, std::size_t size,
 
 FrameRead readFrame(QSslSocket& socket, std::string& payload, QDeadlineTimer deadline)
 {
-    unsigned char header[kFrameHeaderSize];
-    // The version byte first, so that bytes of anything else are refused as they come.
-    FrameRead read = readExactly(socket, reinterpret_cast<char*>(header), 1, deadline);
-    if (read != FrameRead::Frame)
-        return read;
-    if (header[0] != kFrameVersion)
-        return FrameRead::Malformed;
-    read = readExactly(socket, reinterpret_cast<char*>(header) + 1, kFrameHeaderSize - 1, deadline);
-    if (read != FrameRead::Frame)
-        return read;
-    const FrameHeader parsed = readFrameHeader(header);
-    if (parsed.verdict != HeaderVerdict::Good)
-        return FrameRead::Malformed;
-    payload.resize(parsed.payloadSize);
-    return readExactly(socket, payload.data(), payload.size(), deadline);
+    return detail::readFrameWith(
+        [&](char* into, std::size_t size) { return readExactly(socket, into, size, deadline); },
+        payload);
 }
 
 bool writeFrame(QSslSocket& socket, std::string_view payload, QDeadlineTimer deadline)

@@ -8,6 +8,10 @@
 
 class QSslSocket;
 
+namespace nakazy::remote {
+class TlsClient;
+}
+
 // Frames over an encrypted socket with no event loop running: each call waits on the socket
 // until it is done or its deadline has passed.
 namespace nakazy::remote {
@@ -26,5 +30,9 @@ FrameRead readFrame(QSslSocket& socket, std::string& payload, QDeadlineTimer dea
 
 // Writes the frame of `payload` and waits until the socket has handed it all on.
 bool writeFrame(QSslSocket& socket, std::string_view payload, QDeadlineTimer deadline);
+
+// The same on a workstation's connection: a frame goes out in one write.
+FrameRead readFrame(TlsClient& connection, std::string& payload, QDeadlineTimer deadline);
+bool writeFrame(TlsClient& connection, std::string_view payload, QDeadlineTimer deadline);
 
 } // namespace nakazy::remote

@@ -1,6 +1,5 @@
 #include "Tls.h"
 
-#include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -8,21 +7,6 @@
 namespace nakazy::remote {
 
 namespace {
-
-std::optional<QByteArray> readWhole(const std::string& path, TlsProblem& problem)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::string why = file.errorString().toStdString();
-        // Not a missing file but a closed one: whose it is says what to change.
-        if (file.error() == QFileDevice::OpenError && QFile::exists(file.fileName()))
-            if (const std::string whose = ownershipText(path); !whose.empty())
-                why += " (" + whose + ")";
-        problem = {TlsProblem::Kind::Unreadable, path, why};
-        return std::nullopt;
-    }
-    return file.readAll();
-}
 
 // The key may be of either kind the certificate scripts make.
 QSslKey privateKeyFrom(const QByteArray& pem)
@@ -45,29 +29,31 @@ TlsSetup tlsConfiguration(const TlsFiles& files)
         problem = {TlsProblem::Kind::KeyExposed, files.key, mode};
         return setup;
     }
-    const auto caPem = readWhole(files.ca, problem);
-    const auto certificatePem = caPem ? readWhole(files.certificate, problem) : std::nullopt;
-    const auto keyPem = certificatePem ? readWhole(files.key, problem) : std::nullopt;
+    const auto caPem = readTlsFile(files.ca, problem);
+    const auto certificatePem = caPem ? readTlsFile(files.certificate, problem) : std::nullopt;
+    const auto keyPem = certificatePem ? readTlsFile(files.key, problem) : std::nullopt;
     if (!keyPem)
         return setup;
     const QList<QSslCertificate> authorities = QSslCertificate::fromData(*caPem);
     const QList<QSslCertificate> chain = QSslCertificate::fromData(*certificatePem);
     const QSslKey key = privateKeyFrom(*keyPem);
     if (authorities.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.ca, "немає сертифіката (PEM)"};
+        problem = {TlsProblem::Kind::NotPem, files.ca, kNoCertificate};
         return setup;
     }
     if (chain.isEmpty()) {
-        problem = {TlsProblem::Kind::NotPem, files.certificate, "немає сертифіката (PEM)"};
+        problem = {TlsProblem::Kind::NotPem, files.certificate, kNoCertificate};
         return setup;
     }
     if (key.isNull()) {
-        problem = {TlsProblem::Kind::NotPem, files.key, "немає закритого ключа EC чи RSA (PEM)"};
+        problem = {TlsProblem::Kind::NotPem, files.key, kNoPrivateKey};
         return setup;
     }
 
     QSslConfiguration& configuration = setup.configuration;
     configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    // Given to OpenSSL as its own setting, over the system's list.
+    configuration.setBackendConfigurationOption("Groups", QByteArray(kKeyExchangeGroups));
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // Setting the authorities also turns off the on-demand loading of the system's: the
     // office's authority is the only one trusted.

@@ -1,5 +1,6 @@
 #include "TlsFiles.h"
 
+#include <QFile>
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
@@ -57,6 +58,21 @@ std::string ownershipText(const std::string& path)
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     return "власник " + userName(status.st_uid) + ":" + groupName(status.st_gid) + ", права " +
            mode + ", а читає користувач " + userName(geteuid());
+}
+
+std::optional<QByteArray> readTlsFile(const std::string& path, TlsProblem& problem)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::string why = file.errorString().toStdString();
+        // Not a missing file but a closed one: whose it is says what to change.
+        if (file.error() == QFileDevice::OpenError && QFile::exists(file.fileName()))
+            if (const std::string whose = ownershipText(path); !whose.empty())
+                why += " (" + whose + ")";
+        problem = {TlsProblem::Kind::Unreadable, path, why};
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 } // namespace nakazy::remote

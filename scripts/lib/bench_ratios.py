@@ -237,6 +237,12 @@ print(f"a save with a standby / without: {min(paired) / min(alone):.2f}x best, "
 print(f"  a save (five writes through the server): {min(paired):.2f} ms with a standby, "
       f"{min(alone):.2f} ms without (the mean of a round of saves, best of "
       f"{len(paired)} rounds taken in turn)")
+if "m_one_transaction_ms" in replication:
+    times_line("a save through the server (no standby) / its five fields in one transaction in M "
+               "on the server's register", alone, replication["m_one_transaction_ms"], 2)
+    print(f"  {min(alone):.2f} against {min(replication['m_one_transaction_ms']):.2f} ms best, "
+          f"{statistics.median(alone):.2f} against "
+          f"{statistics.median(replication['m_one_transaction_ms']):.2f} ms median")
 if "bare_pair_received_ms" in replication:
     commit = replication["bare_pair_commit_ms"]
     for what, series in (("receive pool", "bare_pair_received_ms"),
@@ -245,9 +251,27 @@ if "bare_pair_received_ms" in replication:
         print(f"  GT.M's own floor, a bare pair (no nakazy process): a commit, then the standby's "
               f"{what} has it: {min(wait):.2f} ms best, {statistics.median(wait):.2f} ms median "
               f"beyond the commit ({min(commit):.2f} ms)")
-    floor = min(replication["bare_pair_received_ms"]) - min(commit)
-    print(f"  a save's wait / GT.M's floor for the same wait: {added:.2f} against {floor:.2f} ms "
-          f"(target <= the floor + 1 ms: {'met' if added <= floor + 1 else 'NOT met'})")
+    applied = replication["bare_pair_applied_ms"]
+    print(f"a save with a standby (its wait for the applied number) / the bare pair's commit and "
+          f"the same wait: {min(paired):.2f} against {min(applied):.2f} ms best, "
+          f"{statistics.median(paired):.2f} against {statistics.median(applied):.2f} median "
+          f"(target <= the floor + 1 ms: {'met' if min(paired) <= min(applied) + 1 else 'NOT met'})")
+    floor = min(applied) - min(commit)
+    print(f"  the save's wait alone (with a standby less without) / the bare pair's beyond its "
+          f"commit: {added:.2f} against {floor:.2f} ms best "
+          f"({'within' if added <= floor + 1 else 'beyond'} the floor + 1 ms)")
+if "postgres_remote_apply_ms" in replication:
+    local = replication["postgres_local_ms"]
+    print("  PostgreSQL 15, a primary and a streaming standby on loopback (five rows in one "
+          "statement, a connection kept open; by synchronous_commit):")
+    for wait in ("local", "remote_write", "on", "remote_apply"):
+        series = replication[f"postgres_{wait}_ms"]
+        print(f"    {wait}: {min(series):.2f} ms best, {statistics.median(series):.2f} median; "
+              f"{min(series) - min(local):.2f} ms beyond local")
+    times_line("a save with a standby / PostgreSQL's save with remote_apply", paired,
+               replication["postgres_remote_apply_ms"])
+elif "bare_pair_received_ms" in replication:
+    print("  PostgreSQL: not measured (no libpq in the build, or no PostgreSQL's programs)")
 lag_tx, lag_ms = replication["lag_transactions"], replication["lag_ms"]
 probe = statistics.median(replication["lag_probe_ms"])
 print(f"the standby's lag under 20 writers ({replication['lag_saves_per_second'][0]:.0f} saves, "

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ const std::string& scratchFolder()
     return folder;
 }
 
-SilentHost::SilentHost()
+SilentHost::SilentHost(bool takesConnections)
 {
     listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -59,10 +60,12 @@ SilentHost::SilentHost()
     socklen_t length = sizeof address;
     // A backlog of 0 holds one connection: once it is there, every SYN after it is dropped.
     if (bind(listening_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listening_, 0) != 0 ||
+        listen(listening_, takesConnections ? 16 : 0) != 0 ||
         getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("no silent loopback port");
     port_ = ntohs(address.sin_port);
+    if (takesConnections)
+        return;
     queued_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(queued_, reinterpret_cast<sockaddr*>(&address), length) != 0)
         throw std::runtime_error("cannot fill the silent port's queue");
@@ -70,8 +73,21 @@ SilentHost::SilentHost()
 
 SilentHost::~SilentHost()
 {
-    close(queued_);
+    if (queued_ >= 0)
+        close(queued_);
     close(listening_);
+}
+
+std::string linesOutsideTheLogsForm(const std::string& log)
+{
+    static const std::regex entry(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-server\[\d+\]: [^\n]+)");
+    std::istringstream lines(log);
+    std::string outside;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, entry))
+            outside += line + "\n";
+    return outside;
 }
 
 bool processRuns(pid_t pid)

@@ -132,11 +132,14 @@ private:
 };
 
 // A loopback address and port where a connection is never answered, as a host that is down
-// or cut off: a socket listening with its queue full, whose SYNs the kernel drops.
+// or cut off: a socket listening with its queue full, whose SYNs the kernel drops. Or, with
+// `takesConnections`, one whose kernel takes connections into its queue that nothing ever
+// reads, as a server that is stopped or hung: the TCP connection is made, the TLS handshake
+// never answered.
 class SilentHost
 {
 public:
-    SilentHost();
+    explicit SilentHost(bool takesConnections = false);
     ~SilentHost();
     remote::ServerAddress address() const { return {"127.0.0.1", port_}; }
 
@@ -148,6 +151,10 @@ private:
     int queued_ = -1; // the one connection its queue holds
     std::uint16_t port_ = 0;
 };
+
+// The lines of a server's log that are no entries of the log's form (log/Log.h), each with
+// its end; "" when every line is one.
+std::string linesOutsideTheLogsForm(const std::string& log);
 
 // Whether the process runs (exists, and is not a zombie waiting for its parent).
 bool processRuns(pid_t pid);

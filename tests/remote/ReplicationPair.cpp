@@ -214,6 +214,32 @@ CardTexts cardOf(long number)
     return texts;
 }
 
+bool holds(ServerLink& link, long number)
+{
+    const std::u16string text = fromUtf8(std::to_string(number));
+    if (OrderExists(link, u"2026", text) == 0)
+        return false;
+    const CardTexts expected = cardOf(number);
+    for (int index = 0; index < kFieldCount; ++index)
+        if (ReadOrderField(link, u"2026", text, index) != expected[index])
+            return false;
+    return true;
+}
+
+std::set<long> ordersNamed(const std::string& report)
+{
+    std::set<long> numbers;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string year;
+        long number = 0;
+        if (line.rfind("  ", 0) == 0 && words >> year >> number && year == "2026")
+            numbers.insert(number);
+    }
+    return numbers;
+}
+
 Workstation::Workstation(long first, remote::ServerSettings settings)
     : thread_([this, first, settings = std::move(settings)] { write(first, settings); })
 {
@@ -255,6 +281,7 @@ ReplicationPair::ReplicationPair()
 
 ReplicationPair::~ReplicationPair()
 {
+    workstations_.clear();
     for (Host* host : {&primary_, &standby_})
         host->server.reset();
     for (const Host* host : {&primary_, &standby_})
@@ -298,6 +325,34 @@ void ReplicationPair::start(Host& host, const char* role, const Host& peer,
     host.conf =
         writeServerConf(workstationSettings(*host.server),
                         fs::path(host.folder).parent_path().filename().string() + "-" + host.name);
+}
+
+void ReplicationPair::startWorkstations(int count)
+{
+    for (int index = 1; index <= count; ++index) {
+        remote::ServerSettings both =
+            workstationSettings(*primary_.server, "ws-0" + std::to_string(1 + index % 3));
+        both.otherAddresses = {standby_.server->address()};
+        workstations_.push_back(std::make_unique<Workstation>(index * 100000L + 1, both));
+    }
+}
+
+long ReplicationPair::acknowledgedSoFar() const
+{
+    long total = 0;
+    for (const auto& workstation : workstations_)
+        total += workstation->acknowledged();
+    return total;
+}
+
+void ReplicationPair::endBothHosts()
+{
+    workstations_.clear();
+    for (Host* host : {&primary_, &standby_})
+        if (host->server) {
+            host->server->stop();
+            killEveryProcessOf(*host);
+        }
 }
 
 void ReplicationPair::startPair()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,12 @@ constexpr int kCliDeadlineSeconds = 150;
 
 // The card that workstations of the pair's tests save as order `number` of 2026.
 CardTexts cardOf(long number);
+
+// Whether the register behind `link` holds order `number` of 2026 as cardOf says.
+bool holds(ServerLink& link, long number);
+
+// The orders a rejoin's report names as rolled back ("  2026 NUMBER FIELD" lines).
+std::set<long> ordersNamed(const std::string& report);
 
 // A workstation that saves cards of 2026 one after another, numbers `first` and up, on a link
 // of its own (a connection, and a process on the server) in a thread of its own, until told to
@@ -146,7 +153,17 @@ public:
     std::string replicationLogs() const;
 
 protected:
+    // `count` workstations writing (Workstation), each naming the primary, then the standby,
+    // with the certificates ws-01 to ws-03 in turn; the n-th saves numbers n·100000+1 and up.
+    void startWorkstations(int count);
+    // The saves they have had acknowledged, in all.
+    long acknowledgedSoFar() const;
+    // Whatever a test left running, ended: the workstations and the servers stopped, then every
+    // other process of either host's folder killed.
+    void endBothHosts();
+
     Host primary_, standby_;
+    std::vector<std::unique_ptr<Workstation>> workstations_; // stopped before the servers
     std::vector<std::string> serverArguments_;               // beyond the pair's own, at each start
     remote::TlsFiles serverFiles_ = certificates().server(); // both servers', at each start
 

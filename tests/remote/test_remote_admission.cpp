@@ -198,10 +198,12 @@ TEST_F(Admission, aServersOwnFilesThatNoWorkstationWouldTakeStopItsStart)
          "--key", workstation.key, "--register", folderOf("files-register")},
         {{"gtmgbldir", std::nullopt}});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("nakazy-server: --key " + workstation.key +
-                               ": це ключ не до сертифіката " + server.certificate),
+    EXPECT_NE(refused.err.find("]: --key " + workstation.key + ": це ключ не до сертифіката " +
+                               server.certificate),
               std::string::npos)
         << refused.err;
+    // The refusal is an entry of the server's one log, as everything it says.
+    EXPECT_EQ(test::linesOutsideTheLogsForm(refused.err), "");
     EXPECT_FALSE(std::filesystem::exists(folderOf("files-register") + "/nakazy.dat"));
 }
 

@@ -1,8 +1,8 @@
 // What a workstation meets when the server goes away: a connection it closed for idling is
 // replaced unseen, a stopped server gives the time-out report within 10 s and the next run
 // after it goes on works (the stopped connection's process is ended), a killed one gives its
-// report at once. A wait for a silent server to answer again ends when it does, when it
-// refuses, or when its caller stops it.
+// report at once, one that never answers TLS gives it at the run's deadline. A wait for a
+// silent server to answer again ends when it does, when it refuses, or when its caller stops it.
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -122,6 +122,41 @@ TEST_F(Failures, aWaitForASilentServerEndsWhenItAnswersOrIsStopped)
     EXPECT_LT(asked, 10);
     EXPECT_EQ(CurrentYear(link), u"");
     EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverUnreachable);
+}
+
+// A server whose kernel takes the connection but which never answers TLS (hung, or stopped
+// before it could take it): a run on a new connection gives the time-out report at its
+// deadline, nothing having been sent; a wait for it, its handshake under way, ends when its
+// caller stops it, asked between the waits; with a server that answers named after it, the
+// wait ends with that one.
+TEST_F(Failures, aHandshakeNeverAnsweredEndsAtTheDeadlineOrWhenTheWaitIsStopped)
+{
+    const test::SilentHost hung(true);
+    const remote::TlsFiles files = test::certificates().workstation("ws-01");
+    const auto engine = std::make_shared<RemoteEngine>(
+        remote::ServerSettings{hung.address(), files}, std::chrono::milliseconds(1000));
+    ServerLink link(engine);
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(CurrentYear(link), u"");
+    const Clock::duration took = Clock::now() - asked;
+    EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::serverTimedOut);
+    EXPECT_TRUE(says(link, u"не відповів за 1 с")) << toUtf8(link.ErrorText());
+    EXPECT_FALSE(says(link, u"невідомо")) << toUtf8(link.ErrorText());
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    int asks = 0;
+    EXPECT_FALSE(engine->awaitServer([&] { return ++asks > 3; }));
+    EXPECT_EQ(asks, 4);
+
+    ServerProcess server;
+    remote::ServerSettings both = test::workstationSettings(server);
+    both.otherAddresses = {both.address};
+    both.address = hung.address();
+    RemoteEngine pair(both);
+    asks = 0;
+    EXPECT_TRUE(pair.awaitServer([&] { return ++asks > 1000; }));
+    EXPECT_LT(asks, 1000);
 }
 
 // A workstation that names two hosts, one of which does not answer at all (down, or cut off):

@@ -27,9 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -196,19 +194,6 @@ std::string describe(const std::set<pid_t>& processes)
         text += "process " + line.substr(0, 60) + " waits in " + waits + ", call " + call + "\n";
     }
     return text;
-}
-
-// The lines of a server's log that are no entries of the log's form.
-std::string linesOutsideTheLogsForm(const std::string& log)
-{
-    static const std::regex entry(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z nakazy-server\[\d+\]: [^\n]+)");
-    std::istringstream lines(log);
-    std::string outside;
-    for (std::string line; std::getline(lines, line);)
-        if (!std::regex_match(line, entry))
-            outside += line + "\n";
-    return outside;
 }
 
 // Whether the process sleeps, and not in poll() as a connection's process does between
@@ -436,7 +421,7 @@ TEST_F(Faults, noConnectionProcessOutlivesItsWorkstationByMoreThanTheTimeLimit)
     // other line.
     EXPECT_EQ(server.countInLog(": %GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP"), 3)
         << server.log();
-    EXPECT_EQ(linesOutsideTheLogsForm(server.log()), "");
+    EXPECT_EQ(test::linesOutsideTheLogsForm(server.log()), "");
 }
 
 // A save that wrote field 0 and went on to other runs, or fell silent, keeps its order locked

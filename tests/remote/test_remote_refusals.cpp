@@ -1,6 +1,7 @@
 // Who and what a real nakazy-server refuses: peers without the office's certificate before
 // any run, frames that are too large or no frames at all (closing only their own
 // connection), and connections over its limits.
+#include "CertificateForge.h"
 #include "RemoteTestSupport.h"
 #include "remote/RemoteEngine.h"
 #include "serverlink/RegisterCalls.h"
@@ -8,7 +9,9 @@
 #include "tests/support/TestRegister.h"
 #include "wire/Wire.h"
 
+#include <QSslError>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -109,6 +112,69 @@ TEST_F(Refusals, theWorkstationSaysWhyItWasRefusedOrDidNotTrustTheServer)
     }
     EXPECT_FALSE(stored("200"));
     EXPECT_EQ(server.countInLog("виконань "), 0) << server.log();
+}
+
+// The office's authority signed the server's certificate, but for another name, or long ago:
+// the workstation refuses it before sending anything, in Qt's words for why.
+TEST_F(Refusals, theWorkstationTrustsOnlyACertificateOfTheNameItReachedAndInItsTime)
+{
+    const test::Certificates& certificates = test::certificates();
+    const std::string folder = test::scratchFolder() + "/server-names";
+    std::filesystem::create_directories(folder);
+    const auto serverCertificate = [&](const char* name, std::string names, long seconds) {
+        test::ForgedCertificate forged;
+        forged.subject = {{"O", "Office"}, {"CN", name}};
+        forged.extendedKeyUsage = "serverAuth";
+        forged.subjectAltName = std::move(names);
+        forged.secondsValid = seconds;
+        return test::forgeCertificate(certificates.folder, folder, name, forged);
+    };
+    constexpr long kYear = 365L * 24 * 3600;
+    struct Case
+    {
+        const char* what;
+        remote::TlsFiles server;
+        const char* host;        // as the workstation names the server
+        QSslError::SslError why; // NoError for a server that is trusted
+    };
+    const Case cases[] = {
+        {"its own name", serverCertificate("own", "DNS:localhost", kYear), "localhost",
+         QSslError::NoError},
+        {"another name", serverCertificate("other", "DNS:register.example", kYear), "localhost",
+         QSslError::HostNameMismatch},
+        {"a name, reached by its address", serverCertificate("named", "DNS:localhost", kYear),
+         "127.0.0.1", QSslError::HostNameMismatch},
+        {"its address", serverCertificate("address", "IP:127.0.0.1", kYear), "127.0.0.1",
+         QSslError::NoError},
+        {"expired", serverCertificate("expired", "DNS:localhost", -60), "localhost",
+         QSslError::CertificateExpired},
+    };
+    int number = 500;
+    for (const Case& c : cases) {
+        const std::string order = std::to_string(++number);
+        ServerProcess server({.tls = c.server});
+        ServerLink link(std::make_shared<RemoteEngine>(
+            remote::ServerSettings{server.address(c.host), certificates.workstation("ws-01")}));
+        const std::u16string answer =
+            writeOrderCard(link, u"2026", fromUtf8(order), {u"наказ", u"x", u"", u"", u""})
+                .lastAnswer;
+        if (c.why == QSslError::NoError) {
+            EXPECT_EQ(answer, u"1") << c.what << ": " << toUtf8(link.ErrorText());
+            EXPECT_TRUE(stored(order)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(answer, u"") << c.what;
+        EXPECT_EQ(link.lastLinkFailure().kind, LinkFailure::certificate) << c.what;
+        EXPECT_NE(link.ErrorText().find(u"не довів, що він сервер реєстру установи"),
+                  std::u16string::npos)
+            << c.what << ": " << toUtf8(link.ErrorText());
+        // Qt's words for the reason, in the language of Qt's texts loaded.
+        EXPECT_NE(link.ErrorText().find(u"(" + QSslError(c.why).errorString().toStdU16String()),
+                  std::u16string::npos)
+            << c.what << ": " << toUtf8(link.ErrorText());
+        EXPECT_FALSE(stored(order)) << c.what;
+        EXPECT_EQ(server.countInLog("виконань "), 0) << c.what << ": " << server.log();
+    }
 }
 
 TEST_F(Refusals, aMalformedFrameClosesOnlyItsOwnConnection)

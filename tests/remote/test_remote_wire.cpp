@@ -1,9 +1,14 @@
-// The frames and payloads between workstation and server, and the workstation's serving of
-// the runs made ahead.
+// The frames and payloads between workstation and server, the workstation's serving of the
+// runs made ahead, and its words for a server certificate it refused.
 #include "remote/AnswerBatch.h"
+#include "wire/QtTexts.h"
+#include "wire/TlsTexts.h"
 #include "wire/Wire.h"
 
+#include <QCoreApplication>
+#include <QSslError>
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 namespace nakazy::remote {
 namespace {
@@ -247,6 +252,54 @@ TEST(AnswerBatch, aMalformedAnswerGivesNothingAndKeepsNothing)
     ASSERT_TRUE(batch.takeAnswer(listingAnswer(), AnswerBatch::Clock::now()));
     EXPECT_FALSE(batch.takeAnswer("A", AnswerBatch::Clock::now()));
     EXPECT_EQ(batch.kept(), 0u);
+}
+
+// The workstation checks the server's certificate with OpenSSL itself: each failure is told in
+// the words (and, with Qt's Ukrainian texts loaded, the translation) that Qt's socket gave it.
+TEST(ServerCertificate, aFailureIsToldInQtsWords)
+{
+    static int argc = 1;
+    static char name[] = "test_remote_wire";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const struct
+    {
+        long openSsl;
+        QSslError::SslError qt;
+    } cases[] = {
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, QSslError::UnableToGetIssuerCertificate},
+        {X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE,
+         QSslError::UnableToDecryptCertificateSignature},
+        {X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY, QSslError::UnableToDecodeIssuerPublicKey},
+        {X509_V_ERR_CERT_SIGNATURE_FAILURE, QSslError::CertificateSignatureFailed},
+        {X509_V_ERR_CERT_NOT_YET_VALID, QSslError::CertificateNotYetValid},
+        {X509_V_ERR_CERT_HAS_EXPIRED, QSslError::CertificateExpired},
+        {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, QSslError::InvalidNotBeforeField},
+        {X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, QSslError::InvalidNotAfterField},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, QSslError::SelfSignedCertificate},
+        {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, QSslError::SelfSignedCertificateInChain},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
+         QSslError::UnableToGetLocalIssuerCertificate},
+        {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, QSslError::UnableToVerifyFirstCertificate},
+        {X509_V_ERR_CERT_REVOKED, QSslError::CertificateRevoked},
+        {X509_V_ERR_INVALID_CA, QSslError::InvalidCaCertificate},
+        {X509_V_ERR_PATH_LENGTH_EXCEEDED, QSslError::PathLengthExceeded},
+        {X509_V_ERR_INVALID_PURPOSE, QSslError::InvalidPurpose},
+        {X509_V_ERR_CERT_UNTRUSTED, QSslError::CertificateUntrusted},
+        {X509_V_ERR_CERT_REJECTED, QSslError::CertificateRejected},
+        {X509_V_ERR_HOSTNAME_MISMATCH, QSslError::HostNameMismatch},
+        {X509_V_ERR_IP_ADDRESS_MISMATCH, QSslError::HostNameMismatch},
+        {X509_V_ERR_UNSPECIFIED, QSslError::UnspecifiedError},
+    };
+    for (const bool ukrainian : {false, true}) {
+        if (ukrainian) {
+            ASSERT_TRUE(useUkrainianQtTexts(application));
+        }
+        for (const auto& c : cases)
+            EXPECT_EQ(detail::untrustedText(c.openSsl).toStdString(),
+                      QSslError(c.qt).errorString().toStdString())
+                << c.openSsl << (ukrainian ? " (Ukrainian)" : "");
+    }
 }
 
 } // namespace

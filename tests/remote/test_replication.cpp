@@ -537,6 +537,39 @@ TEST_F(Replication, thePairsOwnLinkTakesNoWorkstationsRoom)
         << primary_.server->log();
 }
 
+// Whatever writes it, the standby's server's log is entries of the log's form: GT.M's own word
+// when the reporter is ended with SIGTERM (as at a promote or the server's stop), the server's
+// stop, and its start's notice of a register open to others.
+TEST_F(Replication, everyLineOfTheStandbysLogIsAnEntryWhenItsReporterIsEndedAndAtItsStart)
+{
+    startPair();
+    ASSERT_TRUE(test::pollUntil([this] {
+        return standby_.server->countInLog("резервний повідомляє основному серверу") == 1;
+    })) << standby_.server->log();
+    const pid_t reporter = reporterPid(standby_);
+    ASSERT_GT(reporter, 0) << processesOf(standby_);
+    ASSERT_EQ(kill(reporter, SIGTERM), 0);
+    EXPECT_TRUE(test::pollUntil([this] {
+        return standby_.server->countInLog("резервний повідомляє основному серверу") == 2;
+    })) << standby_.server->log();
+    EXPECT_EQ(standby_.server->countInLog(
+                  "[" + std::to_string(reporter) +
+                  "]: процес, що повідомляє основному серверу, що отримав резервний: "
+                  "%GTM-F-FORCEDHALT"),
+              1)
+        << standby_.server->log();
+    ASSERT_EQ(standby_.server->stop(), 0);
+    const std::string stopped = standby_.server->log();
+    EXPECT_EQ(test::linesOutsideTheLogsForm(stopped), "") << stopped;
+
+    fs::permissions(standby_.folder + "/nakazy.dat", fs::perms::others_read, fs::perm_options::add);
+    start(standby_, "standby", primary_);
+    const std::string started = standby_.server->log();
+    EXPECT_NE(started.find("відкритий для інших користувачів машини"), std::string::npos)
+        << started;
+    EXPECT_EQ(test::linesOutsideTheLogsForm(started), "") << started;
+}
+
 TEST_F(Replication, aPrimarysSourceServerThatDiesIsStartedAgainAndSavesAreProtectedAgain)
 {
     // A wait far longer than a workstation waits for an answer (10 s): a save is answered in

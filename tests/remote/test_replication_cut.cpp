@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace nakazy {
@@ -24,11 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using test::holds;
 using test::Host;
+using test::ordersNamed;
 using test::Workstation;
 
 constexpr int kWorkstations = 4;
-constexpr std::u16string_view kYear = u"2026";
 
 // The cut between the hosts, healed when the object goes.
 class HostsCut
@@ -55,32 +55,6 @@ private:
     std::vector<pid_t> stopped_;
 };
 
-// The orders a rejoin's report names as rolled back ("  2026 NUMBER FIELD" lines).
-std::set<long> ordersNamed(const std::string& report)
-{
-    std::set<long> numbers;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string year;
-        long number = 0;
-        if (line.rfind("  ", 0) == 0 && words >> year >> number && year == "2026")
-            numbers.insert(number);
-    }
-    return numbers;
-}
-
-// Whether the register behind `link` holds order `number` as its workstation saved it.
-bool holds(ServerLink& link, long number)
-{
-    const std::u16string text = fromUtf8(std::to_string(number));
-    const CardTexts expected = test::cardOf(number);
-    for (int index = 0; index < kFieldCount; ++index)
-        if (ReadOrderField(link, kYear, text, index) != expected[index])
-            return false;
-    return true;
-}
-
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
@@ -92,40 +66,15 @@ class CutAndPromote : public ::testing::TestWithParam<bool>, protected test::Rep
 protected:
     void TearDown() override
     {
-        workstations_.clear();
         if (HasFailure())
             std::cerr << replicationLogs();
-        for (Host* host : {&primary_, &standby_})
-            if (host->server) {
-                host->server->stop();
-                test::killEveryProcessOf(*host);
-            }
-    }
-
-    void startWriting()
-    {
-        for (int index = 1; index <= kWorkstations; ++index) {
-            remote::ServerSettings both =
-                test::workstationSettings(*primary_.server, "ws-0" + std::to_string(index % 3 + 1));
-            both.otherAddresses = {standby_.server->address()};
-            workstations_.push_back(std::make_unique<Workstation>(index * 100000L + 1, both));
-        }
-    }
-
-    long acknowledgedSoFar() const
-    {
-        long total = 0;
-        for (const auto& workstation : workstations_)
-            total += workstation->acknowledged();
-        return total;
+        endBothHosts();
     }
 
     test::ProgramResult writeOn(const Host& host, const std::string& number)
     {
         return cli({"write", "2026", number, "під час", "", "", "", ""}, host);
     }
-
-    std::vector<std::unique_ptr<Workstation>> workstations_;
 };
 
 TEST_P(CutAndPromote, theOldPrimaryStopsWritingAsThePairsModeSays)
@@ -140,7 +89,7 @@ TEST_P(CutAndPromote, theOldPrimaryStopsWritingAsThePairsModeSays)
     EXPECT_NE(status.out.find(strict ? "режим пари: strict" : "режим пари: degrade"),
               std::string::npos)
         << status.out;
-    startWriting();
+    startWorkstations(kWorkstations);
     ASSERT_TRUE(test::pollUntil([&] { return acknowledgedSoFar() >= 50; }, 60s));
 
     HostsCut cut(sourcePid(primary_), reporterPid(standby_));

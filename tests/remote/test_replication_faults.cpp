@@ -35,12 +35,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using test::holds;
 using test::Host;
 using test::Workstation;
 
 constexpr int kWorkstations = 8;
 constexpr int kRounds = 3;
-constexpr std::u16string_view kYear = u"2026";
 
 // The faults of the issue, each met while the workstations write.
 enum class Fault
@@ -70,19 +70,6 @@ unsigned drawnSeed()
         return given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
     }();
     return seed;
-}
-
-// Whether the register behind `link` holds order `number` as its workstation saved it.
-bool holds(ServerLink& link, long number)
-{
-    const std::u16string text = fromUtf8(std::to_string(number));
-    if (OrderExists(link, kYear, text) == 0)
-        return false;
-    const CardTexts expected = test::cardOf(number);
-    for (int index = 0; index < kFieldCount; ++index)
-        if (ReadOrderField(link, kYear, text, index) != expected[index])
-            return false;
-    return true;
 }
 
 class PairUnderFaults : public ::testing::Test, protected test::ReplicationPair
@@ -117,21 +104,8 @@ protected:
 
     void startWriting()
     {
-        for (int index = 1; index <= kWorkstations; ++index) {
-            remote::ServerSettings both =
-                test::workstationSettings(*primary_.server, "ws-0" + std::to_string(1 + index % 3));
-            both.otherAddresses = {standby_.server->address()};
-            workstations_.push_back(std::make_unique<Workstation>(index * 100000L + 1, both));
-        }
+        startWorkstations(kWorkstations);
         ASSERT_TRUE(test::pollUntil([&] { return acknowledgedSoFar() >= 100; }, 60s));
-    }
-
-    long acknowledgedSoFar() const
-    {
-        long total = 0;
-        for (const auto& workstation : workstations_)
-            total += workstation->acknowledged();
-        return total;
     }
 
     // Stops `pid` (SIGSTOP) until letGo; a test that fails meanwhile lets it go at its end.
@@ -216,7 +190,6 @@ protected:
         return lines;
     }
 
-    std::vector<std::unique_ptr<Workstation>> workstations_;
     std::vector<pid_t> stopped_;
     test::ProgramResult promoted_;
 };

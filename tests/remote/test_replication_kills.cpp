@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace nakazy {
@@ -21,11 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using test::holds;
 using test::Host;
+using test::ordersNamed;
 using test::Workstation;
 
 constexpr int kWorkstations = 20;
-constexpr std::u16string_view kYear = u"2026";
 
 class ReplicationKills : public ::testing::Test, protected test::ReplicationPair
 {
@@ -33,65 +33,14 @@ protected:
     ReplicationKills() { serverArguments_ = {"--max-per-address", "64"}; }
 
     // Whatever an assertion left running: the servers stopped, then anything of the folders.
-    void TearDown() override
-    {
-        workstations_.clear();
-        for (Host* host : {&primary_, &standby_})
-            if (host->server) {
-                host->server->stop();
-                test::killEveryProcessOf(*host);
-            }
-    }
-
-    long acknowledgedSoFar() const
-    {
-        long total = 0;
-        for (const auto& workstation : workstations_)
-            total += workstation->acknowledged();
-        return total;
-    }
-
-    std::vector<std::unique_ptr<Workstation>> workstations_;
+    void TearDown() override { endBothHosts(); }
 };
-
-// The orders a rejoin's report names as rolled back ("  2026 NUMBER FIELD" lines).
-std::set<long> ordersNamed(const std::string& report)
-{
-    std::set<long> numbers;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string year;
-        long number = 0;
-        if (line.rfind("  ", 0) == 0 && words >> year >> number && year == "2026")
-            numbers.insert(number);
-    }
-    return numbers;
-}
-
-// Whether the register behind `link` holds order `number` as its workstation saved it.
-bool holds(ServerLink& link, long number)
-{
-    const std::u16string text = fromUtf8(std::to_string(number));
-    if (OrderExists(link, kYear, text) == 0)
-        return false;
-    const CardTexts expected = test::cardOf(number);
-    for (int index = 0; index < kFieldCount; ++index)
-        if (ReadOrderField(link, kYear, text, index) != expected[index])
-            return false;
-    return true;
-}
 
 TEST_F(ReplicationKills, thePrimaryKilledAtARandomMomentLosesNoAcknowledgedSave)
 {
     startPair();
     const std::string bothConf = confForBoth(primary_, standby_, "kills");
-    for (int index = 1; index <= kWorkstations; ++index) {
-        remote::ServerSettings both =
-            test::workstationSettings(*primary_.server, "ws-0" + std::to_string(1 + index % 3));
-        both.otherAddresses = {standby_.server->address()};
-        workstations_.push_back(std::make_unique<Workstation>(index * 100000L + 1, both));
-    }
+    startWorkstations(kWorkstations);
     ASSERT_TRUE(test::pollUntil([&] { return acknowledgedSoFar() >= 200; }, 60s));
 
     // While they write, the pair is healthy: the standby acknowledges what was posted.

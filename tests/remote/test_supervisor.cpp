@@ -7,7 +7,9 @@
 #include "daemon/KeptChildren.h"
 #include "daemon/PairRole.h"
 #include "daemon/SupervisorLine.h"
+#include "log/Log.h"
 #include "register/PairRecord.h"
+#include "tests/support/StandardErrorCapture.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -136,7 +138,7 @@ TEST(KeptChildren, startAgainWithTheOneBackoffByTheirPolicy)
     ASSERT_TRUE(
         kept.keep({ChildKind::Reporter, RestartPolicy::Always, "процес-невдаха", 1s, [&starts] {
                        ++starts;
-                       return forkChild({}, [] { return 1; });
+                       return forkLoggedChild({}, [] { return 1; });
                    }}));
     int ends = 0;
     const auto handOver = [&](ChildTable::Ended& each) {
@@ -155,7 +157,7 @@ TEST(KeptChildren, startAgainWithTheOneBackoffByTheirPolicy)
     EXPECT_FALSE(kept.nextStart());
 
     ASSERT_TRUE(kept.keep({ChildKind::ReceiverCare, RestartPolicy::OnFailure, "процес-що-пішов", 1s,
-                           [] { return forkChild({}, [] { return 0; }); }}));
+                           [] { return forkLoggedChild({}, [] { return 0; }); }}));
     reapWithin(table, 5s, handOver);
     ASSERT_EQ(ends, 3);
     EXPECT_FALSE(kept.nextStart());
@@ -170,7 +172,7 @@ TEST(KeptChildren, aRetiredOneThatOutlastsItsGraceIsKilled)
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     ASSERT_TRUE(
         kept.keep({ChildKind::Reporter, RestartPolicy::Always, "упертий процес", 300ms, [&ready] {
-                       return forkChild({ready[1]}, [&ready] {
+                       return forkLoggedChild({ready[1]}, [&ready] {
                            std::signal(SIGTERM, SIG_IGN);
                            close(ready[1]);
                            for (;;)
@@ -193,6 +195,41 @@ TEST(KeptChildren, aRetiredOneThatOutlastsItsGraceIsKilled)
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
     EXPECT_GE(Clock::now() - retired, 300ms);
     EXPECT_FALSE(kept.nextStart());
+}
+
+// What a kept process writes on its standard error by itself (GT.M's word when SIGTERM ends
+// it) is an entry of the log in its name and its process, its last piece of a line too; its own
+// entries are the log's as they are.
+TEST(KeptChildren, whatTheyWriteOnStandardErrorIsLoggedInTheirName)
+{
+    unsetenv("JOURNAL_STREAM");
+    setLogProgram("nakazy-test");
+    const test::StandardErrorCapture captured;
+    ChildTable table;
+    KeptChildren kept(table);
+    ASSERT_TRUE(kept.keep(
+        {ChildKind::Reporter, RestartPolicy::OnFailure, "процес, що пише", 1s, [] {
+             return forkLoggedChild({}, [] {
+                 logEntry("своє");
+                 const std::string stray = "%GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP\nпів";
+                 return write(STDERR_FILENO, stray.data(), stray.size()) == ssize_t(stray.size())
+                            ? 0
+                            : 1;
+             });
+         }}));
+    const pid_t pid = table.children().begin()->first;
+    std::optional<int> status;
+    reapWithin(table, 5s, [&](ChildTable::Ended& each) { status = each.status; });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    const std::string text = captured.text();
+    const std::string entry = " nakazy-test[" + std::to_string(pid) + "]: ";
+    EXPECT_NE(text.find(entry + "своє\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(entry + "процес, що пише: %GTM-F-FORCEDHALT, Image HALTed by MUPIP STOP\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(entry + "процес, що пише: пів\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n%GTM"), std::string::npos) << text;
 }
 
 // A connection's process that tells the supervisor its peer is accepted as `kind`, waits until
@@ -219,7 +256,7 @@ pid_t connectionSaying(ChildTable& table, PeerKind kind, const std::string& seri
     watch.peer = "192.0.2.1:" + serial;
     watch.socket = UniqueFd(connection[0]);
     watch.line = UniqueFd(line[0]);
-    return table.add(ChildKind::Connection, std::move(process), std::move(watch));
+    return table.add(ChildKind::Connection, {std::move(process), {}}, {}, std::move(watch));
 }
 
 // Reads what `pid` says until it is accepted or refused.
@@ -287,7 +324,7 @@ pid_t processInARun(ChildTable& table, std::optional<Clock::time_point> began)
     watch.peer = "192.0.2.1:" + std::to_string(process.pid());
     watch.accepted = true;
     watch.run = std::move(run);
-    return table.add(ChildKind::Connection, std::move(process), std::move(watch));
+    return table.add(ChildKind::Connection, {std::move(process), {}}, {}, std::move(watch));
 }
 
 // Kills what is left of the table's processes and reaps them, each end handed to `care`.
@@ -420,7 +457,8 @@ pid_t pendingFrom(ChildTable& table, const std::string& address, Clock::time_poi
     watch.address = address;
     watch.peer = address + ":1";
     watch.line = UniqueFd(line[0]);
-    const pid_t pid = table.add(ChildKind::Connection, std::move(process), std::move(watch));
+    const pid_t pid =
+        table.add(ChildKind::Connection, {std::move(process), {}}, {}, std::move(watch));
     table.children().at(pid).startedAt = startedAt;
     return pid;
 }
