@@ -402,8 +402,32 @@ void BM_SaveRemote(benchmark::State& state)
     saveCards(state, link, number);
 }
 
+// The anchor of a save: the same five fields in one transaction in M alone (SAVES^NKZBENCH), 100
+// saves to a call-in, each to an order of its own in a year of its own; in real time, as its
+// journal fsync waits for the disk.
+constexpr int kSavesPerCall = 100;
+
+void BM_SaveInM(benchmark::State& state)
+{
+    static long number = 0;
+    std::string saved;
+    const double fsyncsBefore = journalFsyncs();
+    for (auto _ : state) {
+        saved = bench::eval("$$SAVES^NKZBENCH(2097," + std::to_string(number + 1) + "," +
+                            std::to_string(kSavesPerCall) + ")");
+        number += kSavesPerCall;
+    }
+    if (saved != std::to_string(kSavesPerCall))
+        state.SkipWithError("the saves were not made");
+    state.counters["save"] = benchmark::Counter(
+        kSavesPerCall, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["journal_fsyncs"] =
+        (journalFsyncs() - fsyncsBefore) / static_cast<double>(state.iterations() * kSavesPerCall);
+}
+
 BENCHMARK(BM_SaveInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveRemote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveInM)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "serverlink/Utf16.h"
 #include "wire/Wire.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nakazy::remote {
@@ -84,6 +85,23 @@ std::optional<WriteTarget> writeTargetOf(std::string_view p0)
         number.remove_prefix(1);
     return WriteTarget{std::string(p0.substr(0, first)), std::string(number),
                        std::string(p0.substr(second + 1, third - second - 1))};
+}
+
+// The room an answer is begun with, so that it is not made again as the runs that follow are
+// added: a card's answer holds five fields, a listing's up to the batch's bytes.
+std::size_t answerRoom(Successors successors, std::size_t batchBytes)
+{
+    constexpr std::size_t kCardRoom = 4096;
+    constexpr std::size_t kListingRoom = std::size_t{64} << 10;
+    switch (successors) {
+    case Successors::None:
+        break;
+    case Successors::OrderFields:
+        return kCardRoom;
+    case Successors::NextOrders:
+        return std::min(kListingRoom, batchBytes);
+    }
+    return 0;
 }
 
 } // namespace
@@ -220,9 +238,9 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
                  0,
                  {}},
                 std::nullopt};
-    AnswerBuilder builder(asked.view());
-    const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
     const Successors successors = successorsOf(shape);
+    AnswerBuilder builder(asked.view(), answerRoom(successors, limits_.bytes));
+    const auto roomForMore = [&] { return builder.followingCount() + 1 < limits_.runs; };
 
     // The runs that follow, each added as it comes: the engine's views hold until its next run.
     std::optional<std::string> nextP0;
@@ -250,7 +268,8 @@ RunServer::Made RunServer::make(std::string_view code, std::string_view p0)
         for (int index = 0; index < static_cast<int>(kFieldReadsAfterTest); ++index) {
             if (!roomForMore())
                 break;
-            const std::string read = fieldReadAfter(code, index);
+            std::string& read = fieldRead_;
+            assignFieldReadAfter(read, code, index);
             const Utf8RunOutcome field = engine_.runUtf8(read, asked.p0);
             if (!builder.addFollowing({read, asked.p0, field}, limits_.bytes) ||
                 !successorFollows(successors, field))

@@ -113,6 +113,7 @@ private:
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;
+    std::string fieldRead_; // a card's read being made, its room kept between cards
     std::optional<Answer> refusedByTheGate(std::string_view code, std::string_view p0);
 
     std::function<std::string()> afterSave_;

@@ -124,6 +124,15 @@ void keepThePairsPromise(RunServer& server, GtmEngine& engine, const SyncState& 
     });
 }
 
+// The year's run ($H) asks the C library for the local time, which with no TZ set looks at
+// /etc/localtime again at each call (a stat a run): named, the zone is read once, for as long
+// as the connection lasts.
+void readTimeZoneOnce()
+{
+    if (std::getenv("TZ") == nullptr)
+        setenv("TZ", ":/etc/localtime", 1);
+}
+
 // What the session's line in the log counts.
 struct SessionCounts
 {
@@ -201,6 +210,7 @@ int serveWorkstation(QSslSocket& socket, const std::string& peer,
     // The audit's "who" of every write made on this connection; a workstation cannot set it.
     setenv("NAKAZY_ACTOR", admission.identity.actor().c_str(), 1);
     quietStandardStreams();
+    readTimeZoneOnce();
     // The supervisor checked (and, after a crash, recovered) the register at its start: a
     // connection's process opens it as it is, with no folder of its own to look after.
     LocalRegister reg;

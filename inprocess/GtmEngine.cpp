@@ -365,7 +365,7 @@ void GtmEngine::keepMadeAhead(std::string_view code, Successors successors, std:
         }
         std::string_view runCode = code;
         if (!listing) {
-            s.fieldReads[k] = fieldReadAfter(code, static_cast<int>(k));
+            assignFieldReadAfter(s.fieldReads[k], code, static_cast<int>(k));
             runCode = s.fieldReads[k];
         }
         s.madeAhead.keep({runCode, p0In, reported({0, *value, *p0Out, *error}, s.aheadReport)});

@@ -21,14 +21,20 @@ bool successorFollows(Successors successors, const Utf8RunOutcome& outcome)
     return successors != Successors::NextOrders || !outcome.value.empty();
 }
 
-std::string fieldReadAfter(std::string_view existsCode, int index)
+void assignFieldReadAfter(std::string& read, std::string_view existsCode, int index)
 {
     const std::string_view node = existsCode.substr(3, existsCode.size() - 5); // no "$D(", "))"
-    std::string read = "$G(";
+    read.assign("$G(");
     read += node;
     read += ',';
     read += static_cast<char>('0' + index);
     read += "))";
+}
+
+std::string fieldReadAfter(std::string_view existsCode, int index)
+{
+    std::string read;
+    assignFieldReadAfter(read, existsCode, index);
     return read;
 }
 

@@ -37,6 +37,8 @@ bool successorFollows(Successors successors, const Utf8RunOutcome& outcome);
 // ($D(^NAKAZY(year,number)), recognised as such): $G(^NAKAZY(year,number,index)), the year
 // and number written exactly as the test wrote them.
 std::string fieldReadAfter(std::string_view existsCode, int index);
+// The same into `read`, whose room is kept from one card to the next.
+void assignFieldReadAfter(std::string& read, std::string_view existsCode, int index);
 
 // A run made ahead: the code and P0 it answers, and its outcome.
 struct RunAhead

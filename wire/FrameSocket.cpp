@@ -52,9 +52,13 @@ FrameRead readFrame(QSslSocket& socket, std::string& payload, QDeadlineTimer dea
 
 bool writeFrame(QSslSocket& socket, std::string_view payload, QDeadlineTimer deadline)
 {
-    const std::string frame = frameOf(payload);
-    if (socket.write(frame.data(), static_cast<qint64>(frame.size())) !=
-        static_cast<qint64>(frame.size()))
+    // Header and payload each go into the socket's buffer, where they join (a short frame is
+    // one TLS record still): the payload is not copied into a frame of its own first.
+    const std::array<char, kFrameHeaderSize> header = frameHeaderOf(payload.size());
+    if (socket.write(header.data(), static_cast<qint64>(header.size())) !=
+            static_cast<qint64>(header.size()) ||
+        socket.write(payload.data(), static_cast<qint64>(payload.size())) !=
+            static_cast<qint64>(payload.size()))
         return false;
     // Handed to the system at once where it takes it all, without waiting on the socket.
     socket.flush();

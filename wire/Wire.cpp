@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -131,12 +132,20 @@ FrameHeader readFrameHeader(const unsigned char (&header)[kFrameHeaderSize])
     return {HeaderVerdict::Good, size};
 }
 
+std::array<char, kFrameHeaderSize> frameHeaderOf(std::size_t payloadSize)
+{
+    const auto n = static_cast<std::uint32_t>(payloadSize);
+    return {static_cast<char>(kFrameVersion), static_cast<char>(n >> 24),
+            static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+            static_cast<char>(n & 0xFF)};
+}
+
 std::string frameOf(std::string_view payload)
 {
+    const std::array<char, kFrameHeaderSize> header = frameHeaderOf(payload.size());
     std::string frame;
     frame.reserve(kFrameHeaderSize + payload.size());
-    frame += static_cast<char>(kFrameVersion);
-    appendLength(frame, payload.size());
+    frame.append(header.data(), header.size());
     frame += payload;
     return frame;
 }
@@ -173,9 +182,9 @@ std::size_t encodedOutcomeSize(const OutcomeView& outcome)
     return 1 + 3 * kLengthSize + outcome.value.size() + outcome.p0.size() + outcome.error.size();
 }
 
-AnswerBuilder::AnswerBuilder(const OutcomeView& asked)
+AnswerBuilder::AnswerBuilder(const OutcomeView& asked, std::size_t room)
 {
-    payload_.reserve(1 + encodedOutcomeSize(asked));
+    payload_.reserve(std::max(room, 1 + encodedOutcomeSize(asked)));
     payload_ += kAnswerKind;
     appendOutcome(payload_, asked);
 }

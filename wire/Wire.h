@@ -3,6 +3,7 @@
 #include "serverlink/Engine.h"
 #include "serverlink/RunsAhead.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,8 @@ FrameHeader readFrameHeader(const unsigned char (&header)[kFrameHeaderSize]);
 
 // The frame that carries `payload` (at most kMaxFramePayload bytes).
 std::string frameOf(std::string_view payload);
+// Its header alone, for a writer that sends the payload from where it is.
+std::array<char, kFrameHeaderSize> frameHeaderOf(std::size_t payloadSize);
 
 // A run as the server is asked for it.
 struct RequestView
@@ -60,8 +63,9 @@ using FollowingRun = RunAhead;
 class AnswerBuilder
 {
 public:
-    // Starts the answer with the outcome of the run asked for.
-    explicit AnswerBuilder(const OutcomeView& asked);
+    // Starts the answer with the outcome of the run asked for, with room for `room` bytes in
+    // all (more when the outcome alone is longer).
+    explicit AnswerBuilder(const OutcomeView& asked, std::size_t room = 0);
 
     // Adds a run made ahead when the payload stays within `byteLimit`; false when it would not
     // (the payload is then as before).

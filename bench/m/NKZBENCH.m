@@ -92,6 +92,15 @@ ROUNDS(year,card,own,count) ; count rounds of one clerk's work in M alone, as th
  . tcommit
  quit listed
  ;
+SAVES(year,from,count) ; count saves in M alone, as the save's benchmark makes them through the link: orders from to from+count-1 of year, each its five fields (the benchmark's texts) in one journaled transaction; answers count
+ new number,index,texts
+ for index=0:1:4 set texts(index)=$piece("Про затвердження положення про відділ кадрів|Наказ директора від 12.03.2026 року|Відділ кадрів, виконавець Петренко О. В.|Контроль покладено на заступника директора|Ознайомлено: бухгалтерія, 12 осіб","|",index+1)
+ for number=from:1:from+count-1 do
+ . tstart ():serial
+ . for index=0:1:4 set ^NAKAZY(year,number,index)=texts(index)
+ . tcommit
+ quit count
+ ;
 BYTES(year) ; the bytes of the records PIPP gives for year, in UTF-8, all together
  new P0,record,bytes
  set P0=year_"*",bytes=0

@@ -185,6 +185,11 @@ round_m = seconds(remote + "BM_RoundInM")
 print(f"one workstation's rounds (list 200, a card, a save) / an M process's: "
       f"{round_m / round_remote:.2f}x ({1 / round_remote:.0f} against {1 / round_m:.0f} rounds "
       f"a second; target >= 0.5x: {'met' if round_m / round_remote >= 0.5 else 'NOT met'})")
+save_remote = seconds(remote + "BM_SaveRemote")
+save_m = seconds(remote + "BM_SaveInM/real_time") / 100  # 100 saves to a call-in
+print(f"a save through the server / the same five fields in one transaction in M: "
+      f"{save_remote / save_m:.1f}x ({save_remote * 1e3:.2f} against {save_m * 1e3:.2f} ms; "
+      f"target <= 2x: {'met' if save_remote <= 2 * save_m else 'NOT met'})")
 list_remote = seconds(remote + "BM_ListOrdersRemote")
 list_local = seconds(remote + "BM_ListOrdersInProcess")
 both_line("remote ListOrders of 100,000 orders over loopback TLS / in process",
