@@ -128,7 +128,8 @@ std::optional<HeaderOffsets> offsetsFromLine(const struct stat& list, const std:
     if (!(line >> size >> seconds >> nanoseconds >> inode >> offsets.semaphore >> offsets.memory >>
           buffers >> switchLimit >> journalState) ||
         size != list.st_size || seconds != list.st_mtim.tv_sec ||
-        nanoseconds != list.st_mtim.tv_nsec || inode != list.st_ino)
+        nanoseconds != list.st_mtim.tv_nsec || inode != list.st_ino || offsets.semaphore < 0 ||
+        offsets.memory < 0)
         return std::nullopt;
     const auto given = [](off_t offset) {
         return offset < 0 ? std::nullopt : std::optional<off_t>(offset);

@@ -492,6 +492,7 @@ TEST_F(ExistingRegister, theReleaseListsOffsetsAreRememberedUntilTheListChanges)
     };
     for (const Case& stale :
          {Case{"a line cut short", key + " 11\n"},
+          Case{"an id's offset below the file", key + " -11 22 33 -1 44\n"},
           Case{"a list grown since", key + " 11 22 33 -1 44\n"}, Case{"no file", ""}}) {
         SCOPED_TRACE(stale.what);
         fs::remove(remembered);
