@@ -278,7 +278,7 @@ double timedShow(const ShowProgram& show, std::string* output = nullptr)
 
 void BM_ShowWholeProcess(benchmark::State& state)
 {
-    const std::string alone = aloneRegister();
+    static const std::string alone = aloneRegister(); // once for every repetition
     test::ServerProcess aloneServer(
         {.arguments = {"--max-per-address", "64"}, .environment = {{"gtmgbldir", alone}}});
     std::vector<ShowProgram> programs;
