@@ -19,7 +19,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -194,11 +196,55 @@ BENCHMARK(BM_ListOrdersWindow)->Unit(benchmark::kMillisecond)->MinTime(1.5);
 #endif
 
 // `nakazy-cli show` of one order as a whole process, through the server and in process, against
-// an M process that opens the register and prints the same lines: the three in turn, 15 times,
-// each the same command.
+// an M process that opens the register and prints the same lines, two ways: "held", on the
+// benchmarks' register, which this process has open (so every timed process only attaches
+// GT.M's shared memory); and "alone", on a register of the same year that only the timed
+// processes open, through a server of its own, so that each creates GT.M's shared memory and
+// runs it down at its exit, as an office's first command of the day does. The six in turn,
+// 15 rounds, each the same command.
 constexpr int kShowRounds = 15;
 
-void BM_ShowWholeProcess(benchmark::State& state)
+// The register nobody holds, made and filled by nakazy-bench-fill (a process of its own, gone
+// before the runs) with the listed year alone; its global directory.
+std::string aloneRegister()
+{
+    const std::string folder = test::scratchFolder() + "/alone-register";
+    std::filesystem::remove_all(folder);
+    const std::string fill =
+        std::filesystem::path(bench::cliPath()).replace_filename("nakazy-bench-fill").string();
+    std::string printed;
+    bench::timedRun({{fill, folder},
+                     {{"NAKAZY_BENCH_SIZES", std::to_string(listedYear().orders)},
+                      {"gtmgbldir", std::nullopt}}},
+                    &printed);
+    return printed.substr(0, printed.find('\n'));
+}
+
+// Waits until the server has no connection's process left (the last has run GT.M down), so
+// that the next timed process finds the register closed.
+void waitForNoConnections(const test::ServerProcess& via)
+{
+    const std::string pid = std::to_string(via.pid());
+    const std::string children = "/proc/" + pid + "/task/" + pid + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (long child = 0; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::microseconds(200))) {
+        std::ifstream list(children);
+        if (!(list >> child))
+            return;
+    }
+}
+
+struct ShowProgram
+{
+    std::string name;
+    bench::TimedProgram program;
+    const test::ServerProcess* server = nullptr; // through it: its connection waited for
+};
+
+// The three programs of one way on the register of `globalDirectory`, the remote one via `via`.
+void addShowPrograms(std::vector<ShowProgram>& programs, const std::string& way,
+                     const std::string& globalDirectory, const test::ServerProcess& via)
 {
     const std::string year = listedYear().year;
     const std::string number = std::to_string(listedYear().orders / 3);
@@ -209,28 +255,48 @@ void BM_ShowWholeProcess(benchmark::State& state)
                                            {"gtm_dist", std::nullopt},
                                            {"GTMCI", std::nullopt},
                                            {"XDG_CONFIG_HOME", noConfig},
-                                           {"NAKAZY_SERVER_CONF", std::nullopt}};
+                                           {"NAKAZY_SERVER_CONF", std::nullopt},
+                                           {"gtmgbldir", globalDirectory}};
     bench::EnvironmentChanges remote = cli;
     remote["NAKAZY_SERVER_CONF"] =
-        test::writeServerConf(test::workstationSettings(*server, "ws-01"), "show");
-    const std::vector<std::pair<std::string, bench::TimedProgram>> programs = {
-        {"remote", {{bench::cliPath(), "show", year, number}, remote}},
-        {"local", {{bench::cliPath(), "show", year, number}, cli}},
-        {"m",
-         {{bench::mumpsPath(), "-run", "SHOW^NKZBENCH", year + " " + number},
-          bench::mumpsEnvironment()}}};
+        test::writeServerConf(test::workstationSettings(via, "ws-01"), "show-" + way);
+    bench::EnvironmentChanges m = bench::mumpsEnvironment();
+    m["gtmgbldir"] = globalDirectory;
+    programs.push_back({"remote_" + way, {{bench::cliPath(), "show", year, number}, remote}, &via});
+    programs.push_back({"local_" + way, {{bench::cliPath(), "show", year, number}, cli}});
+    programs.push_back(
+        {"m_" + way, {{bench::mumpsPath(), "-run", "SHOW^NKZBENCH", year + " " + number}, m}});
+}
+
+double timedShow(const ShowProgram& show, std::string* output = nullptr)
+{
+    const double seconds = bench::timedRun(show.program, output);
+    if (show.server)
+        waitForNoConnections(*show.server);
+    return seconds;
+}
+
+void BM_ShowWholeProcess(benchmark::State& state)
+{
+    static const std::string alone = aloneRegister(); // once for every repetition
+    test::ServerProcess aloneServer(
+        {.arguments = {"--max-per-address", "64"}, .environment = {{"gtmgbldir", alone}}});
+    std::vector<ShowProgram> programs;
+    addShowPrograms(programs, "alone", alone, aloneServer);
+    addShowPrograms(programs, "held", std::getenv("gtmgbldir"), *server);
     std::map<std::string, std::string> printed;
-    for (const auto& [name, program] : programs)
-        bench::timedRun(program, &printed[name]);
-    if (printed["remote"] != printed["m"] || printed["local"] != printed["m"]) {
-        state.SkipWithError("nakazy-cli show and SHOW^NKZBENCH print different lines");
-        return;
-    }
+    for (const ShowProgram& show : programs)
+        timedShow(show, &printed[show.name]);
+    for (const auto& [name, lines] : printed)
+        if (lines != printed["m_held"]) {
+            state.SkipWithError("nakazy-cli show and SHOW^NKZBENCH print different lines");
+            return;
+        }
     std::map<std::string, std::vector<double>> times;
     for (auto _ : state)
         for (int round = 0; round < kShowRounds; ++round)
-            for (const auto& [name, program] : programs)
-                times[name].push_back(bench::timedRun(program));
+            for (const ShowProgram& show : programs)
+                times[show.name].push_back(timedShow(show));
     for (const auto& [name, measured] : times) {
         state.counters[name + "_ms_min"] = bench::minimumOf(measured) * 1e3;
         state.counters[name + "_ms_median"] = bench::medianOf(measured) * 1e3;

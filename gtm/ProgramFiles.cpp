@@ -78,15 +78,24 @@ std::string routineSourcesHash(const std::string& folder)
 
 std::string digestOf(const std::vector<std::string>& parts)
 {
+    // Eight bytes a step (a byte a step was a tenth of a millisecond of every start: the sources
+    // and the objects are read at each), each step's high bits folded into the low ones.
     std::uint64_t hash = 14695981039346656037ULL;
-    const auto add = [&hash](unsigned char c) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
+    const auto add = [&hash](std::uint64_t word) {
+        hash ^= word;
+        hash *= 0x9E3779B97F4A7C15ULL;
+        hash ^= hash >> 29;
     };
     for (const std::string& part : parts) {
-        for (unsigned char c : part)
-            add(c);
-        add(0); // "ab" + "c" is not "a" + "bc"
+        std::size_t at = 0;
+        for (std::uint64_t word = 0; at + sizeof word <= part.size(); at += sizeof word) {
+            std::memcpy(&word, part.data() + at, sizeof word);
+            add(word);
+        }
+        // The last bytes with their count in the top byte: "ab" + "c" is not "a" + "bc".
+        std::uint64_t last = 0;
+        std::memcpy(&last, part.data() + at, part.size() - at);
+        add(last ^ (static_cast<std::uint64_t>(part.size() - at + 1) << 56));
     }
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text(16, '0');

@@ -3,6 +3,8 @@
 #include "Layout.h"
 #include "base/UniqueFd.h"
 #include "gtm/Environment.h"
+#include "gtm/Installation.h"
+#include "gtm/ProgramFiles.h"
 #include "gtm/Tools.h"
 
 #include <array>
@@ -54,19 +56,6 @@ std::optional<long> attachedProcesses(long id)
 // The label a database file of GT.M begins with, its format's version left out.
 constexpr std::string_view kDatabaseLabel = "GDSDYNUNX";
 
-// Where the database header keeps the semaphore and shared memory ids, as GT.M's release
-// lists its own structures (GTMDefinedTypesInitRelease.m beside the tools): nothing when it
-// does not list them.
-struct IdOffsets
-{
-    off_t semaphore = 0;
-    off_t memory = 0;
-    // The global buffers and the journal's switch limit, when the release lists them.
-    std::optional<off_t> buffers;
-    std::optional<off_t> switchLimit;
-    std::optional<off_t> journalState;
-};
-
 // The offset the release's list gives for `field` of the header ("sgmnt_data.semid").
 std::optional<off_t> fieldOffset(std::string_view list, std::string_view field)
 {
@@ -104,37 +93,106 @@ std::string_view fromStructure(std::string_view list, std::string_view structure
                  : list;
 }
 
-std::optional<IdOffsets> readIdOffsets()
+std::optional<HeaderOffsets> offsetsInList(std::string_view whole)
 {
-    const std::string file = gtmDistFolder() + "/GTMDefinedTypesInitRelease.m";
-    void* mapped = MAP_FAILED;
+    const std::string_view list = fromStructure(whole, "sgmnt_data");
+    const std::optional<off_t> semaphore = fieldOffset(list, "sgmnt_data.semid");
+    const std::optional<off_t> memory = fieldOffset(list, "sgmnt_data.shmid");
+    if (!semaphore || !memory)
+        return std::nullopt;
+    return HeaderOffsets{*semaphore, *memory, fieldOffset(list, "sgmnt_data.n_bts"),
+                         fieldOffset(list, "sgmnt_data.autoswitchlimit"),
+                         fieldOffset(list, "sgmnt_data.jnl_state")};
+}
+
+// The offsets as a line of the remembered file, with what identifies the list they were read
+// from (its size, time and inode): a release installed anew is read anew. -1 for a field the
+// release does not list.
+std::string offsetsLine(const struct stat& list, const HeaderOffsets& offsets)
+{
+    std::ostringstream line;
+    line << list.st_size << ' ' << list.st_mtim.tv_sec << ' ' << list.st_mtim.tv_nsec << ' '
+         << list.st_ino << ' ' << offsets.semaphore << ' ' << offsets.memory << ' '
+         << offsets.buffers.value_or(-1) << ' ' << offsets.switchLimit.value_or(-1) << ' '
+         << offsets.journalState.value_or(-1) << '\n';
+    return line.str();
+}
+
+std::optional<HeaderOffsets> offsetsFromLine(const struct stat& list, const std::string& text)
+{
+    std::istringstream line(text);
+    long long size = 0, seconds = 0, nanoseconds = 0;
+    unsigned long long inode = 0;
+    HeaderOffsets offsets;
+    off_t buffers = -1, switchLimit = -1, journalState = -1;
+    if (!(line >> size >> seconds >> nanoseconds >> inode >> offsets.semaphore >> offsets.memory >>
+          buffers >> switchLimit >> journalState) ||
+        size != list.st_size || seconds != list.st_mtim.tv_sec ||
+        nanoseconds != list.st_mtim.tv_nsec || inode != list.st_ino || offsets.semaphore < 0 ||
+        offsets.memory < 0)
+        return std::nullopt;
+    const auto given = [](off_t offset) {
+        return offset < 0 ? std::nullopt : std::optional<off_t>(offset);
+    };
+    offsets.buffers = given(buffers);
+    offsets.switchLimit = given(switchLimit);
+    offsets.journalState = given(journalState);
+    return offsets;
+}
+
+// Where a start remembers the offsets it read: the user's cache, beside the release's compiled
+// routines, so that a later start spares reading the 2.5 MB list.
+std::string rememberedOffsetsFile()
+{
+    return detail::routineCacheHome() + "/nakazy/" + detail::gtmReleaseKey(gtmDistFolder()) +
+           "/header-offsets";
+}
+
+// Written whole under a name of its own, then renamed: a start reading it at the same moment
+// sees the old file or the new one. Nothing is lost when it cannot be written.
+void rememberOffsets(const std::string& file, const std::string& line)
+{
+    const std::string fresh = file + "." + std::to_string(getpid());
+    if (std::ofstream out(fresh, std::ios::trunc); !(out << line) || !(out.flush()))
+        return (void)unlink(fresh.c_str());
+    if (rename(fresh.c_str(), file.c_str()) != 0)
+        unlink(fresh.c_str());
+}
+
+} // namespace
+
+std::optional<HeaderOffsets> releaseHeaderOffsets(const std::string& list,
+                                                  const std::string& remembered)
+{
     struct stat st
     {
     };
-    if (const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        fd && fstat(fd.get(), &st) == 0 && st.st_size > 0)
-        mapped = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
-                      fd.get(), 0);
+    const UniqueFd fd(open(list.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_size <= 0)
+        return std::nullopt;
+    std::ifstream kept(remembered);
+    if (std::string line; kept && std::getline(kept, line))
+        if (const std::optional<HeaderOffsets> offsets = offsetsFromLine(st, line))
+            return offsets;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (mapped == MAP_FAILED)
         return std::nullopt;
-    const std::string_view list = fromStructure(
-        std::string_view(static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size)),
-        "sgmnt_data");
-    const std::optional<off_t> semaphore = fieldOffset(list, "sgmnt_data.semid");
-    const std::optional<off_t> memory = fieldOffset(list, "sgmnt_data.shmid");
-    const std::optional<off_t> buffers = fieldOffset(list, "sgmnt_data.n_bts");
-    const std::optional<off_t> switchLimit = fieldOffset(list, "sgmnt_data.autoswitchlimit");
-    const std::optional<off_t> journalState = fieldOffset(list, "sgmnt_data.jnl_state");
-    munmap(mapped, static_cast<std::size_t>(st.st_size));
-    if (!semaphore || !memory)
-        return std::nullopt;
-    return IdOffsets{*semaphore, *memory, buffers, switchLimit, journalState};
+    const std::optional<HeaderOffsets> offsets =
+        offsetsInList(std::string_view(static_cast<const char*>(mapped), size));
+    munmap(mapped, size);
+    if (offsets)
+        rememberOffsets(remembered, offsetsLine(st, *offsets));
+    return offsets;
 }
 
+namespace {
+
 // Read once a process: the release does not change under it.
-const std::optional<IdOffsets>& headerIdOffsets()
+const std::optional<HeaderOffsets>& headerHeaderOffsets()
 {
-    static const std::optional<IdOffsets> offsets = readIdOffsets();
+    static const std::optional<HeaderOffsets> offsets = releaseHeaderOffsets(
+        gtmDistFolder() + "/GTMDefinedTypesInitRelease.m", rememberedOffsetsFile());
     return offsets;
 }
 
@@ -161,7 +219,7 @@ bool hasDatabaseLabel(int fd)
 
 std::optional<HeaderIds> headerIds(const fs::path& folder)
 {
-    const std::optional<IdOffsets>& offsets = headerIdOffsets();
+    const std::optional<HeaderOffsets>& offsets = headerHeaderOffsets();
     if (!offsets)
         return std::nullopt;
     const UniqueFd fd = openDatabase(folder);
@@ -175,7 +233,7 @@ std::optional<HeaderIds> headerIds(const fs::path& folder)
 
 std::optional<HeaderRoom> headerRoom(const fs::path& folder)
 {
-    const std::optional<IdOffsets>& offsets = headerIdOffsets();
+    const std::optional<HeaderOffsets>& offsets = headerHeaderOffsets();
     if (!offsets || !offsets->buffers || !offsets->switchLimit || !offsets->journalState)
         return std::nullopt;
     const UniqueFd fd = openDatabase(folder);
@@ -264,7 +322,7 @@ bool leftByACrash(const RegisterIpc& ipc)
 
 RegisterUse registerUse(const fs::path& folder, const std::string& globalDirectory)
 {
-    if (!headerIdOffsets()) { // a release whose header this program cannot place: GT.M's tool
+    if (!headerHeaderOffsets()) { // a release whose header this program cannot place: GT.M's tool
         const std::optional<RegisterIpc> ipc = registerIpc(folder, globalDirectory);
         if (!ipc)
             return RegisterUse::Unknown;

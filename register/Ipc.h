@@ -3,10 +3,30 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 // GT.M's System V objects of a register and what its database's header tells unopened: the
 // ids it keeps there, whether a process has the register open, what a crash left behind.
 namespace nakazy::detail {
+
+// Where the database header keeps the semaphore and shared memory ids, as GT.M's release
+// lists its own structures (GTMDefinedTypesInitRelease.m beside the tools), and the global
+// buffers and the journal's switch limit and state, when the release lists them.
+struct HeaderOffsets
+{
+    off_t semaphore = 0;
+    off_t memory = 0;
+    std::optional<off_t> buffers;
+    std::optional<off_t> switchLimit;
+    std::optional<off_t> journalState;
+};
+
+// The offsets as the release's `list` gives them; nothing when it does not list the ids.
+// Remembered in the file `remembered` with the list's size, time and inode, and taken from there
+// while those are the list's own (reading the 2.5 MB list is most of a start's own checks); a
+// list installed anew is read anew. A file that cannot be written is no fault.
+std::optional<HeaderOffsets> releaseHeaderOffsets(const std::string& list,
+                                                  const std::string& remembered);
 
 // The database's semaphore and shared memory ids as its header holds them (-1 each when the
 // register was closed cleanly), read from the file where GT.M's release places them; nothing

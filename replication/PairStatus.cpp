@@ -8,7 +8,6 @@
 #include "SyncState.h"
 #include "base/Duration.h"
 #include "register/PairRecord.h"
-#include "wire/RevocationCopy.h"
 
 #include <algorithm>
 #include <ctime>
@@ -147,7 +146,8 @@ ReplicationStatus standbyStatus(const std::string& folder, const std::string& pe
 
 } // namespace
 
-ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit)
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit,
+                                    const ListLine& listLine)
 {
     if (!fs::exists(instanceFileIn(folder)) || !isReplicated(folder))
         return {Health::Broken,
@@ -164,7 +164,7 @@ ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seco
         recorded && (source.active || source.passive))
         status.text += pairModeLine(recorded->strict);
     // Which certificates this host's server refuses: a revocation reaches both hosts.
-    status.text += remote::inForceListLine(folder);
+    status.text += listLine(folder);
     status.text += std::string("стан: ") + healthWords(status.health) + "\n";
     return status;
 }

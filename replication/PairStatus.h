@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 // What `nakazy-cli replication status` tells of this host's part: its role, its peer, whether
@@ -26,6 +27,10 @@ struct ReplicationStatus
     Health health = Health::Broken;
     std::string text; // lines for the administrator
 };
-ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit);
+// The line of the revocation list in force in the folder is `listLine`'s (remote::inForceListLine,
+// which reads the list with libcrypto: nakazy-cli has it from the library it loads for that).
+using ListLine = std::function<std::string(const std::string& folder)>;
+ReplicationStatus replicationStatus(const std::string& folder, std::chrono::seconds lagLimit,
+                                    const ListLine& listLine);
 
 } // namespace nakazy

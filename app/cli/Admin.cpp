@@ -3,6 +3,7 @@
 #include "Csv.h"
 #include "Escapes.h"
 #include "Run.h"
+#include "app/engine/RemoteMaker.h"
 #include "register/Maintenance.h"
 #include "register/Opening.h"
 #include "replication/Replication.h"
@@ -465,7 +466,7 @@ int showReplicationStatus(const LagLimit& limit, const RunContext& context)
     if (!reg)
         return kExitRegister;
     const ReplicationStatus status =
-        replicationStatus(reg->folder, std::chrono::seconds(limit.seconds));
+        replicationStatus(reg->folder, std::chrono::seconds(limit.seconds), loadedInForceListLine);
     context.out << status.text;
     switch (status.health) {
     case ReplicationStatus::Health::Healthy:

@@ -1,8 +1,8 @@
 #include "OpenEngine.h"
 
+#include "RemoteMaker.h"
 #include "inprocess/GtmEngine.h"
 #include "register/Opening.h"
-#include "remote/RemoteEngine.h"
 #include "serverlink/Utf16.h"
 #include "wire/ServerConfig.h"
 
@@ -33,7 +33,10 @@ std::shared_ptr<Engine> openRegisterEngine(RegisterMaking making)
         if (const std::optional<remote::ServerConfig> server = remote::findServerConfig()) {
             if (!server->settings)
                 return std::make_shared<UnusableRegister>(fromUtf8(server->report));
-            return std::make_shared<remote::RemoteEngine>(*server->settings);
+            std::string report;
+            if (auto remote = makeRemoteEngine(*server->settings, report))
+                return remote;
+            return std::make_shared<UnusableRegister>(fromUtf8(report));
         }
     return std::make_shared<GtmEngine>(openLocalRegister(making));
 }

@@ -210,16 +210,26 @@ print(f"runs per second: {one:.0f} with one workstation, {twenty:.0f} with 20 "
 show_runs = [run for run in json.load(open(os.path.join(work, "nakazy-bench-remote.json")))["benchmarks"]
              if run["run_name"].startswith("BM_ShowWholeProcess") and run.get("run_type") == "iteration"]
 if show_runs:
-    best = {name: min(run[f"{name}_ms_min"] for run in show_runs) for name in ("remote", "local", "m")}
-    middle = {name: statistics.median(run[f"{name}_ms_median"] for run in show_runs)
-              for name in ("remote", "local", "m")}
-    for name, label, target in (("remote", "through the server", 1.6), ("local", "in process", 1.3)):
-        value = best[name] / best["m"]
-        print(f"nakazy-cli show {label}, whole process / an M process reading the order: "
-              f"{value:.2f}x best, {middle[name] / middle['m']:.2f}x median (target <= {target}x: "
-              f"{'met' if value <= target else 'NOT met'})")
-    print(f"  show through the server {best['remote']:.1f} ms, in process {best['local']:.1f} ms, "
-          f"M {best['m']:.1f} ms (best; the three in turn, 15 rounds a repetition)")
+    # "held": the benchmark's process has the register open, every timed process only attaches
+    # GT.M's shared memory; "alone": nobody else has it open, each process creates it (the
+    # issue's own measurement, an office's first command of the day).
+    for way, label_way in (("alone", "register nobody holds"), ("held", "register held open")):
+        names = [f"{name}_{way}" for name in ("remote", "local", "m")]
+        if f"{names[2]}_ms_min" not in show_runs[0]:
+            continue
+        best = {name: min(run[f"{name}_ms_min"] for run in show_runs) for name in names}
+        middle = {name: statistics.median(run[f"{name}_ms_median"] for run in show_runs)
+                  for name in names}
+        m = names[2]
+        for name, label, target in ((names[0], "through the server", 1.6),
+                                    (names[1], "in process", 1.3)):
+            value = best[name] / best[m]
+            print(f"nakazy-cli show {label}, {label_way}, whole process / an M process reading "
+                  f"the order: {value:.2f}x best, {middle[name] / middle[m]:.2f}x median "
+                  f"(target <= {target}x: {'met' if value <= target else 'NOT met'})")
+        print(f"  show through the server {best[names[0]]:.1f} ms, in process "
+              f"{best[names[1]]:.1f} ms, M {best[m]:.1f} ms (best; the six in turn, 15 rounds "
+              f"a repetition)")
 
 # ---- the register on two hosts ----
 print("\n== the register on two hosts (nakazy-bench-replication: two servers on loopback, GT.M's "

@@ -57,6 +57,10 @@ public:
         fs::create_directories(root_ / "share");
         fs::copy_file(built, program());
         fs::copy(dataOf(built), dataOf(program()), fs::copy_options::recursive);
+        const fs::path modules = root_ / "bin" / NAKAZY_MODULES_FROM_BIN;
+        fs::create_directories(modules);
+        fs::copy(built.parent_path() / NAKAZY_MODULES_FROM_BIN, modules,
+                 fs::copy_options::recursive);
     }
     ~CopiedCli()
     {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace nakazy {
@@ -209,6 +210,17 @@ TEST_F(Cli, aBrokenInstallationIsExitThreeWithWhatIsMissing)
     auto result = test::runProgram(alone.string(), {"years"});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.err.find((scratchFolder() / "alone/share/nakazy").string()), std::string::npos)
+        << result.err;
+    // Sent to a server, without the library of the remote side beside it: said, with its path.
+    const fs::path workstation = scratchFolder() / "alone" / "server.conf";
+    std::ofstream(workstation) << "[server]\naddress=192.0.2.1:7443\nca=a\ncertificate=b\nkey=c\n";
+    result =
+        test::runProgram(alone.string(), {"years"}, {{"NAKAZY_SERVER_CONF", workstation.string()}});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find(
+                  "Не вдалося завантажити бібліотеку зв'язку з сервером " +
+                  (scratchFolder() / "alone/lib/nakazy/modules/libnakazy-remote.so").string()),
+              std::string::npos)
         << result.err;
 
     result = runCli({"years"}, {{"gtm_icu_version", "1.1"}});

@@ -52,6 +52,12 @@ protected:
         fs::create_directories(data);
         fs::copy((fs::path(test::cliPath()).parent_path() / NAKAZY_DATA_FROM_BIN), data,
                  fs::copy_options::recursive);
+        // And the library it loads for a server, where it looks for it from there.
+        const fs::path modules =
+            (program.parent_path() / NAKAZY_MODULES_FROM_BIN).lexically_normal();
+        fs::create_directories(modules);
+        fs::copy(fs::path(test::cliPath()).parent_path() / NAKAZY_MODULES_FROM_BIN, modules,
+                 fs::copy_options::recursive);
         // Readable by all, as installed, whatever the modes of the build tree.
         const auto readable = [](const fs::path& path) {
             const bool entered = fs::is_directory(path) || path.filename() == "nakazy-cli";
@@ -220,6 +226,33 @@ TEST_F(CliRegister, registerAndServerConfigPointAnyCommandAtOneRegister)
         EXPECT_EQ(result.exitCode, c.status) << c.said;
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
     }
+}
+
+// A command on a register of this machine's starts without OpenSSL; one that a server.conf sends
+// to a server loads the program's library of the remote side, and with it libssl (the loader's
+// own account of the files it opens, LD_DEBUG).
+TEST_F(CliRegister, onlyACommandForAServerLoadsTheRemoteLibraryAndOpenSsl)
+{
+    const fs::path folder = root_ / "here";
+    const std::string loaded = "LD_DEBUG";
+    const CliResult made =
+        cli({"--register", folder.string(), "write", "2026", "7", "тут", "", "", "", ""});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const CliResult here = cli({"--register", folder.string(), "years"}, {{loaded, "files"}});
+    EXPECT_EQ(here.exitCode, 0);
+    EXPECT_NE(here.err.find("file=libQt6Core.so"), std::string::npos) << here.err;
+    for (const char* library : {"libssl.so", "libcrypto.so", "libnakazy-remote.so"})
+        EXPECT_EQ(here.err.find(library), std::string::npos) << library;
+
+    const fs::path workstation = root_ / "server.conf";
+    std::ofstream(workstation) << "[server]\naddress=192.0.2.1:7443\nca=a\ncertificate=b\nkey=c\n";
+    const CliResult remote =
+        cli({"years"}, {{"NAKAZY_SERVER_CONF", workstation.string()}, {loaded, "files"}});
+    EXPECT_NE(remote.exitCode, 0);
+    EXPECT_NE(remote.err.find("libnakazy-remote.so"), std::string::npos) << remote.err;
+    EXPECT_NE(remote.err.find("file=libssl.so"), std::string::npos) << remote.err;
+    EXPECT_EQ(remote.err.find("Не вдалося завантажити бібліотеку"), std::string::npos)
+        << remote.err;
 }
 
 // As the packaged server's register is kept: owned by its account, restored by root.

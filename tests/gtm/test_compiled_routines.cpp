@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,26 @@ protected:
 
     fs::path root_, cache_, folder_;
 };
+
+// The digest that tells an object or a source changed: a byte changed anywhere (in a part's
+// eight-byte steps or in its last bytes), or the same bytes split otherwise, is another digest.
+TEST(Digest, anyByteChangedOrPartsSplitOtherwiseIsAnotherDigest)
+{
+    const std::string text = "ZAPYS(rik,nomer) ; a routine's first line and some more";
+    std::set<std::string> digests{digestOf({text})};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string changed = text;
+        changed[at] ^= 1;
+        EXPECT_TRUE(digests.insert(digestOf({changed})).second) << "byte " << at;
+    }
+    for (std::size_t split = 0; split <= text.size(); ++split)
+        EXPECT_TRUE(digests.insert(digestOf({text.substr(0, split), text.substr(split)})).second)
+            << "split at " << split;
+    EXPECT_TRUE(digests.insert(digestOf({text + std::string(1, '\0')})).second);
+    EXPECT_TRUE(digests.insert(digestOf({})).second);
+    EXPECT_EQ(digestOf({text}), digestOf({text}));
+    EXPECT_EQ(digestOf({text}).size(), 16u);
+}
 
 TEST_F(Compiled, theFirstStartCompilesEverySourceAndTheNextCompilesNothing)
 {

@@ -4,6 +4,7 @@
 // replaced by an empty one; a register another account could change refused; a folder's lock
 // another process holds waited for a while, naming the holder. GT.M runs only in child
 // processes (GDE, mupip) here.
+#include "gtm/Environment.h"
 #include "gtm/Tools.h"
 #include "register/FolderLock.h"
 #include "register/Ipc.h"
@@ -455,6 +456,60 @@ TEST_F(ExistingRegister, itsHeaderIdsAreThoseGtmsToolReportsClosedAndOpen)
     fs::rename(folder() / "other.dat", folder() / "nakazy.dat");
     EXPECT_FALSE(detail::headerIds(folder()));
     EXPECT_EQ(detail::registerUse(folder(), globalDirectory), detail::RegisterUse::Unknown);
+}
+
+// The header's offsets are read from the release's list once and then taken from the file that
+// remembers them while the list is the same file; a list changed (a release installed anew) is
+// read again, and a list that does not give the ids gives nothing, remembered or not.
+TEST_F(ExistingRegister, theReleaseListsOffsetsAreRememberedUntilTheListChanges)
+{
+    const fs::path list = folder() / "release-list.m";
+    const std::string remembered = (folder() / "header-offsets").string();
+    fs::copy_file(gtmDistFolder() + "/GTMDefinedTypesInitRelease.m", list);
+    const std::optional<detail::HeaderOffsets> read =
+        detail::releaseHeaderOffsets(list.string(), remembered);
+    ASSERT_TRUE(read && read->buffers && read->switchLimit && read->journalState);
+    EXPECT_NE(read->semaphore, read->memory);
+    ASSERT_TRUE(fs::exists(remembered));
+
+    // The remembered line, its offsets changed: taken as they are, the list not read.
+    std::string line;
+    std::getline(std::ifstream(remembered), line);
+    const std::string key = line.substr(0, line.find(' ' + std::to_string(read->semaphore) + ' '));
+    std::ofstream(remembered) << key << " 11 22 33 -1 44\n";
+    const auto taken = detail::releaseHeaderOffsets(list.string(), remembered);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->semaphore, 11);
+    EXPECT_EQ(taken->memory, 22);
+    EXPECT_EQ(taken->buffers, 33);
+    EXPECT_FALSE(taken->switchLimit);
+    EXPECT_EQ(taken->journalState, 44);
+
+    struct Case
+    {
+        const char* what;
+        std::string rememberedText; // "" for no file
+    };
+    for (const Case& stale :
+         {Case{"a line cut short", key + " 11\n"},
+          Case{"an id's offset below the file", key + " -11 22 33 -1 44\n"},
+          Case{"a list grown since", key + " 11 22 33 -1 44\n"}, Case{"no file", ""}}) {
+        SCOPED_TRACE(stale.what);
+        fs::remove(remembered);
+        if (!stale.rememberedText.empty())
+            std::ofstream(remembered) << stale.rememberedText;
+        if (std::string(stale.what) == "a list grown since")
+            std::ofstream(list, std::ios::app) << " ; one more line\n";
+        const auto again = detail::releaseHeaderOffsets(list.string(), remembered);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->semaphore, read->semaphore);
+        EXPECT_EQ(again->memory, read->memory);
+        EXPECT_EQ(again->journalState, read->journalState);
+    }
+
+    std::ofstream(list) << "not a release list\n";
+    EXPECT_FALSE(detail::releaseHeaderOffsets(list.string(), remembered));
+    EXPECT_FALSE(detail::releaseHeaderOffsets(list.string(), remembered + "/no-such-folder/x"));
 }
 
 // A register made before it had room for the longest write (GT.M's default 1,024 buffers, an
