@@ -143,6 +143,7 @@ protected:
     {
         long checked = 0;
         std::vector<long> missing;
+        std::string firstReport; // a failed read's, when the first missing one was not read
     };
     Looked lookForAcknowledgedSaves(const std::vector<Workstation::Save>& saves)
     {
@@ -153,8 +154,13 @@ protected:
             if (!save.acknowledged)
                 continue;
             ++looked.checked;
-            if (!holds(reader, save.number))
-                looked.missing.push_back(save.number);
+            if (holds(reader, save.number))
+                continue;
+            // A read the standby's server could not answer is told apart from an order it
+            // does not have.
+            if (looked.missing.empty() && !reader.ErrorText().empty())
+                looked.firstReport = toUtf8(reader.ErrorText());
+            looked.missing.push_back(save.number);
         }
         return looked;
     }
@@ -168,7 +174,9 @@ protected:
                     when, looked.checked, looked.missing.size());
         EXPECT_TRUE(looked.missing.empty())
             << looked.missing.size() << " acknowledged and not applied " << when << ", the first "
-            << looked.missing.front();
+            << looked.missing.front()
+            << " (its read: " << (looked.firstReport.empty() ? "answered" : looked.firstReport)
+            << ")";
     }
     std::vector<Workstation::Save> finishWriting()
     {
