@@ -34,6 +34,10 @@ public:
     // The engine's own path: a listing's runs come out of the answer as they arrived.
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
 
+    // The runs go in one write and their answers are read in turn (a save's five writes).
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override;
+
     std::optional<Utf8RunOutcome> runAtOnce(std::string_view code, std::string_view p0) override;
     bool awaitServer(const std::function<bool()>& stopped) override;
     void closeConnection() override;

@@ -28,6 +28,8 @@ public:
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override;
     std::u16string startNotice() const override { return engine_->startNotice(); }
     bool waitsOnServer() const override { return true; }
     bool awaitPrimary(std::chrono::steady_clock::time_point until) override;
@@ -42,6 +44,8 @@ private:
     class LinkThread;
 
     Utf8RunOutcome runOnLinkThread(std::string_view code, std::string_view p0);
+    std::u16string awaitedText() const;
+    void awaitLinkThread(const std::u16string& awaited);
     void holdServerForSilent();
 
     std::shared_ptr<ServerEngine> engine_;
