@@ -539,6 +539,7 @@ std::vector<KeptRunOutcome> RemoteEngine::State::fly(const std::string& frames,
     Failure failure = Failure::Broken;
     if (!reusableConnection() && !connect(deadline, failure))
         return fail(failure, false);
+    ++counts.flights;
     if (socket->write(frames, deadline) != TlsClient::Io::Done)
         return fail(deadline.hasExpired() ? Failure::TimedOut : Failure::Broken, true);
     for (std::size_t k = 0; k < runs.size(); ++k) {

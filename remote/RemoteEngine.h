@@ -51,6 +51,7 @@ public:
         long runs = 0;        // runs asked of the engine
         long roundTrips = 0;  // requests answered by the server
         long fromBatch = 0;   // runs served from runs the server made ahead
+        long flights = 0;     // writes that sent several runs at once (runInOrder)
         long connections = 0; // connections begun
         long hostsTried = 0;  // of several hosts, connections tried (HostAttempts)
     };
