@@ -10,7 +10,8 @@
 namespace nakazy::remote {
 
 // The register on a register server (nakazy-server), over TLS with this workstation's
-// certificate. Each run is one request and one answer on a connection kept between runs;
+// certificate. Each run is one request and one answer on a connection kept between runs
+// (several runs in order, a save's writes, go in one write, their answers read in turn);
 // the server may answer a run together with the runs that predictably follow it (the rest of
 // a listing, the fields of an order just tested), which are then served here while they are
 // asked for exactly in turn.

@@ -9,9 +9,9 @@ namespace nakazy {
 
 // The windows' engine on a register server: the runs of a ServerEngine are made on a thread
 // of their own, and the GUI thread waits for each through ServerWait, so that a server that
-// does not answer never holds the windows. A run the engine can answer from what it holds
-// (the runs the server made ahead) is made at once on the caller's thread; the two threads
-// never use the engine at the same time.
+// does not answer never holds the windows; several runs in order (runInOrder) go there as one. A
+// run the engine can answer from what it holds (the runs the server made ahead) is made at once on
+// the caller's thread; the two threads never use the engine at the same time.
 //
 // A run the server did not answer in time (serverTimedOut) makes the link hold the server for
 // silent: every run after it fails at once, with the same kind of failure and a report that
