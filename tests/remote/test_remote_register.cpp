@@ -228,6 +228,10 @@ TEST_F(RemoteRegister, aSaveGoesInOneFlightAndItsFirstRefusalIsItsOutcome)
     EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",1,0))"), u"Наказ 1 поле 0");
     // The connection serves the next run: the answers of the refused fields were all taken.
     EXPECT_EQ(ReadOrderField(link, u"2026", u"2", 1), u"Петренко");
+    // The server's line for the connection counts the runs a save made one write at a time
+    // would have made: the five of the save, five reads, the refused field 0 and the read.
+    engine->closeConnection();
+    EXPECT_TRUE(server_->waitForLog("виконань 12 (0 наперед), відхилено 0;")) << server_->log();
 }
 
 TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)
