@@ -1,7 +1,7 @@
 #include "RemoteEngine.h"
 
-#include "AnswerBatch.h"
 #include "HostAttempts.h"
+#include "RemoteEngineState.h"
 #include "serverlink/Utf16.h"
 #include "wire/FrameSocket.h"
 #include "wire/QtTexts.h"
@@ -48,6 +48,10 @@ std::u16string tlsProblemReport(const TlsProblem& problem)
     return {};
 }
 
+} // namespace
+
+namespace detail {
+
 // What a QCoreApplication-less program (the command line) needs for the reports: Qt's texts
 // that a report quotes are Ukrainian, as in the window.
 std::unique_ptr<QCoreApplication> applicationIfNone()
@@ -67,18 +71,7 @@ Utf8RunOutcome utf8Outcome(const OutcomeView& view)
     return {view.value, view.p0, view.error, view.linkFailed, view.linkFailure};
 }
 
-// How a run ended when it failed on the way.
-enum class Failure
-{
-    NoConnection,
-    TimedOut,
-    ServerNotTrusted,
-    CertificateRefused,
-    Broken,
-    Unreadable,
-};
-
-// What the clerk is told of it.
+// What the clerk is told of a failure.
 LinkFailure kindOf(Failure failure)
 {
     switch (failure) {
@@ -96,61 +89,16 @@ LinkFailure kindOf(Failure failure)
     return LinkFailure::other;
 }
 
-} // namespace
+} // namespace detail
 
-using Clock = std::chrono::steady_clock;
+using detail::kindOf;
+using detail::utf8Outcome;
 
 // Once a host of several answered, so much longer the hosts named before it that are still
 // being tried may answer as the primary.
 constexpr std::chrono::milliseconds kPrimaryGrace{1000};
 // A host that did not answer is tried after the others for so long.
 constexpr std::chrono::seconds kRememberSilent{30};
-
-struct RemoteEngine::State
-{
-    // First: the translations of Qt's texts need it.
-    std::unique_ptr<QCoreApplication> ownApplication = applicationIfNone();
-    ServerSettings settings;
-    std::u16string where;
-    std::chrono::milliseconds runDeadline;
-    ClientTls tls;
-    std::unique_ptr<TlsClient> socket;
-    QString alert;             // a fatal alert the server sent on this connection
-    QString serverUntrustedBy; // why the server's certificate was not trusted
-    AnswerBatch batch;
-    Counts counts;
-    std::string request;       // the request's payload
-    std::string payload;       // the answer's, as it is read
-    std::string failureReport; // the report of a run that failed here
-    std::u16string refusedBy;  // the server's refusal of this workstation's certificate
-    QString connectProblem;    // why no connection was made, when no socket was begun
-    std::map<std::string, Clock::time_point> silentUntil; // hosts that did not answer lately
-
-    void drop()
-    {
-        if (socket)
-            socket->abort();
-        socket.reset();
-    }
-
-    bool reusableConnection();
-    bool connect(const QDeadlineTimer& deadline, Failure& failure);
-    bool connectToOneOf(const QDeadlineTimer& deadline, Failure& failure);
-    std::vector<ServerAddress> hostsInTurn() const;
-    bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure,
-                   UniqueFd connected = {});
-    void beginConnection(const ServerAddress& address, UniqueFd connected = {});
-    std::optional<Utf8RunOutcome> answerAtOnce(std::string_view code, std::string_view p0);
-    Utf8RunOutcome failed(const std::u16string& report, std::optional<LinkFailure> kind,
-                          std::string_view p0);
-    std::optional<std::string> askRole(const QDeadlineTimer& deadline);
-    std::u16string report(Failure failure, bool sent) const;
-    Failure failureOf(FrameRead read) const;
-    std::optional<std::string> flightFrames(std::span<const Utf8Run> runs);
-    std::vector<KeptRunOutcome> fly(const std::string& frames, std::span<const Utf8Run> runs,
-                                    const GoesOn& goesOn);
-    void takeAnswersLeft(std::size_t left);
-};
 
 // A connection that the server closed while it was idle (its idle time-out, a restart) looks
 // open until its socket is read: a look that waits for nothing takes the pending close in,
@@ -477,104 +425,6 @@ Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
         return failed(report, kindOf(Failure::Unreadable));
     }
     return utf8Outcome(*outcome);
-}
-
-// The server answers each run with the P0 it left, so a flight's answers are about as long as
-// its requests. A flight goes out in one write before any answer is read: kept to what the two
-// ends' socket buffers hold at once, neither end waits on the other with both buffers full.
-constexpr std::size_t kMostFlightBytes = std::size_t{64} << 10;
-
-// The frames of the runs, one after another; nothing when they are not to go in one flight
-// (too long together, or one of them longer than a frame holds: each then goes alone, and
-// the one too long fails as it does alone).
-std::optional<std::string> RemoteEngine::State::flightFrames(std::span<const Utf8Run> runs)
-{
-    std::string frames;
-    for (const Utf8Run& run : runs) {
-        request.clear();
-        appendRequestPayload(request, run.code, run.p0);
-        if (request.size() > kMaxFramePayload)
-            return std::nullopt;
-        frames += frameOf(request);
-        if (frames.size() > kMostFlightBytes)
-            return std::nullopt;
-    }
-    return frames;
-}
-
-// Several runs in one write, their answers read in turn. The runs after one that `goesOn`
-// does not take were made by the server too: their answers are read, so that the connection
-// serves the next run, and left unread by the caller.
-std::vector<KeptRunOutcome> RemoteEngine::runInOrder(std::span<const Utf8Run> runs,
-                                                     const GoesOn& goesOn)
-{
-    State& s = *state_;
-    std::optional<std::string> frames;
-    if (runs.size() > 1 && s.tls.problem.kind == TlsProblem::Kind::None)
-        frames = s.flightFrames(runs);
-    if (!frames)
-        return Engine::runInOrder(runs, goesOn);
-    s.counts.runs += static_cast<long>(runs.size());
-    // None of them is served from the runs the server made ahead, so those are dropped, as a
-    // run that is not the next one made ahead drops them; the frames hold the runs' texts.
-    s.batch.drop();
-    return s.fly(*frames, runs, goesOn);
-}
-
-std::vector<KeptRunOutcome> RemoteEngine::State::fly(const std::string& frames,
-                                                     std::span<const Utf8Run> runs,
-                                                     const GoesOn& goesOn)
-{
-    std::vector<KeptRunOutcome> outcomes;
-    // The run whose answer is awaited fails, and with it the flight: a run sent is never sent
-    // again, so the report says whether the runs may have been made.
-    const auto fail = [&](Failure failure, bool sent) {
-        const std::u16string told = report(failure, sent);
-        drop();
-        outcomes.push_back(
-            KeptRunOutcome::of(failed(told, kindOf(failure), runs[outcomes.size()].p0)));
-        return outcomes;
-    };
-    const QDeadlineTimer deadline(runDeadline.count());
-    Failure failure = Failure::Broken;
-    if (!reusableConnection() && !connect(deadline, failure))
-        return fail(failure, false);
-    ++counts.flights;
-    if (socket->write(frames, deadline) != TlsClient::Io::Done)
-        return fail(deadline.hasExpired() ? Failure::TimedOut : Failure::Broken, true);
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        // Each answer has the time a run alone has: the server makes the runs one by one.
-        const FrameRead read = readFrame(*socket, payload, QDeadlineTimer(runDeadline.count()));
-        if (read != FrameRead::Frame) {
-            failure = failureOf(read);
-            return fail(failure, failure != Failure::CertificateRefused);
-        }
-        ++counts.roundTrips;
-        const std::optional<OutcomeView> outcome =
-            batch.takeAnswerView(std::exchange(payload, {}), AnswerBatch::Clock::now());
-        if (!outcome)
-            return fail(Failure::Unreadable, true);
-        outcomes.push_back(KeptRunOutcome::of(utf8Outcome(*outcome)));
-        if (!goesOn(outcomes.back().view())) {
-            takeAnswersLeft(runs.size() - k - 1);
-            break;
-        }
-    }
-    return outcomes;
-}
-
-// The answers to the runs of a flight after the one that ended it. A connection that does
-// not bring them is dropped: the next run goes on a new one.
-void RemoteEngine::State::takeAnswersLeft(std::size_t left)
-{
-    std::string answer;
-    for (; left > 0; --left) {
-        if (readFrame(*socket, answer, QDeadlineTimer(runDeadline.count())) != FrameRead::Frame) {
-            drop();
-            return;
-        }
-        ++counts.roundTrips;
-    }
 }
 
 // Each address is tried on a connection of its own, all at once, until one of them is no
