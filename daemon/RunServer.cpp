@@ -104,6 +104,19 @@ std::size_t answerRoom(Successors successors, std::size_t batchBytes)
     return 0;
 }
 
+// Whether the write is of fields 0 to 3: a save goes on after it.
+bool startsOrGoesOnWithASave(const std::optional<WriteTarget>& target)
+{
+    return target && target->index.size() == 1 && target->index[0] >= '0' &&
+           target->index[0] <= '3';
+}
+
+// Whether a write's answer, not a refusal, says it was taken.
+bool wroteField(const AnswerView& view)
+{
+    return !view.asked.linkFailed && view.asked.error.empty() && !view.asked.value.empty();
+}
+
 } // namespace
 
 RunServer::RunServer(Engine& engine, BatchLimits limits, std::chrono::milliseconds saveWait)
@@ -113,6 +126,14 @@ RunServer::RunServer(Engine& engine, BatchLimits limits, std::chrono::millisecon
 
 RunServer::Answer RunServer::answer(std::string_view code, std::string_view p0,
                                     Clock::time_point now)
+{
+    Answer answer = answerRequest(code, p0, now);
+    noteRestOfEndedSave(code, p0, answer);
+    return answer;
+}
+
+RunServer::Answer RunServer::answerRequest(std::string_view code, std::string_view p0,
+                                           Clock::time_point now)
 {
     endSaveUnlessContinued(code, p0, now);
     std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
@@ -209,13 +230,41 @@ bool RunServer::noteFieldWrite(std::string_view code, std::string_view p0, const
     const std::optional<WriteTarget> target = writeTargetOf(p0);
     const std::optional<AnswerView> view = readAnswer(answer.payload);
     const bool refused = !view || view->asked.value == "0";
-    const bool wrote = !refused && !view->asked.linkFailed && view->asked.error.empty() &&
-                       !view->asked.value.empty();
-    if (refused || !target || target->index.size() != 1 || target->index[0] < '0' ||
-        target->index[0] > '3')
+    const bool wrote = !refused && wroteField(*view);
+    if (refused || !startsOrGoesOnWithASave(target))
         return wrote;
+    // A write that failed without the register's refusal (an error of GT.M's) ends its save
+    // here, so that no later write of it is taken: a save sent at once comes on regardless.
+    if (!wrote) {
+        endSave();
+        return false;
+    }
     save_ = OpenSave{target->year, target->number, target->index[0] - '0' + 1, now};
     return false;
+}
+
+// The writes of a save after one that ended it unwritten, which a workstation sent with it
+// at once: the register refuses them (NOSAVE, or the gate's rule), and they are counted with
+// the write that ended the save, as when the workstation stopped at it.
+void RunServer::noteRestOfEndedSave(std::string_view code, std::string_view p0, Answer& answer)
+{
+    if (recogniseCode(code).shape != CodeShape::FieldWrite) {
+        endedSave_.reset();
+        return;
+    }
+    const std::optional<WriteTarget> target = writeTargetOf(p0);
+    const std::optional<AnswerView> view = readAnswer(answer.payload);
+    const bool wrote = view && view->asked.value != "0" && wroteField(*view);
+    if (endedSave_ && !wrote && target && target->year == endedSave_->year &&
+        target->number == endedSave_->number &&
+        target->index == std::to_string(endedSave_->nextIndex)) {
+        answer.restOfEndedSave = true;
+        ++endedSave_->nextIndex;
+        return;
+    }
+    endedSave_.reset();
+    if (!wrote && startsOrGoesOnWithASave(target))
+        endedSave_ = OpenSave{target->year, target->number, target->index[0] - '0' + 1, {}};
 }
 
 void RunServer::endSave()

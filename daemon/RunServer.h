@@ -52,6 +52,9 @@ public:
         // The report of a failure of the register itself that the run asked for met (a
         // database it cannot open or write, a journal it cannot write), for the log; "" else.
         std::string registerFailure;
+        // A write of a save after the one that ended it unwritten, sent with it at once:
+        // the register refused it too, and it counts as no run of its own.
+        bool restOfEndedSave = false;
     };
     // `code` and `p0` as they came, UTF-8.
     Answer answer(std::string_view code, std::string_view p0, Clock::time_point now = Clock::now());
@@ -85,6 +88,7 @@ private:
         std::optional<std::string> nextP0;
     };
     Made make(std::string_view code, std::string_view p0);
+    Answer answerRequest(std::string_view code, std::string_view p0, Clock::time_point now);
 
     struct Prepared
     {
@@ -105,11 +109,13 @@ private:
     bool noteFieldWrite(std::string_view code, std::string_view p0, const Answer& answer,
                         Clock::time_point now);
     void endSave();
+    void noteRestOfEndedSave(std::string_view code, std::string_view p0, Answer& answer);
 
     Engine& engine_;
     BatchLimits limits_;
     std::chrono::milliseconds saveWait_;
     std::optional<OpenSave> save_;
+    std::optional<OpenSave> endedSave_; // a save ended unwritten, its next write's index
     std::string nextCode_;
     std::optional<std::string> nextP0_;
     std::optional<Prepared> prepared_;

@@ -167,7 +167,8 @@ void serveRequests(QSslSocket& socket, const std::string& peer, const Connection
         tellRunBegins();
         const RunServer::Answer answer = server.answer(request->code, request->p0);
         failures.note(answer.registerFailure);
-        ++(answer.refused ? counts.refused : counts.runs);
+        if (!answer.restOfEndedSave)
+            ++(answer.refused ? counts.refused : counts.runs);
         counts.ahead += static_cast<long>(answer.following);
         if (!writeFrame(socket, answer.payload, QDeadlineTimer(settings.answerDeadline.count()))) {
             counts.end = "робоче місце не взяло відповіді";

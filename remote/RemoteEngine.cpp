@@ -1,7 +1,7 @@
 #include "RemoteEngine.h"
 
-#include "AnswerBatch.h"
 #include "HostAttempts.h"
+#include "RemoteEngineState.h"
 #include "serverlink/Utf16.h"
 #include "wire/FrameSocket.h"
 #include "wire/QtTexts.h"
@@ -48,6 +48,10 @@ std::u16string tlsProblemReport(const TlsProblem& problem)
     return {};
 }
 
+} // namespace
+
+namespace detail {
+
 // What a QCoreApplication-less program (the command line) needs for the reports: Qt's texts
 // that a report quotes are Ukrainian, as in the window.
 std::unique_ptr<QCoreApplication> applicationIfNone()
@@ -67,18 +71,7 @@ Utf8RunOutcome utf8Outcome(const OutcomeView& view)
     return {view.value, view.p0, view.error, view.linkFailed, view.linkFailure};
 }
 
-// How a run ended when it failed on the way.
-enum class Failure
-{
-    NoConnection,
-    TimedOut,
-    ServerNotTrusted,
-    CertificateRefused,
-    Broken,
-    Unreadable,
-};
-
-// What the clerk is told of it.
+// What the clerk is told of a failure.
 LinkFailure kindOf(Failure failure)
 {
     switch (failure) {
@@ -96,56 +89,16 @@ LinkFailure kindOf(Failure failure)
     return LinkFailure::other;
 }
 
-} // namespace
+} // namespace detail
 
-using Clock = std::chrono::steady_clock;
+using detail::kindOf;
+using detail::utf8Outcome;
 
 // Once a host of several answered, so much longer the hosts named before it that are still
 // being tried may answer as the primary.
 constexpr std::chrono::milliseconds kPrimaryGrace{1000};
 // A host that did not answer is tried after the others for so long.
 constexpr std::chrono::seconds kRememberSilent{30};
-
-struct RemoteEngine::State
-{
-    // First: the translations of Qt's texts need it.
-    std::unique_ptr<QCoreApplication> ownApplication = applicationIfNone();
-    ServerSettings settings;
-    std::u16string where;
-    std::chrono::milliseconds runDeadline;
-    ClientTls tls;
-    std::unique_ptr<TlsClient> socket;
-    QString alert;             // a fatal alert the server sent on this connection
-    QString serverUntrustedBy; // why the server's certificate was not trusted
-    AnswerBatch batch;
-    Counts counts;
-    std::string request;       // the request's payload
-    std::string payload;       // the answer's, as it is read
-    std::string failureReport; // the report of a run that failed here
-    std::u16string refusedBy;  // the server's refusal of this workstation's certificate
-    QString connectProblem;    // why no connection was made, when no socket was begun
-    std::map<std::string, Clock::time_point> silentUntil; // hosts that did not answer lately
-
-    void drop()
-    {
-        if (socket)
-            socket->abort();
-        socket.reset();
-    }
-
-    bool reusableConnection();
-    bool connect(const QDeadlineTimer& deadline, Failure& failure);
-    bool connectToOneOf(const QDeadlineTimer& deadline, Failure& failure);
-    std::vector<ServerAddress> hostsInTurn() const;
-    bool connectTo(const ServerAddress& address, const QDeadlineTimer& deadline, Failure& failure,
-                   UniqueFd connected = {});
-    void beginConnection(const ServerAddress& address, UniqueFd connected = {});
-    std::optional<Utf8RunOutcome> answerAtOnce(std::string_view code, std::string_view p0);
-    Utf8RunOutcome failed(const std::u16string& report, std::optional<LinkFailure> kind,
-                          std::string_view p0);
-    std::optional<std::string> askRole(const QDeadlineTimer& deadline);
-    std::u16string report(Failure failure, bool sent) const;
-};
 
 // A connection that the server closed while it was idle (its idle time-out, a restart) looks
 // open until its socket is read: a look that waits for nothing takes the pending close in,
@@ -359,6 +312,20 @@ std::u16string RemoteEngine::State::report(Failure failure, bool sent) const
     return {};
 }
 
+// How a read that brought no frame ended.
+Failure RemoteEngine::State::failureOf(FrameRead read) const
+{
+    switch (read) {
+    case FrameRead::TimedOut:
+        return Failure::TimedOut;
+    case FrameRead::Closed:
+        return alert.isEmpty() ? Failure::Broken : Failure::CertificateRefused;
+    default:
+        break;
+    }
+    return Failure::Unreadable;
+}
+
 RemoteEngine::RemoteEngine(ServerSettings settings, std::chrono::milliseconds runDeadline)
     : state_(std::make_unique<State>())
 {
@@ -443,17 +410,7 @@ Utf8RunOutcome RemoteEngine::runUtf8(std::string_view code, std::string_view p0)
     }
     const FrameRead read = readFrame(*s.socket, s.payload, deadline);
     if (read != FrameRead::Frame) {
-        switch (read) {
-        case FrameRead::TimedOut:
-            failure = Failure::TimedOut;
-            break;
-        case FrameRead::Closed:
-            failure = s.alert.isEmpty() ? Failure::Broken : Failure::CertificateRefused;
-            break;
-        default:
-            failure = Failure::Unreadable;
-            break;
-        }
+        failure = s.failureOf(read);
         const std::u16string report = s.report(failure, failure != Failure::CertificateRefused);
         s.drop();
         return failed(report, kindOf(failure));

@@ -10,7 +10,8 @@
 namespace nakazy::remote {
 
 // The register on a register server (nakazy-server), over TLS with this workstation's
-// certificate. Each run is one request and one answer on a connection kept between runs;
+// certificate. Each run is one request and one answer on a connection kept between runs
+// (several runs in order, a save's writes, go in one write, their answers read in turn);
 // the server may answer a run together with the runs that predictably follow it (the rest of
 // a listing, the fields of an order just tested), which are then served here while they are
 // asked for exactly in turn.
@@ -34,6 +35,10 @@ public:
     // The engine's own path: a listing's runs come out of the answer as they arrived.
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
 
+    // The runs go in one write and their answers are read in turn (a save's five writes).
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override;
+
     std::optional<Utf8RunOutcome> runAtOnce(std::string_view code, std::string_view p0) override;
     bool awaitServer(const std::function<bool()>& stopped) override;
     void closeConnection() override;
@@ -47,6 +52,7 @@ public:
         long runs = 0;        // runs asked of the engine
         long roundTrips = 0;  // requests answered by the server
         long fromBatch = 0;   // runs served from runs the server made ahead
+        long flights = 0;     // writes that sent several runs at once (runInOrder)
         long connections = 0; // connections begun
         long hostsTried = 0;  // of several hosts, connections tried (HostAttempts)
     };

@@ -26,6 +26,24 @@ RunOutcome Engine::runThroughUtf8(std::u16string_view code, std::u16string_view 
             outcome.linkFailed, outcome.linkFailure};
 }
 
+KeptRunOutcome KeptRunOutcome::of(const Utf8RunOutcome& outcome)
+{
+    return {std::string(outcome.value), std::string(outcome.p0), std::string(outcome.error),
+            outcome.linkFailed, outcome.linkFailure};
+}
+
+std::vector<KeptRunOutcome> Engine::runInOrder(std::span<const Utf8Run> runs, const GoesOn& goesOn)
+{
+    std::vector<KeptRunOutcome> outcomes;
+    for (const Utf8Run& run : runs) {
+        const Utf8RunOutcome outcome = runUtf8(run.code, run.p0);
+        outcomes.push_back(KeptRunOutcome::of(outcome));
+        if (!goesOn(outcome))
+            break;
+    }
+    return outcomes;
+}
+
 bool Engine::awaitPrimary(std::chrono::steady_clock::time_point)
 {
     return false;

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nakazy {
 
@@ -34,6 +36,27 @@ struct Utf8RunOutcome
     LinkFailure linkFailure = LinkFailure::other;
 };
 
+// One run of several made in order (Engine::runInOrder), its texts UTF-8.
+struct Utf8Run
+{
+    std::string_view code;
+    std::string_view p0;
+};
+
+// A run's outcome kept in texts of its own, so that it outlasts the runs made after it.
+struct KeptRunOutcome
+{
+    std::string value, p0, error;
+    bool linkFailed = false;
+    LinkFailure linkFailure = LinkFailure::other;
+
+    static KeptRunOutcome of(const Utf8RunOutcome& outcome);
+    Utf8RunOutcome view() const { return {value, p0, error, linkFailed, linkFailure}; }
+};
+
+// Whether the runs in order go on after a run that ended so.
+using GoesOn = std::function<bool(const Utf8RunOutcome&)>;
+
 // The M server behind the link: evaluates one M expression with P0 passed by reference.
 // Kept to one run so that a remote engine can stand behind the same link later.
 // A failure of the engine itself (it cannot start, the database cannot be opened) is a run
@@ -53,6 +76,15 @@ public:
     // overrides it, so that a text on its way through (P0 from one run to the next, a record
     // on its way to a list) is never converted; by default the texts are converted for run().
     virtual Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0);
+
+    // Several runs in order, each with its own P0 (not the one the run before it left), as
+    // runUtf8 would make them one after another, up to the first whose outcome `goesOn` does
+    // not take: the outcomes of the runs made, that one the last. A run after it is not made
+    // (its outcome would tell nothing the caller reads). An engine on a server overrides it to
+    // send the runs at once and take their answers in turn; the server may then have made the
+    // runs after the one that stopped, which the register's own rules must make harmless.
+    virtual std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                                   const GoesOn& goesOn);
 
     // Drops the runs the engine made ahead of being asked (RunsAhead.h), so that the next run
     // is made afresh whatever it is; an engine that makes none does nothing.

@@ -1,6 +1,7 @@
 #include "RegisterCalls.h"
 
 #include "RegisterCallsDetail.h"
+#include "Utf16.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -32,6 +33,20 @@ std::u16string orderReference(std::u16string_view year, std::u16string_view numb
     reference += u',';
     reference += number;
     return reference;
+}
+
+// The run of one field's write through ZAPYS: its P0 "year*number*index*text*text1".
+LinkRun fieldWriteRun(std::u16string_view year, std::u16string_view number, int index,
+                      std::u16string_view text, std::u16string_view text1)
+{
+    // The digit lives here: a temporary inside the braced list would be gone before the loop.
+    const std::u16string digit = indexDigit(index);
+    std::u16string parameter(year);
+    for (std::u16string_view piece : {number, std::u16string_view(digit), text, text1}) {
+        parameter += kPieceDelimiter;
+        parameter += piece;
+    }
+    return {kWriteCode, std::move(parameter)};
 }
 
 } // namespace
@@ -117,16 +132,10 @@ std::u16string WriteOrderField(ServerLink& link, std::u16string_view year,
                                std::u16string_view number, int index, std::u16string_view text,
                                std::u16string_view text1)
 {
-    // The digit lives here: a temporary inside the braced list would be gone before the loop.
-    const std::u16string digit = indexDigit(index);
-    std::u16string parameter(year);
-    for (std::u16string_view piece : {number, std::u16string_view(digit), text, text1}) {
-        parameter += kPieceDelimiter;
-        parameter += piece;
-    }
-    link.setP0(std::move(parameter));
+    LinkRun run = fieldWriteRun(year, number, index, text, text1);
+    link.setP0(std::move(run.p0));
     link.setResultValue(u"");
-    link.RunCode(kWriteCode);
+    link.RunCode(run.code);
     return link.ResultValue();
 }
 
@@ -187,20 +196,34 @@ std::optional<double> detail::numericAnswer(std::u16string_view answer)
 
 namespace {
 
+// Whether a save's writes go on after a write that answered so: a 0, or no number (a run that
+// failed answers none), ends them.
+bool writeGoesOn(const Utf8RunOutcome& outcome)
+{
+    const std::optional<double> answer = numericAnswer(fromUtf8(outcome.value));
+    return answer && *answer != 0;
+}
+
+// The five writes in one flight (ServerLink::runInOrder): the server takes them in turn as it
+// would one by one, and those after a refused one it refuses too (NOSAVE), writing nothing;
+// the save reads the answers as far as the first that ends it, and the link holds that one's.
 SaveOutcome writeFields(ServerLink& link, std::u16string_view year, std::u16string_view number,
                         const CardTexts& texts)
 {
+    std::array<LinkRun, kFieldCount> runs;
+    for (int index = 0; index < kFieldCount; ++index)
+        runs[index] = fieldWriteRun(year, number, index, texts[index], texts[1]);
+    const std::size_t taken = link.runInOrder(runs, writeGoesOn);
     SaveOutcome outcome;
-    for (int index = 0; index < kFieldCount; ++index) {
-        outcome.lastIndex = index;
-        outcome.lastAnswer = WriteOrderField(link, year, number, index, texts[index], texts[1]);
-        const std::optional<double> answer = numericAnswer(outcome.lastAnswer);
-        if (!answer || *answer == 0) {
-            outcome.verdict = SaveVerdict::Refused;
-            return outcome;
-        }
+    if (taken == 0)
+        return outcome;
+    outcome.lastIndex = static_cast<int>(taken) - 1;
+    outcome.lastAnswer = link.ResultValue();
+    const std::optional<double> answer = numericAnswer(outcome.lastAnswer);
+    if (!answer || *answer == 0)
+        outcome.verdict = SaveVerdict::Refused;
+    else
         outcome.verdict = *answer == 1 ? SaveVerdict::Written : SaveVerdict::Unconfirmed;
-    }
     return outcome;
 }
 

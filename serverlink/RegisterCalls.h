@@ -63,8 +63,10 @@ struct SaveOutcome
     std::u16string lastAnswer; // that write's answer
 };
 
-// The save's writes: fields 0 to 4 in order, texts[1] as text1 of every write, stopping at
-// the first answer that is 0 or not a number. The server's report stays in ErrorText.
+// The save's writes: fields 0 to 4 in order, texts[1] as text1 of every write, each the run
+// WriteOrderField makes, all five in one flight (ServerLink::runInOrder), the outcome that of
+// the first answer that is 0 or not a number (a server refuses the writes sent after it as
+// NOSAVE, which nobody reads). The link, its report in ErrorText, holds that write's outcome.
 //
 // On a pair, a save the standby refused (STANDBY), the stopping primary refused (STOPPING),
 // or whose save a later field found gone (NOSAVE: its connection ended between fields),
@@ -76,9 +78,9 @@ SaveOutcome writeOrderCard(ServerLink& link, std::u16string_view year, std::u16s
                            const CardTexts& texts);
 inline constexpr std::chrono::seconds kPrimaryWait{10};
 
-// Whether the save's refusal, its report in ErrorText, stored nothing because the save went
-// to the pair's standby or a stopping server, or its connection ended between fields: so that
-// it may go again.
+// Whether the save's refusal, its report in ErrorText (the first refusal's), stored nothing because
+// the save went to the pair's standby or a stopping server, or its connection ended between fields:
+// so that it may go again.
 bool refusedOffThePrimary(const SaveOutcome& outcome, const ServerLink& link);
 
 // What the register can hold: a year of at most this many bytes of UTF-8 (its routine's

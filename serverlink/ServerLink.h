@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace nakazy {
+
+// One run of several that the link makes in order (ServerLink::runInOrder).
+struct LinkRun
+{
+    std::u16string_view code;
+    std::u16string p0;
+};
 
 // The channel to the register server. A caller writes P0 and ResultValue, runs code
 // (CodeText, then RunFlag = 1; or RunNow) and reads ResultValue and ErrorText afterwards.
@@ -46,6 +54,12 @@ public:
 
     // CodeText = code, then RunFlag = 1.
     void RunCode(std::u16string_view code);
+
+    // The runs in order, each with its own P0 (Engine::runInOrder: an engine on a server sends
+    // them at once), their outcomes taken in one after another as RunCode takes a run's, up to
+    // the first that `goesOn` does not take: the members, CodeText and the counts are then as
+    // that run left them, as though no run after it had been made. Answers how many were taken.
+    std::size_t runInOrder(std::span<const LinkRun> runs, const GoesOn& goesOn);
 
     // Whether the last run failed because the register itself could not be used, rather than
     // by an error of its code; ErrorText holds the report either way.
@@ -84,6 +98,7 @@ public:
 
 private:
     void run(std::u16string_view code);
+    void takeIn(const Utf8RunOutcome& outcome);
 
     std::shared_ptr<Engine> engine_;
     LinkText p0_;

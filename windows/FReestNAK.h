@@ -39,13 +39,13 @@ class PictureButton;
 //     OrderExists, then ReadOrderField 0 to 4), inside the code that changed the text. The
 //     order loaded is the one the number names without blanks around it, as the save writes it.
 //     The boxes are emptied on the screen first; a failure of the link ends the load at once.
-//   - The save writes the five boxes field by field (WriteOrderField), stops at a refusal,
-//     shows the outcome in a message box and refreshes the list (RefreshOrderList). A field
-//     the clerk has not edited goes back as it is stored, whole, however much of it its box
-//     shows. Only a card loaded whole for the order it writes is written: one whose load
-//     failed, or that was loaded for another order, is looked up first, and when the register
-//     holds that order its fields come into the boxes the clerk has not edited, to be checked
-//     and saved again (LoadedCard keeps what the boxes were loaded with).
+//   - The save writes the five boxes field by field (writeOrderCard: five WriteOrderField runs sent
+//     at once), stops at a refusal, shows the outcome in a message box and refreshes the list
+//     (RefreshOrderList). A field the clerk has not edited goes back as it is stored, whole,
+//     however much of it its box shows. Only a card loaded whole for the order it writes is
+//     written: one whose load failed, or that was loaded for another order, is looked up first, and
+//     when the register holds that order its fields come into the boxes the clerk has not edited,
+//     to be checked and saved again (LoadedCard keeps what the boxes were loaded with).
 //   - Closing the window with edits not saved asks whether to save them first.
 //   - Failures of the link itself (the register cannot be reached, opened or written), met by
 //     any of these, are told in the error line (ErrorLine) in a few words for the clerk, with

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace nakazy {
 
@@ -41,10 +42,19 @@ public:
     }
 
     // Hands a run over; the views hold until it is answered.
-    void ask(std::string_view code, std::string_view p0) { hand(Job{code, p0, std::nullopt}); }
+    void ask(std::string_view code, std::string_view p0) { hand(Job{code, p0}); }
+    // Hands several runs over, made in order as one job (Engine::runInOrder); the runs and
+    // `goesOn`, which is asked on this thread, hold until they are answered.
+    void askInOrder(std::span<const Utf8Run> runs, const GoesOn& goesOn)
+    {
+        hand(Job{.flight = runs, .goesOn = &goesOn});
+    }
     // Hands over the wait for the pair's primary (ServerEngine::awaitPrimary), answered as a
     // run is; primaryFound() then tells how it ended.
-    void askForPrimary(std::chrono::steady_clock::time_point until) { hand(Job{{}, {}, until}); }
+    void askForPrimary(std::chrono::steady_clock::time_point until)
+    {
+        hand(Job{.primaryUntil = until});
+    }
     bool primaryFound() const { return primaryFound_; }
 
     // Waits up to `ms` for the answer; whether it came.
@@ -63,6 +73,11 @@ public:
     {
         const std::lock_guard lock(mutex_);
         return outcome_;
+    }
+    std::vector<KeptRunOutcome> takeOutcomesInOrder()
+    {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(outcomesInOrder_, {});
     }
 
     void awaitServer()
@@ -88,12 +103,16 @@ protected:
                 const Job job = *job_;
                 lock.unlock();
                 Utf8RunOutcome outcome;
+                std::vector<KeptRunOutcome> inOrder;
                 if (job.primaryUntil)
                     primaryFound_ = engine_.awaitPrimary(*job.primaryUntil);
+                else if (job.goesOn)
+                    inOrder = engine_.runInOrder(job.flight, *job.goesOn);
                 else
                     outcome = engine_.runUtf8(job.code, job.p0);
                 lock.lock();
                 outcome_ = outcome;
+                outcomesInOrder_ = std::move(inOrder);
                 job_.reset();
                 answered_ = true;
                 answeredChange_.notify_all();
@@ -114,9 +133,11 @@ protected:
 private:
     struct Job
     {
-        std::string_view code;
-        std::string_view p0;
-        std::optional<std::chrono::steady_clock::time_point> primaryUntil;
+        std::string_view code = {};
+        std::string_view p0 = {};
+        std::optional<std::chrono::steady_clock::time_point> primaryUntil = std::nullopt;
+        std::span<const Utf8Run> flight = {};
+        const GoesOn* goesOn = nullptr;
     };
 
     void hand(Job job)
@@ -143,6 +164,7 @@ private:
     std::optional<Job> job_;
     bool answered_ = false;
     Utf8RunOutcome outcome_;
+    std::vector<KeptRunOutcome> outcomesInOrder_;
     bool awaitWanted_ = false;
     bool stopping_ = false;
     std::atomic<bool> serverAnswers_{false};
@@ -176,18 +198,53 @@ Utf8RunOutcome WaitingEngine::runUtf8(std::string_view code, std::string_view p0
 
 Utf8RunOutcome WaitingEngine::runOnLinkThread(std::string_view code, std::string_view p0)
 {
-    // Read while the link's thread rests: it writes them as it connects.
-    const std::u16string awaited =
-        u"Програма чекає на відповідь сервера реєстру " + engine_->serverName() + u" (не довше " +
-        seconds(engine_->runDeadline()) + u"); доти вікна програми не приймають введення.";
+    const std::u16string awaited = awaitedText();
     thread_->ask(code, p0);
-    if (!thread_->answeredWithin(kQuietWaitMs))
-        ServerWait::instance().waitUntil([this] { return thread_->answered(); },
-                                         QString::fromStdU16String(awaited));
+    awaitLinkThread(awaited);
     const Utf8RunOutcome outcome = thread_->outcome();
     if (outcome.linkFailed && outcome.linkFailure == LinkFailure::serverTimedOut)
         holdServerForSilent();
     return outcome;
+}
+
+// The runs as one job of the link's thread, the windows waiting for all of them as for one run.
+std::vector<KeptRunOutcome> WaitingEngine::runInOrder(std::span<const Utf8Run> runs,
+                                                      const GoesOn& goesOn)
+{
+    if (runs.empty())
+        return {};
+    if (silent_) {
+        if (!thread_->serverAnswers())
+            return {KeptRunOutcome{{},
+                                   std::string(runs.front().p0),
+                                   silenceReport_,
+                                   true,
+                                   LinkFailure::serverTimedOut}};
+        silent_ = false;
+    }
+    const std::u16string awaited = awaitedText();
+    thread_->askInOrder(runs, goesOn);
+    awaitLinkThread(awaited);
+    std::vector<KeptRunOutcome> outcomes = thread_->takeOutcomesInOrder();
+    if (!outcomes.empty() && outcomes.back().linkFailed &&
+        outcomes.back().linkFailure == LinkFailure::serverTimedOut)
+        holdServerForSilent();
+    return outcomes;
+}
+
+// Read while the link's thread rests: it writes them as it connects.
+std::u16string WaitingEngine::awaitedText() const
+{
+    return u"Програма чекає на відповідь сервера реєстру " + engine_->serverName() +
+           u" (не довше " + seconds(engine_->runDeadline()) +
+           u"); доти вікна програми не приймають введення.";
+}
+
+void WaitingEngine::awaitLinkThread(const std::u16string& awaited)
+{
+    if (!thread_->answeredWithin(kQuietWaitMs))
+        ServerWait::instance().waitUntil([this] { return thread_->answered(); },
+                                         QString::fromStdU16String(awaited));
 }
 
 // As a run: on the link's thread, the windows waiting through ServerWait.
@@ -202,9 +259,7 @@ bool WaitingEngine::awaitPrimary(std::chrono::steady_clock::time_point until)
         seconds(std::max(left, std::chrono::milliseconds(0))) +
         u"); доти вікна програми не приймають введення.";
     thread_->askForPrimary(until);
-    if (!thread_->answeredWithin(kQuietWaitMs))
-        ServerWait::instance().waitUntil([this] { return thread_->answered(); },
-                                         QString::fromStdU16String(awaited));
+    awaitLinkThread(awaited);
     return thread_->primaryFound();
 }
 

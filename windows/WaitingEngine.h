@@ -9,9 +9,9 @@ namespace nakazy {
 
 // The windows' engine on a register server: the runs of a ServerEngine are made on a thread
 // of their own, and the GUI thread waits for each through ServerWait, so that a server that
-// does not answer never holds the windows. A run the engine can answer from what it holds
-// (the runs the server made ahead) is made at once on the caller's thread; the two threads
-// never use the engine at the same time.
+// does not answer never holds the windows; several runs in order (runInOrder) go there as one. A
+// run the engine can answer from what it holds (the runs the server made ahead) is made at once on
+// the caller's thread; the two threads never use the engine at the same time.
 //
 // A run the server did not answer in time (serverTimedOut) makes the link hold the server for
 // silent: every run after it fails at once, with the same kind of failure and a report that
@@ -28,6 +28,8 @@ public:
 
     RunOutcome run(std::u16string_view code, std::u16string_view p0) override;
     Utf8RunOutcome runUtf8(std::string_view code, std::string_view p0) override;
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override;
     std::u16string startNotice() const override { return engine_->startNotice(); }
     bool waitsOnServer() const override { return true; }
     bool awaitPrimary(std::chrono::steady_clock::time_point until) override;
@@ -42,6 +44,8 @@ private:
     class LinkThread;
 
     Utf8RunOutcome runOnLinkThread(std::string_view code, std::string_view p0);
+    std::u16string awaitedText() const;
+    void awaitLinkThread(const std::u16string& awaited);
     void holdServerForSilent();
 
     std::shared_ptr<ServerEngine> engine_;

@@ -162,7 +162,7 @@ TEST_F(RemoteRegister, aWriteGoesToTheServerAndDropsWhatWasMadeAhead)
     // The card of order 2 is loaded ahead by the existence test...
     EXPECT_EQ(OrderExists(link, u"2026", u"2"), 10);
     const long afterTest = engine->counts().roundTrips;
-    // ... then it is saved: each of the save's writes is a round trip of its own,
+    // ... then it is saved: each of the save's writes is answered on its own,
     EXPECT_EQ(writeOrderCard(link, u"2026", u"2", {u"нове", u"x", u"", u"", u""}).verdict,
               SaveVerdict::Written);
     EXPECT_EQ(engine->counts().roundTrips, afterTest + kFieldCount);
@@ -182,6 +182,56 @@ TEST_F(RemoteRegister, aWriteGoesToTheServerAndDropsWhatWasMadeAhead)
     link.RunCode(u"$$PIPP^NAKAZY(.P0)");
     EXPECT_EQ(engine->counts().roundTrips, beforeNext + 1);
     EXPECT_NE(link.ResultValue().find(u"змінено"), std::u16string::npos);
+}
+
+// The register's transaction number: one more for each transaction that wrote.
+long committedTransactions()
+{
+    const std::string stats = toUtf8(TestRegister::eval(u"$VIEW(\"GVSTATS\",\"DEFAULT\")"));
+    const std::size_t at = stats.find("CTN:");
+    if (at == std::string::npos)
+        throw std::runtime_error("no CTN in " + stats);
+    return std::stol(stats.substr(at + 4));
+}
+
+// A save's five writes go in one write to the server, which takes them in turn: the card is
+// stored in one transaction. A save refused at its field 0 (the order is being saved on another
+// workstation) stores nothing, and its report is that refusal's, not the NOSAVE of the fields
+// sent after it.
+TEST_F(RemoteRegister, aSaveGoesInOneFlightAndItsFirstRefusalIsItsOutcome)
+{
+    fillYear(u"2026", 2);
+    const auto engine = newEngine();
+    ServerLink link(engine);
+    const CardTexts texts{u"Про премію", u"Петренко", u"", u"", u"кінець"};
+    const long before = committedTransactions();
+    const long flightsBefore = engine->counts().flights;
+    ASSERT_EQ(writeOrderCard(link, u"2026", u"2", texts).verdict, SaveVerdict::Written)
+        << toUtf8(link.ErrorText());
+    EXPECT_EQ(committedTransactions(), before + 1);
+    EXPECT_EQ(engine->counts().flights, flightsBefore + 1);
+    for (int index = 0; index < kFieldCount; ++index)
+        EXPECT_EQ(ReadOrderField(link, u"2026", u"2", index), texts[index]);
+
+    // Another workstation's save has begun on order 1: its field 0 holds the order's lock.
+    ServerLink other(newEngine("ws-02"));
+    ASSERT_EQ(WriteOrderField(other, u"2026", u"1", 0, u"чуже", u""), u"1");
+    const long beforeRefused = committedTransactions();
+    const SaveOutcome refused = writeOrderCard(link, u"2026", u"1", texts);
+    EXPECT_EQ(refused.verdict, SaveVerdict::Refused);
+    EXPECT_EQ(refused.lastIndex, 0);
+    EXPECT_EQ(refused.lastAnswer, u"0");
+    EXPECT_TRUE(link.ErrorText().starts_with(u"Запис відхилено (LOCKED): цей наказ саме записують"))
+        << toUtf8(link.ErrorText());
+    EXPECT_FALSE(link.linkFailed());
+    EXPECT_EQ(committedTransactions(), beforeRefused);
+    EXPECT_EQ(TestRegister::eval(u"$G(^NAKAZY(\"2026\",1,0))"), u"Наказ 1 поле 0");
+    // The connection serves the next run: the answers of the refused fields were all taken.
+    EXPECT_EQ(ReadOrderField(link, u"2026", u"2", 1), u"Петренко");
+    // The server's line for the connection counts the runs a save made one write at a time
+    // would have made: the five of the save, five reads, the refused field 0 and the read.
+    engine->closeConnection();
+    EXPECT_TRUE(server_->waitForLog("виконань 12 (0 наперед), відхилено 0;")) << server_->log();
 }
 
 TEST_F(RemoteRegister, aRefusedExpressionRunsNothingAndWritesNothing)

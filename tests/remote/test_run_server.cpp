@@ -322,6 +322,7 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         std::string p0;
         std::u16string value = u"1";
         int after = 0;
+        std::u16string error = {};
     };
     struct Case
     {
@@ -380,6 +381,11 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
          {{write, "2026*15*0*а*б", u"0"}, {years, ""}},
          {zapys, fromUtf8(years)},
          false},
+        // Its save is ended at once: the fields sent after it are the register's to refuse.
+        {"a field that failed unrefused",
+         {{write, "2026*15*0*а*б"}, {write, "2026*15*1*б*б", u"", 0, u"%GTM-E-ERR"}},
+         {zapys, zapys, end},
+         false},
         {"the next write too late",
          {{write, "2026*15*0*а*б"}, {write, "2026*15*1*б*б", u"1", 31}},
          {zapys, end, zapys},
@@ -398,7 +404,7 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         RunServer::Clock::time_point now{};
         for (; step < c.steps.size(); ++step) {
             now += std::chrono::seconds(c.steps[step].after);
-            engine.queue({c.steps[step].value});
+            engine.queue({c.steps[step].value, std::nullopt, c.steps[step].error});
             server.answer(c.steps[step].code, c.steps[step].p0, now);
         }
         std::vector<std::u16string> ran;
@@ -407,6 +413,55 @@ TEST(RunServer, aSavesLockEndsAtTheFirstRunThatIsNotItsNextWriteOrAfterThirtySec
         EXPECT_EQ(ran, c.runs) << c.what;
         EXPECT_EQ(server.saveEndsAt().has_value(), c.openAtEnd) << c.what;
         EXPECT_EQ(lastWrites, c.lastWrites) << c.what;
+    }
+}
+
+// A save sent at once: the writes after the one that ended it unwritten, which the register
+// refuses too, are marked so the session counts them with it; any other write is a run.
+TEST(RunServer, theRefusedRestOfASaveSentAtOnceCountsWithTheWriteThatEndedIt)
+{
+    const std::string write = "$$ZAPYS^NAKAZY(.P0)";
+    struct Step
+    {
+        std::string code;
+        std::string p0;
+        std::u16string value;
+        bool restOfEndedSave;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"refused at field 0",
+         {{write, "2026*15*0*а*б", u"0", false},
+          {write, "2026*15*1*б*б", u"0", true},
+          {write, "2026*15*2*в*б", u"0", true},
+          {write, "2026*15*3*г*б", u"0", true},
+          {write, "2026*15*4*ґ*б", u"0", true},
+          {write, "2026*15*0*а*б", u"0", false}}},
+        {"refused at field 3, then saved again",
+         {{write, "2026*15*0*а*б", u"1", false},
+          {write, "2026*15*1*б*б", u"1", false},
+          {write, "2026*15*2*в*б", u"1", false},
+          {write, "2026*15*3*г*б", u"0", false},
+          {write, "2026*15*4*ґ*б", u"0", true},
+          {write, "2026*15*0*а*б", u"1", false}}},
+        {"another order or another run after the refusal",
+         {{write, "2026*15*0*а*б", u"0", false},
+          {write, "2026*16*1*б*б", u"0", false},
+          {"$$DATA^NAKAZY(.P0)", "", u"", false},
+          {write, "2026*16*2*в*б", u"0", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedEngine engine;
+        RunServer server(engine);
+        for (const Step& step : c.steps) {
+            engine.queue({step.value});
+            EXPECT_EQ(server.answer(step.code, step.p0).restOfEndedSave, step.restOfEndedSave)
+                << step.p0;
+        }
     }
 }
 

@@ -55,6 +55,22 @@ public:
         return primaryFound && primaryFound();
     }
 
+    // Each runInOrder's runs, counted, in turn. With `wholeFlights`, every run of one is made,
+    // as a server makes the runs sent to it at once; without, they stop as Engine's do.
+    std::vector<std::size_t> flights;
+    bool wholeFlights = false;
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override
+    {
+        flights.push_back(runs.size());
+        if (!wholeFlights)
+            return Engine::runInOrder(runs, goesOn);
+        std::vector<KeptRunOutcome> outcomes;
+        for (const Utf8Run& run : runs)
+            outcomes.push_back(KeptRunOutcome::of(runUtf8(run.code, run.p0)));
+        return outcomes;
+    }
+
     const std::vector<Run>& runs() const { return runs_; }
     std::size_t pending() const { return answers_.size(); }
 

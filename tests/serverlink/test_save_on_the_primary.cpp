@@ -152,6 +152,87 @@ TEST_F(SaveOnThePrimary, withNoPrimaryByTheBoundTheStandbysRefusalStands)
     EXPECT_LE(engine->primaryWaits.front(), Clock::now() + kPrimaryWait);
 }
 
+// A save's five writes go to the engine in one flight (Engine::runInOrder), each with the code
+// and P0 a write of its own makes. A server makes every run of the flight: those after a refused
+// one it refuses with NOSAVE, and the save reads the answers as far as the first that ends it.
+TEST_F(SaveOnThePrimary, theFiveWritesGoInOneFlightAndTheFirstAnswerThatEndsItDecides)
+{
+    const std::u16string kLocked = u"Запис відхилено (LOCKED): цей наказ саме записують";
+    struct Case
+    {
+        const char* name;
+        std::vector<ScriptedEngine::Answer> answers; // the server's, one a run of the flight
+        SaveVerdict verdict;
+        int lastIndex;
+        std::u16string errorText;
+        bool linkFailed;
+    } cases[] = {
+        {"written",
+         {taken(), taken(), taken(), taken(), taken()},
+         SaveVerdict::Written,
+         4,
+         u"",
+         false},
+        {"locked at field 0, the rest refused as no save",
+         {refused(kLocked), refused(kNoSave), refused(kNoSave), refused(kNoSave), refused(kNoSave)},
+         SaveVerdict::Refused,
+         0,
+         kLocked,
+         false},
+        {"too long at field 2",
+         {taken(), taken(), refused(u"Запис відхилено (TOOLONG): ..."), refused(kNoSave),
+          refused(kNoSave)},
+         SaveVerdict::Refused,
+         2,
+         u"Запис відхилено (TOOLONG): ...",
+         false},
+        // The connection broke with field 3 sent: the save may have been stored or not.
+        {"broken at field 3",
+         {taken(), taken(), taken(), broken()},
+         SaveVerdict::Refused,
+         3,
+         broken().error,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine = std::make_shared<ScriptedEngine>();
+        link = ServerLink(engine);
+        engine->wholeFlights = true;
+        engine->primaryFound = [] { return true; };
+        for (const auto& answer : c.answers)
+            engine->queue(answer);
+        const SaveOutcome outcome = save();
+        EXPECT_EQ(outcome.verdict, c.verdict);
+        EXPECT_EQ(outcome.lastIndex, c.lastIndex);
+        EXPECT_EQ(outcome.lastAnswer, c.answers[c.lastIndex].value);
+        EXPECT_EQ(link.ErrorText(), c.errorText);
+        EXPECT_EQ(link.linkFailed(), c.linkFailed);
+        // The link holds the deciding run's outcome, as though no run had followed it.
+        EXPECT_EQ(link.workedRuns(), static_cast<std::uint64_t>(c.lastIndex + !c.linkFailed));
+        EXPECT_EQ(link.lastLinkFailure().count, c.linkFailed ? 1U : 0U);
+        EXPECT_EQ(engine->runs(), saveRuns());
+        EXPECT_EQ(engine->flights, std::vector<std::size_t>{5}) << "made once, never again";
+        EXPECT_TRUE(engine->primaryWaits.empty());
+    }
+}
+
+// The standby refused field 0 and the server the rest as no save: the first refusal decides, so
+// the save goes again, whole and in one flight, once the primary answers.
+TEST_F(SaveOnThePrimary, aFlightTheStandbyRefusedGoesAgainWholeOnceThePrimaryAnswers)
+{
+    engine->wholeFlights = true;
+    engine->primaryFound = [] { return true; };
+    queue({refused(kStandby), refused(kNoSave), refused(kNoSave), refused(kNoSave),
+           refused(kNoSave)});
+    queue({taken(), taken(), taken(), taken(), taken()});
+    const SaveOutcome outcome = save();
+    EXPECT_EQ(outcome.verdict, SaveVerdict::Written);
+    EXPECT_EQ(link.ErrorText(), u"");
+    EXPECT_EQ(engine->runs(), saveRuns() + kAwaited + saveRuns());
+    EXPECT_EQ(engine->flights, (std::vector<std::size_t>{5, 5}));
+}
+
 // The server engine's own wait: a new connection each look, asking the role, until the
 // primary answers; none at all with one host named.
 class ScriptedHosts final : public ServerEngine

@@ -1,6 +1,7 @@
 // The windows' engine while a save waits for the pair's primary: the wait is made on the
 // link's thread, the GUI thread's event loop turns meanwhile and the windows are told what the
-// program waits for, and the save made again is the whole save. The stand-in for the register
+// program waits for, and the save made again is the whole save; each save's writes go to the
+// link's thread as one job. The stand-in for the register
 // server's engine must show the exact runs and the thread each is made on.
 #include "serverlink/RegisterCalls.h"
 #include "serverlink/ServerLink.h"
@@ -27,6 +28,8 @@ class PairStandIn final : public ServerEngine
 public:
     std::vector<std::string> codes;
     std::atomic<Qt::HANDLE> waitedOn{nullptr};
+    std::vector<std::size_t> flights; // the runs of each runInOrder
+    std::atomic<Qt::HANDLE> flownOn{nullptr};
 
     void primaryMayAnswer()
     {
@@ -46,6 +49,13 @@ public:
         if (primary_)
             return {"1", p0, {}, false, LinkFailure::other};
         return {"0", p0, kStandby, false, LinkFailure::other};
+    }
+    std::vector<KeptRunOutcome> runInOrder(std::span<const Utf8Run> runs,
+                                           const GoesOn& goesOn) override
+    {
+        flownOn = QThread::currentThreadId();
+        flights.push_back(runs.size());
+        return ServerEngine::runInOrder(runs, goesOn);
     }
     std::optional<Utf8RunOutcome> runAtOnce(std::string_view, std::string_view) override
     {
@@ -99,6 +109,9 @@ private slots:
             "$$ZAPYS^NAKAZY(.P0) 2026*7*1*", "$$ZAPYS^NAKAZY(.P0) 2026*7*2*",
             "$$ZAPYS^NAKAZY(.P0) 2026*7*3*", "$$ZAPYS^NAKAZY(.P0) 2026*7*4*"};
         QCOMPARE(pair->codes, expected);
+        // Each save's five writes went to the link's thread as one job.
+        QCOMPARE(pair->flights, (std::vector<std::size_t>{5, 5}));
+        QVERIFY(pair->flownOn != QThread::currentThreadId());
     }
 };
 
