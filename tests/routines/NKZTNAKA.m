@@ -355,7 +355,7 @@ GAPS ; a write of fields 1 to 4 that does not go on with this process's save is 
  ; field 4. A case: its writes (index, or index:year:number, joined by ","), their answers,
  ; what it shows
  new case,k,write,answers,what
- for case="0,2;10;skips field 1","0,1,1;110;writes field 1 twice","0,1,2,3,0,4;111110;begins anew at field 0, then writes field 4","1;0;writes field 1 with no field 0","4;0;writes field 4 alone","0,1:2004:16;10;goes on with another order","0,1:2005:15;10;goes on with another year","0,1:2004 :15;10;writes the year otherwise","0,1,2,3;1111;never writes field 4" do
+ for case="0,2;10;skips field 1","0,1,1;110;writes field 1 twice","0,1,2,3,0,4;111110;begins anew at field 0, then writes field 4","1;0;writes field 1 with no field 0","4;0;writes field 4 alone","0,1:2004:16;10;goes on with another order","0,1:2005:15;10;goes on with another year","0,1:2004 :15;10;writes the year otherwise","0,1:2004:15x;10;names its number with a letter after it","0,1,2,3;1111;never writes field 4" do
  . kill ^NAKAZY,^NKZAUDIT
  . do OLDCARDS
  . set answers="",what="GAPS a save that "_$piece(case,";",3)
