@@ -211,11 +211,16 @@ TRYUPDATE ; an update that never lands
  ;
 STORECARD(year,number,texts,olds) ; sets the five fields of texts inside the caller's
  ; transaction, olds(0) to olds(4) the texts they hold; its changes are recorded as made by one
- ; writer at one moment, as they are committed together
- new index,time,who
+ ; writer at one moment, as they are committed together, their entries numbered in one step
+ ; in the order of their fields
+ new index,time,who,entry,changed
+ set changed=0
+ for index=0:1:4 set ^NAKAZY(year,number,index)=texts(index) set:olds(index)'=texts(index) changed=changed+1
+ quit:'changed
  set time=$zut,who=$$WHO()
- for index=0:1:4 set ^NAKAZY(year,number,index)=texts(index) do:olds(index)'=texts(index)
- . do AUDIT(year,number,"write",index,olds(index),texts(index),time,who)
+ set entry=$increment(^NKZAUDIT(year,number),changed)-changed
+ for index=0:1:4 if olds(index)'=texts(index) set entry=entry+1 do
+ . do RECORD(year,number,entry,"write",index,olds(index),texts(index),time,who)
  quit
  ;
 REMOVE(year,number) ; removes an order inside the caller's transaction, its removal recorded
@@ -256,10 +261,13 @@ UPDATERULE(status) ; the rule of an update GT.M refused with status, "" for any 
  quit:status["TRANS2BIG" "TOOLONG"
  quit ""
  ;
-AUDIT(year,number,action,field,old,new,time,who) ; records one change of an order, each part a
- ; node: time and who are the transaction's (microseconds since 1970, WHO)
- new entry
- set entry=$increment(^NKZAUDIT(year,number))
+AUDIT(year,number,action,field,old,new,time,who) ; records one change of an order as its next
+ ; entry: time and who are the transaction's (microseconds since 1970, WHO)
+ do RECORD(year,number,$increment(^NKZAUDIT(year,number)),action,field,old,new,time,who)
+ quit
+ ;
+RECORD(year,number,entry,action,field,old,new,time,who) ; sets the change entry of an order
+ ; records, each part a node
  set ^NKZAUDIT(year,number,entry,"time")=time
  set ^NKZAUDIT(year,number,entry,"who")=who
  set ^NKZAUDIT(year,number,entry,"action")=action
