@@ -71,7 +71,7 @@ BEGIN(given,written,year,number,text) ; a save's field 0: ends this process's sa
  ;
 NEXTFIELD(given,number,index) ; 1 when a write of field index of the order given and number
  ; name, as they are written, is the next write of this process's open save
- quit:'$data(nkzsave) 0
+ quit:'$data(nkzsave("written")) 0
  quit (nkzsave("written")=number)&(nkzsave("next")=index)&(nkzsave("given")=given)
  ;
 GOESON(given,number,index) ; 1 when a write of field index of the order given and number
