@@ -252,6 +252,11 @@ AUDIT ; every write that changes a field is recorded beside the register, in nod
  do EQ^NKZTCHK(^NKZAUDIT(2004,15,2,"time")'<^NKZAUDIT(2004,15,1,"time"),1,"AUDIT times in order")
  do EQ^NKZTCHK($zut-^NKZAUDIT(2004,15,2,"time")<60000000,1,"AUDIT the time is now")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"who"))'="",1,"AUDIT who")
+ ; a save's changes: the entries after those before, in the order of their fields, one commit's time and writer
+ if $$SAVE(2004,17,"а","","б","","в")
+ do EQ^NKZTCHK($$SAVE(2004,17,"а","г","б","ґ","д"),11111,"AUDIT a save of three changes")
+ do EQ^NKZTCHK(^NKZAUDIT(2004,17)_":"_^NKZAUDIT(2004,17,4,"field")_^NKZAUDIT(2004,17,5,"field")_^NKZAUDIT(2004,17,6,"field")_":"_^NKZAUDIT(2004,17,6,"new"),"6:134:д","AUDIT a save's entries numbered in the order of their fields")
+ do EQ^NKZTCHK((^NKZAUDIT(2004,17,4,"time")=^NKZAUDIT(2004,17,6,"time"))&(^NKZAUDIT(2004,17,4,"who")=^NKZAUDIT(2004,17,6,"who")),1,"AUDIT a save's entries share one time and writer")
  set long=$translate($justify("",400000)," ","ж")
  do EQ^NKZTCHK($$SAVE(2004,16,long,"","","",""),11111,"AUDIT a long text")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,1,"new")),long,"AUDIT a long text is recorded whole")
