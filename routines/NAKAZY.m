@@ -42,18 +42,21 @@ ZAPYS(param) ; one field of a save: param is "year*number*index*text*text1"
  quit:$length(param,"*")'=5 $$REFUSE("PIECES")
  set given=$piece(param,"*",1),number=$piece(param,"*",2)
  set index=$piece(param,"*",3),text=$piece(param,"*",4)
+ ; The open save's next field, its year and number as field 0 gave them: weighed there already
+ if $$NEXTFIELD(given,number,index) quit $select(index<4:$$STAGE(index,text),1:$$FINISH(text))
  set year=$$SAVEYEAR(given)
  set rule=$$ORDERRULE(year,number)
  if rule="",(index'?1N)!(index>4) set rule="INDEX"
  quit:rule'="" $$REFUSE(rule)
  set number=+number
- quit:index=0 $$BEGIN(given,year,number,text)
+ quit:index=0 $$BEGIN(given,$piece(param,"*",2),year,number,text)
  quit:'$$GOESON(given,number,index) $$REFUSE("NOSAVE")
  quit:index<4 $$STAGE(index,text)
  quit $$FINISH(text)
  ;
-BEGIN(given,year,number,text) ; a save's field 0: ends this process's save left open, takes
- ; the order's lock and keeps text as the new save's first field; answers 1, or refuses
+BEGIN(given,written,year,number,text) ; a save's field 0: ends this process's save left open,
+ ; takes the order's lock and keeps text as the new save's first field; answers 1, or refuses.
+ ; given and written: the year and number as the write named them, year and number as stored
  new rule
  do ENDSAVE
  ; The card was read under the year as given: an order under the trimmed year it never showed
@@ -62,8 +65,14 @@ BEGIN(given,year,number,text) ; a save's field 0: ends this process's save left 
  set rule=$$WRITABLE()
  quit:rule'="" $$REFUSE(rule)
  set nkzsave("given")=given,nkzsave("year")=year,nkzsave("number")=number
+ set nkzsave("written")=written
  set nkzsave("bytes")=$zlength(year)+$zlength(number)+6
  quit $$STAGE(0,text)
+ ;
+NEXTFIELD(given,number,index) ; 1 when a write of field index of the order given and number
+ ; name, as they are written, is the next write of this process's open save
+ quit:'$data(nkzsave("written")) 0
+ quit (nkzsave("written")=number)&(nkzsave("next")=index)&(nkzsave("given")=given)
  ;
 GOESON(given,number,index) ; 1 when a write of field index of the order given and number
  ; name is the next write of this process's open save
@@ -88,7 +97,10 @@ FINISH(text) ; a save's field 4: stores the fields kept and text as the order's 
  set rule=$$WRITABLE()
  if rule="" set rule=$$PUTCARD(year,number,.texts)
  quit:rule'="" $$REFUSE(rule)
- do ENDSAVE
+ ; The save's lock and the one taken above are the process's only ones on an order (field 0
+ ; released every other): the two levels go, as ENDSAVE would let them go, without its look
+ kill nkzsave
+ lock -^NAKAZY(year,number),-^NAKAZY(year,number)
  quit 1
  ;
 SAVEEND() ; ends a save left unfinished: its fields are dropped, unstored, and the locks of
@@ -120,12 +132,13 @@ CARD(param) ; stores a whole order at once: param is "year*number*text0*text1*te
 PUTCARD(year,number,texts) ; stores texts(0) to texts(4) as the order's five fields in one
  ; transaction, the order locked by the caller; "" once committed, else the rule that refused
  ; it: the record and the transaction are weighed with the five fields together
- new index,bytes,length,rule
+ new index,bytes,length,rule,olds
  tstart ()
  set bytes=0,length=$zlength(year)+$zlength(number)+6
- for index=0:1:4 set bytes=bytes+$$WRITTEN(year,number,index,texts(index)),length=length+$zlength(texts(index))
+ for index=0:1:4 set olds(index)=$get(^NAKAZY(year,number,index)) do
+ . set bytes=bytes+$$WRITTEN(olds(index),texts(index)),length=length+$zlength(texts(index))
  set rule=$select(length>$$LONGEST():"TOOLONG",1:$$ROOM(bytes))
- if rule="" set rule=$$UPDATED("STORECARD(year,number,.texts)")
+ if rule="" set rule=$$UPDATED("STORECARD(year,number,.texts,.olds)")
  if rule="" set rule=$$COMMITTED()
  if rule'="",$tlevel trollback
  quit rule
@@ -196,18 +209,27 @@ TRYUPDATE ; an update that never lands
  trollback
  quit
  ;
-STORECARD(year,number,texts) ; sets the five fields of texts inside the caller's transaction
- new index
- for index=0:1:4 do STORE(year,number,index,texts(index))
+STORECARD(year,number,texts,olds) ; sets the five fields of texts inside the caller's
+ ; transaction, olds(0) to olds(4) the texts they hold; its changes are recorded as made by one
+ ; writer at one moment, as they are committed together, their entries numbered in one step
+ ; in the order of their fields
+ new index,time,who,entry,changed
+ set changed=0
+ for index=0:1:4 set ^NAKAZY(year,number,index)=texts(index) set:olds(index)'=texts(index) changed=changed+1
+ quit:'changed
+ set time=$zut,who=$$WHO()
+ set entry=$increment(^NKZAUDIT(year,number),changed)-changed
+ for index=0:1:4 if olds(index)'=texts(index) set entry=entry+1 do
+ . do RECORD(year,number,entry,"write",index,olds(index),texts(index),time,who)
  quit
  ;
 REMOVE(year,number) ; removes an order inside the caller's transaction, its removal recorded
- new index,recorded
- set recorded=0
+ new index,recorded,time,who
+ set recorded=0,time=$zut,who=$$WHO()
  for index=0:1:4 if $data(^NAKAZY(year,number,index))#10 do
- . do AUDIT(year,number,"delete",index,^NAKAZY(year,number,index),"")
+ . do AUDIT(year,number,"delete",index,^NAKAZY(year,number,index),"",time,who)
  . set recorded=1
- if 'recorded do AUDIT(year,number,"delete","","","")
+ if 'recorded do AUDIT(year,number,"delete","","","",time,who)
  kill ^NAKAZY(year,number)
  quit
  ;
@@ -239,18 +261,15 @@ UPDATERULE(status) ; the rule of an update GT.M refused with status, "" for any 
  quit:status["TRANS2BIG" "TOOLONG"
  quit ""
  ;
-STORE(year,number,index,text) ; sets one field inside the caller's transaction and records a change
- new old
- set old=$get(^NAKAZY(year,number,index))
- set ^NAKAZY(year,number,index)=text
- if old'=text do AUDIT(year,number,"write",index,old,text)
+AUDIT(year,number,action,field,old,new,time,who) ; records one change of an order as its next
+ ; entry: time and who are the transaction's (microseconds since 1970, WHO)
+ do RECORD(year,number,$increment(^NKZAUDIT(year,number)),action,field,old,new,time,who)
  quit
  ;
-AUDIT(year,number,action,field,old,new) ; records one change of an order, each part a node
- new entry
- set entry=$increment(^NKZAUDIT(year,number))
- set ^NKZAUDIT(year,number,entry,"time")=$zut
- set ^NKZAUDIT(year,number,entry,"who")=$$WHO()
+RECORD(year,number,entry,action,field,old,new,time,who) ; sets the change entry of an order
+ ; records, each part a node
+ set ^NKZAUDIT(year,number,entry,"time")=time
+ set ^NKZAUDIT(year,number,entry,"who")=who
  set ^NKZAUDIT(year,number,entry,"action")=action
  set ^NKZAUDIT(year,number,entry,"field")=field
  set ^NKZAUDIT(year,number,entry,"old")=old
@@ -301,10 +320,8 @@ YEARMAX() ; the longest year in bytes: GT.M's limit for a subscript of a lock na
 LONGEST() ; the longest M string in bytes: no order's record may be longer
  quit 1048576
  ;
-WRITTEN(year,number,index,text) ; the bytes a write of text as field index stores, with the
- ; old and the new text again in its audit entry when it changes the field
- new old
- set old=$get(^NAKAZY(year,number,index))
+WRITTEN(old,text) ; the bytes a write of text over a field holding old stores, with the old
+ ; and the new text again in its audit entry when it changes the field
  quit $zlength(text)+$select(old=text:0,1:$zlength(old)+$zlength(text))
  ;
 ROOM(bytes) ; "" when one transaction that stores bytes bytes fits the register's global buffers,
@@ -341,7 +358,9 @@ WRITABLE() ; "" when the register can take a write now, else the rule that refus
  ; journal that GT.M switched off (enabled but not on) or a region frozen for maintenance
  ; (read by $VIEW, which peeks at no memory and so sets no signal handlers, as $ZPEEK does)
  new regions,region,k,rule
- set regions=$view("REGION","^NAKAZY")_","_$view("REGION","^NKZAUDIT"),rule=""
+ set regions=$view("REGION","^NAKAZY"),region=$view("REGION","^NKZAUDIT"),rule=""
+ ; one region (as the register is made) is read once
+ set:region'=regions regions=regions_","_region
  for k=1:1:$length(regions,",") set region=$piece(regions,",",k) do  quit:rule'=""
  . if $view("JNLACTIVE",region)=1 set rule="JOURNAL" quit
  . if $view("FREEZE",region) set rule="FROZEN"

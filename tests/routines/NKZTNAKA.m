@@ -252,6 +252,11 @@ AUDIT ; every write that changes a field is recorded beside the register, in nod
  do EQ^NKZTCHK(^NKZAUDIT(2004,15,2,"time")'<^NKZAUDIT(2004,15,1,"time"),1,"AUDIT times in order")
  do EQ^NKZTCHK($zut-^NKZAUDIT(2004,15,2,"time")<60000000,1,"AUDIT the time is now")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,15,2,"who"))'="",1,"AUDIT who")
+ ; a save's changes: the entries after those before, in the order of their fields, one commit's time and writer
+ if $$SAVE(2004,17,"а","","б","","в")
+ do EQ^NKZTCHK($$SAVE(2004,17,"а","г","б","ґ","д"),11111,"AUDIT a save of three changes")
+ do EQ^NKZTCHK(^NKZAUDIT(2004,17)_":"_^NKZAUDIT(2004,17,4,"field")_^NKZAUDIT(2004,17,5,"field")_^NKZAUDIT(2004,17,6,"field")_":"_^NKZAUDIT(2004,17,6,"new"),"6:134:д","AUDIT a save's entries numbered in the order of their fields")
+ do EQ^NKZTCHK((^NKZAUDIT(2004,17,4,"time")=^NKZAUDIT(2004,17,6,"time"))&(^NKZAUDIT(2004,17,4,"who")=^NKZAUDIT(2004,17,6,"who")),1,"AUDIT a save's entries share one time and writer")
  set long=$translate($justify("",400000)," ","ж")
  do EQ^NKZTCHK($$SAVE(2004,16,long,"","","",""),11111,"AUDIT a long text")
  do EQ^NKZTCHK($get(^NKZAUDIT(2004,16,1,"new")),long,"AUDIT a long text is recorded whole")
@@ -355,7 +360,7 @@ GAPS ; a write of fields 1 to 4 that does not go on with this process's save is 
  ; field 4. A case: its writes (index, or index:year:number, joined by ","), their answers,
  ; what it shows
  new case,k,write,answers,what
- for case="0,2;10;skips field 1","0,1,1;110;writes field 1 twice","0,1,2,3,0,4;111110;begins anew at field 0, then writes field 4","1;0;writes field 1 with no field 0","4;0;writes field 4 alone","0,1:2004:16;10;goes on with another order","0,1:2005:15;10;goes on with another year","0,1:2004 :15;10;writes the year otherwise","0,1,2,3;1111;never writes field 4" do
+ for case="0,2;10;skips field 1","0,1,1;110;writes field 1 twice","0,1,2,3,0,4;111110;begins anew at field 0, then writes field 4","1;0;writes field 1 with no field 0","4;0;writes field 4 alone","0,1:2004:16;10;goes on with another order","0,1:2005:15;10;goes on with another year","0,1:2004 :15;10;writes the year otherwise","0,1:2004:15x;10;names its number with a letter after it","0,1,2,3;1111;never writes field 4" do
  . kill ^NAKAZY,^NKZAUDIT
  . do OLDCARDS
  . set answers="",what="GAPS a save that "_$piece(case,";",3)
