@@ -5,6 +5,7 @@
 #include "base/Status.h"
 #include "replication/SyncState.h"
 #include "wire/Admission.h"
+#include "wire/Tls.h"
 #include "wire/TlsFiles.h"
 
 #include <chrono>
@@ -17,6 +18,9 @@ namespace nakazy::remote {
 struct ConnectionSettings
 {
     TlsFiles tls;
+    // The configuration the supervisor made of `tls` before the fork (PreparedTls.h); when
+    // there is none, the connection's process reads the files itself.
+    std::optional<TlsSetup> tlsRead;
     std::string globalDirectory; // the register's, for GT.M
     std::chrono::milliseconds handshakeDeadline{ListenerSettings{}.handshakeDeadline};
     std::chrono::milliseconds idleTimeout{300000};

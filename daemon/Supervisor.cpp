@@ -87,7 +87,7 @@ void consider(std::optional<Clock::time_point>& soonest, std::optional<Clock::ti
 Supervisor::Supervisor(ListenerSettings listener, ConnectionSettings base, GateCare& gate,
                        PairRoleState& role)
     : listener_(std::move(listener)), base_(std::move(base)), gate_(gate), role_(role),
-      connections_(listener_, table_), kept_(table_)
+      tls_(base_.tls), connections_(listener_, table_), kept_(table_)
 {
 }
 
@@ -219,6 +219,8 @@ int Supervisor::prepare()
     if (!listening_)
         return 1;
     reserveForThePeer();
+    // Made before the first connection, not at its fork (a problem is told by the connections).
+    tls_.current();
     if (!keepTheRolesChildren())
         return 2;
     keepTheRevocationWatch();
@@ -364,6 +366,7 @@ void Supervisor::reload()
 {
     notify_.reloading();
     gate_.reload();
+    tls_.forget();
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
     endWorkstationsOnALapsedList();
@@ -475,7 +478,8 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     }
     connections_.makeRoomForOnePending();
     // As the gate and the role are now: a reload or a promotion changes only those that follow.
-    const ConnectionSettings given = connectionSettings();
+    ConnectionSettings given = connectionSettings();
+    given.tlsRead = tls_.current();
     const int fd = socket.get();
     const int line = shared->theirLine.get();
     const RunWord::Writer run = shared->run.writer();

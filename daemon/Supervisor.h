@@ -7,6 +7,7 @@
 #include "KeptChildren.h"
 #include "Listener.h"
 #include "PairRole.h"
+#include "PreparedTls.h"
 #include "SystemdNotify.h"
 #include "base/UniqueFd.h"
 
@@ -76,6 +77,7 @@ private:
     ConnectionSettings base_;
     GateCare& gate_;
     PairRoleState& role_;
+    PreparedTls tls_;
     ChildTable table_;
     ConnectionCare connections_;
     KeptChildren kept_;
