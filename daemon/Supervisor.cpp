@@ -1,6 +1,7 @@
 #include "Supervisor.h"
 
 #include "ForkChild.h"
+#include "RegisterHolder.h"
 #include "RevocationWatch.h"
 #include "SupervisorLine.h"
 #include "log/Log.h"
@@ -36,6 +37,8 @@ constexpr std::chrono::milliseconds kReporterGrace{5000};
 constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
 constexpr std::chrono::milliseconds kSourceCareGrace{30000};
 constexpr std::chrono::milliseconds kRevocationWatchGrace{5000};
+// Leaving GT.M may run the database down (its buffers written, its shared memory removed).
+constexpr std::chrono::milliseconds kRegisterHolderGrace{30000};
 
 // The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
 // handler and no call is interrupted half-way); the children's ends come by their pidfds.
@@ -163,6 +166,14 @@ KeptKind Supervisor::revocationWatch() const
             }};
 }
 
+KeptKind Supervisor::registerHolder() const
+{
+    return {ChildKind::RegisterHolder, RestartPolicy::Always, "процес, що тримає реєстр відкритим",
+            kRegisterHolderGrace, [directory = base_.globalDirectory] {
+                return forkLoggedChild({}, [directory] { return runRegisterHolder(directory); });
+            }};
+}
+
 // On either host of a pair, whatever its role: one revocation reaches both through the register.
 void Supervisor::keepTheRevocationWatch()
 {
@@ -174,12 +185,17 @@ void Supervisor::keepTheRevocationWatch()
                  std::strerror(errno));
 }
 
-// On a primary, the source server's care (without its source server the standby gets nothing,
-// and every save goes unprotected). On a standby, the reporter (without its reports the
+// On a single server, the register's holder (RegisterHolder.h). On a primary, the source
+// server's care (without its source server the standby gets nothing, and every save goes
+// unprotected). On a standby, the reporter (without its reports the
 // primary's saves would wait out the synchronous wait and go unprotected) and the receiver's
 // care.
 bool Supervisor::keepTheRolesChildren()
 {
+    if (role_.role() == PairRole::Alone) {
+        kept_.keep(registerHolder());
+        return true;
+    }
     if (role_.isPrimary()) {
         kept_.keep(sourceCare());
         return true;

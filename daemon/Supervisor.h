@@ -71,6 +71,7 @@ private:
     KeptKind sourceCare() const;
     KeptKind primaryNotice() const;
     KeptKind revocationWatch() const;
+    KeptKind registerHolder() const;
     void keepTheRevocationWatch();
 
     const ListenerSettings listener_;
