@@ -4,6 +4,7 @@
 
 #include <array>
 #include <ctime>
+#include <optional>
 #include <sys/types.h>
 
 namespace nakazy::remote {
@@ -47,7 +48,7 @@ private:
     TlsFiles files_;
     Marks marks_{};
     bool kept_ = false;
-    TlsSetup setup_;
+    std::optional<TlsSetup> setup_; // made at the first call, Qt's backend with it
 };
 
 } // namespace nakazy::remote

@@ -15,4 +15,7 @@ namespace nakazy::remote {
 // Returns the process's exit status: 0 after SIGTERM, 1 when the register could not be opened.
 int runRegisterHolder(const std::string& globalDirectory);
 
+// Its process's name (ps, /proc/PID/comm).
+inline constexpr const char* kRegisterHolderName = "nakazy-holder";
+
 } // namespace nakazy::remote
