@@ -47,8 +47,8 @@ struct ConnectionSettings
 // process's exit status.
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
 
-// Whether the TLS files make a configuration, else why not. Reads them with Qt: call it in a
-// process that will not fork connections afterwards.
+// Whether the TLS files make a configuration, else why not. Reads them under a QCoreApplication
+// of its own: call it in a process that will not fork connections afterwards.
 Status tlsFilesStatus(const TlsFiles& files);
 
 } // namespace nakazy::remote
