@@ -192,7 +192,8 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
 
 // A single server keeps its register open while it runs (each connection's GT.M then only
 // attaches to it), and what may run beside a served register runs beside it: a backup, a
-// check, another program's reads. At its stop the last process out runs the register down.
+// check, another program's write; a restore is refused, as it is beside any connection. At its
+// stop the last process out runs the register down.
 TEST(ServerProgram, aSingleServerHoldsItsRegisterOpenWithABackupAndACheckBesideIt)
 {
     const std::string folder = test::scratchFolder() + "/held-register";
@@ -214,6 +215,12 @@ TEST(ServerProgram, aSingleServerHoldsItsRegisterOpenWithABackupAndACheckBesideI
     const test::ProgramResult written =
         runProgram({NAKAZY_CLI, "write", "2031", "7", "Про звіт", "", "", "", ""}, onTheRegister);
     EXPECT_EQ(written.exitCode, 0) << written.err;
+    // A restore wants the server stopped: it is refused while it runs, connections or none.
+    const test::ProgramResult restored =
+        runProgram({NAKAZY_CLI, "restore", "--yes", copy}, onTheRegister);
+    EXPECT_NE(restored.exitCode, 0);
+    EXPECT_NE((restored.out + restored.err).find("зараз користуються"), std::string::npos)
+        << restored.out << restored.err;
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(detail::registerUse(folder, globalDirectory), detail::RegisterUse::Closed)
         << server.log();
