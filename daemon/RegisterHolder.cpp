@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <sys/prctl.h>
 
 namespace nakazy::remote {
 
@@ -26,7 +25,6 @@ sigset_t endingSignals()
 
 int runRegisterHolder(const std::string& globalDirectory)
 {
-    prctl(PR_SET_NAME, kRegisterHolderName); // told apart from the connections in ps and top
     // Blocked before GT.M starts: they are taken below, never by a handler of GT.M's.
     const sigset_t ending = endingSignals();
     sigprocmask(SIG_BLOCK, &ending, nullptr);

@@ -15,7 +15,8 @@ namespace nakazy::remote {
 // Returns the process's exit status: 0 after SIGTERM, 1 when the register could not be opened.
 int runRegisterHolder(const std::string& globalDirectory);
 
-// Its process's name (ps, /proc/PID/comm).
+// Its process's name (ps, /proc/PID/comm), given by the supervisor at its fork: told apart from
+// the connections in ps and top.
 inline constexpr const char* kRegisterHolderName = "nakazy-holder";
 
 } // namespace nakazy::remote

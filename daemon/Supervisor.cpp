@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,8 +171,23 @@ KeptKind Supervisor::registerHolder() const
 {
     return {ChildKind::RegisterHolder, RestartPolicy::Always, "процес, що тримає реєстр відкритим",
             kRegisterHolderGrace, [directory = base_.globalDirectory] {
-                return forkLoggedChild({}, [directory] { return runRegisterHolder(directory); });
+                // Named before the fork (a process takes its parent's name), so that it is never
+                // seen under the server's name, as a connection's process.
+                char own[16] = {};
+                prctl(PR_GET_NAME, own);
+                prctl(PR_SET_NAME, kRegisterHolderName);
+                ForkedChild holder =
+                    forkLoggedChild({}, [directory] { return runRegisterHolder(directory); });
+                prctl(PR_SET_NAME, own);
+                return holder;
             }};
+}
+
+// On a single server, its register's holder, there before the server listens.
+void Supervisor::keepTheRegisterHolder()
+{
+    if (role_.role() == PairRole::Alone)
+        kept_.keep(registerHolder());
 }
 
 // On either host of a pair, whatever its role: one revocation reaches both through the register.
@@ -185,17 +201,12 @@ void Supervisor::keepTheRevocationWatch()
                  std::strerror(errno));
 }
 
-// On a single server, the register's holder (RegisterHolder.h). On a primary, the source
-// server's care (without its source server the standby gets nothing, and every save goes
-// unprotected). On a standby, the reporter (without its reports the
+// On a primary, the source server's care (without its source server the standby gets nothing,
+// and every save goes unprotected). On a standby, the reporter (without its reports the
 // primary's saves would wait out the synchronous wait and go unprotected) and the receiver's
 // care.
 bool Supervisor::keepTheRolesChildren()
 {
-    if (role_.role() == PairRole::Alone) {
-        kept_.keep(registerHolder());
-        return true;
-    }
     if (role_.isPrimary()) {
         kept_.keep(sourceCare());
         return true;
@@ -231,6 +242,7 @@ int Supervisor::prepare()
     signals_ = signalDescriptor();
     if (!signals_)
         return 1;
+    keepTheRegisterHolder();
     listening_ = listenOn(listener_);
     if (!listening_)
         return 1;

@@ -73,6 +73,7 @@ private:
     KeptKind revocationWatch() const;
     KeptKind registerHolder() const;
     void keepTheRevocationWatch();
+    void keepTheRegisterHolder();
 
     const ListenerSettings listener_;
     ConnectionSettings base_;
