@@ -28,6 +28,7 @@ enum class ChildKind
     SourceCare,      // on a primary, the care of GT.M's source server (SourceCare.h)
     PrimaryNotice,   // on a promoted standby, its word to the old primary (PrimaryNotice.h)
     RevocationWatch, // on either host of a pair, the register's revocation list (RevocationWatch.h)
+    RegisterHolder,  // on a single server, the register kept open (RegisterHolder.h)
 };
 
 // What the supervisor sees of a connection's process beside the process itself.

@@ -145,7 +145,7 @@ int serveConnection(int socketFd, const std::string& peer, const ConnectionSetti
     setenv("QT_NO_GLIB", "1", 1);
     ChildApplication application;
 
-    const TlsSetup tls = tlsConfiguration(settings.tls);
+    const TlsSetup tls = settings.tlsRead ? *settings.tlsRead : tlsConfiguration(settings.tls);
     if (tls.problem.kind != TlsProblem::Kind::None) {
         logEntry("з'єднання " + peer + " не обслуговано", tlsProblemText(tls.problem));
         return 2;

@@ -5,6 +5,7 @@
 #include "base/Status.h"
 #include "replication/SyncState.h"
 #include "wire/Admission.h"
+#include "wire/Tls.h"
 #include "wire/TlsFiles.h"
 
 #include <chrono>
@@ -17,6 +18,9 @@ namespace nakazy::remote {
 struct ConnectionSettings
 {
     TlsFiles tls;
+    // The configuration the supervisor made of `tls` before the fork (PreparedTls.h); when
+    // there is none, the connection's process reads the files itself.
+    std::optional<TlsSetup> tlsRead;
     std::string globalDirectory; // the register's, for GT.M
     std::chrono::milliseconds handshakeDeadline{ListenerSettings{}.handshakeDeadline};
     std::chrono::milliseconds idleTimeout{300000};
@@ -43,8 +47,8 @@ struct ConnectionSettings
 // process's exit status.
 int serveConnection(int socketFd, const std::string& peer, const ConnectionSettings& settings);
 
-// Whether the TLS files make a configuration, else why not. Reads them with Qt: call it in a
-// process that will not fork connections afterwards.
+// Whether the TLS files make a configuration, else why not. Reads them under a QCoreApplication
+// of its own: call it in a process that will not fork connections afterwards.
 Status tlsFilesStatus(const TlsFiles& files);
 
 } // namespace nakazy::remote

@@ -16,6 +16,13 @@ bool isFailure(int status)
     return status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
 }
 
+// The pair's processes speak as the rest of replication's lines; the single server's holder of
+// the register has nothing of replication.
+std::string prefixOf(ChildKind kind)
+{
+    return kind == ChildKind::RegisterHolder ? std::string() : std::string("Реплікація: ");
+}
+
 } // namespace
 
 bool KeptChildren::keep(KeptKind kind)
@@ -65,7 +72,7 @@ void KeptChildren::ended(const ChildTable::Child& child, int status)
     const Clock::time_point now = Clock::now();
     const std::chrono::seconds pause = slot->backoff.failed(now - child.startedAt);
     slot->startAt = now + pause;
-    logEntry("Реплікація: " + slot->kind.name + ", завершився; запуск знову за " +
+    logEntry(prefixOf(slot->kind.kind) + slot->kind.name + ", завершився; запуск знову за " +
              wholeSecondsText(pause) + " с");
 }
 
@@ -76,8 +83,8 @@ bool KeptChildren::start(Slot& slot, Clock::time_point now)
         const std::string why = std::strerror(errno);
         const std::chrono::seconds pause = slot.backoff.failed();
         slot.startAt = now + pause;
-        logEntry("Реплікація: не вдалося запустити " + slot.kind.name + "; наступна спроба за " +
-                     wholeSecondsText(pause) + " с",
+        logEntry(prefixOf(slot.kind.kind) + "не вдалося запустити " + slot.kind.name +
+                     "; наступна спроба за " + wholeSecondsText(pause) + " с",
                  why);
         return false;
     }

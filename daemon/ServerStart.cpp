@@ -29,7 +29,8 @@ int refuse(const std::string& why, int status = 2)
 }
 
 // The TLS files are read with Qt once, in a short-lived process of its own, so that a bad file
-// is told at start and the supervising process stays without Qt.
+// is told at start and the supervising process stays without a QCoreApplication (its
+// connections each make their own after the fork).
 Status tlsFilesStatusInChild(const TlsFiles& files)
 {
     int pipeFds[2];

@@ -1,6 +1,7 @@
 #include "Supervisor.h"
 
 #include "ForkChild.h"
+#include "RegisterHolder.h"
 #include "RevocationWatch.h"
 #include "SupervisorLine.h"
 #include "log/Log.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +38,8 @@ constexpr std::chrono::milliseconds kReporterGrace{5000};
 constexpr std::chrono::milliseconds kReceiverCareGrace{30000};
 constexpr std::chrono::milliseconds kSourceCareGrace{30000};
 constexpr std::chrono::milliseconds kRevocationWatchGrace{5000};
+// Leaving GT.M may run the database down (its buffers written, its shared memory removed).
+constexpr std::chrono::milliseconds kRegisterHolderGrace{30000};
 
 // The signals the loop reads from its descriptor (blocked, so that nothing runs inside a
 // handler and no call is interrupted half-way); the children's ends come by their pidfds.
@@ -87,7 +91,7 @@ void consider(std::optional<Clock::time_point>& soonest, std::optional<Clock::ti
 Supervisor::Supervisor(ListenerSettings listener, ConnectionSettings base, GateCare& gate,
                        PairRoleState& role)
     : listener_(std::move(listener)), base_(std::move(base)), gate_(gate), role_(role),
-      connections_(listener_, table_), kept_(table_)
+      tls_(base_.tls), connections_(listener_, table_), kept_(table_)
 {
 }
 
@@ -163,6 +167,29 @@ KeptKind Supervisor::revocationWatch() const
             }};
 }
 
+KeptKind Supervisor::registerHolder() const
+{
+    return {ChildKind::RegisterHolder, RestartPolicy::Always, "процес, що тримає реєстр відкритим",
+            kRegisterHolderGrace, [directory = base_.globalDirectory] {
+                // Named before the fork (a process takes its parent's name), so that it is never
+                // seen under the server's name, as a connection's process.
+                char own[16] = {};
+                prctl(PR_GET_NAME, own);
+                prctl(PR_SET_NAME, kRegisterHolderName);
+                ForkedChild holder =
+                    forkLoggedChild({}, [directory] { return runRegisterHolder(directory); });
+                prctl(PR_SET_NAME, own);
+                return holder;
+            }};
+}
+
+// On a single server, its register's holder, there before the server listens.
+void Supervisor::keepTheRegisterHolder()
+{
+    if (role_.role() == PairRole::Alone)
+        kept_.keep(registerHolder());
+}
+
 // On either host of a pair, whatever its role: one revocation reaches both through the register.
 void Supervisor::keepTheRevocationWatch()
 {
@@ -215,10 +242,13 @@ int Supervisor::prepare()
     signals_ = signalDescriptor();
     if (!signals_)
         return 1;
+    keepTheRegisterHolder();
     listening_ = listenOn(listener_);
     if (!listening_)
         return 1;
     reserveForThePeer();
+    // Made before the first connection, not at its fork (a problem is told by the connections).
+    tls_.current();
     if (!keepTheRolesChildren())
         return 2;
     keepTheRevocationWatch();
@@ -364,6 +394,7 @@ void Supervisor::reload()
 {
     notify_.reloading();
     gate_.reload();
+    tls_.forget();
     connections_.endThoseRefused(
         [this](const std::string& serial) { return gate_.stillAdmits(serial); }, true);
     endWorkstationsOnALapsedList();
@@ -475,7 +506,8 @@ void Supervisor::forkConnection(UniqueFd socket, const std::string& address,
     }
     connections_.makeRoomForOnePending();
     // As the gate and the role are now: a reload or a promotion changes only those that follow.
-    const ConnectionSettings given = connectionSettings();
+    ConnectionSettings given = connectionSettings();
+    given.tlsRead = tls_.current();
     const int fd = socket.get();
     const int line = shared->theirLine.get();
     const RunWord::Writer run = shared->run.writer();

@@ -7,6 +7,7 @@
 #include "KeptChildren.h"
 #include "Listener.h"
 #include "PairRole.h"
+#include "PreparedTls.h"
 #include "SystemdNotify.h"
 #include "base/UniqueFd.h"
 
@@ -70,12 +71,15 @@ private:
     KeptKind sourceCare() const;
     KeptKind primaryNotice() const;
     KeptKind revocationWatch() const;
+    KeptKind registerHolder() const;
     void keepTheRevocationWatch();
+    void keepTheRegisterHolder();
 
     const ListenerSettings listener_;
     ConnectionSettings base_;
     GateCare& gate_;
     PairRoleState& role_;
+    PreparedTls tls_;
     ChildTable table_;
     ConnectionCare connections_;
     KeptChildren kept_;

@@ -1,5 +1,6 @@
 #include "RemoteTestSupport.h"
 
+#include "daemon/RegisterHolder.h"
 #include "tests/support/GtmLeftovers.h"
 #include "tests/support/TestRegister.h"
 #include "wire/FrameSocket.h"
@@ -230,6 +231,18 @@ int ServerProcess::countInLog(const std::string& text) const
     for (auto at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1))
         ++count;
     return count;
+}
+
+std::vector<pid_t> ServerProcess::connectionProcesses() const
+{
+    std::vector<pid_t> connections;
+    for (const pid_t child : childrenOf(pid_)) {
+        std::string name;
+        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+        if (name != remote::kRegisterHolderName)
+            connections.push_back(child);
+    }
+    return connections;
 }
 
 void ServerProcess::signalAll(int signal) const

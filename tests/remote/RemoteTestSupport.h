@@ -67,6 +67,8 @@ public:
     }
 
     std::string log() const;
+    // Its children that serve connections: all but the process that holds its register open.
+    std::vector<pid_t> connectionProcesses() const;
     // Polls the log until it holds `text`, at most `deadline`.
     bool waitForLog(const std::string& text,
                     std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;

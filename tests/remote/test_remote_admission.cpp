@@ -286,6 +286,54 @@ TEST_F(Admission, aKeyTheServersAccountMayNotReadIsToldWithItsOwnerAndMode)
         << refused.err;
 }
 
+// The server's own files are taken as they are on disk at each connection, with no reload: a
+// key opened to others refuses the connections (and the log says why) until it is closed
+// again, a certificate replaced is the one the next connection is served. Each connection's
+// process is forked from the server's one thread.
+TEST_F(Admission, eachConnectionTakesTheServersFilesAsTheyAreNowFromAServerOfOneThread)
+{
+    const test::Certificates& office = test::certificates();
+    const std::string folder = folderOf("files-as-they-are");
+    const remote::TlsFiles files{folder + "/ca.pem", folder + "/server.pem",
+                                 folder + "/server.key"};
+    const auto put = [&files](const remote::TlsFiles& from) {
+        for (const auto& [source, target] :
+             {std::pair{from.certificate, files.certificate}, std::pair{from.key, files.key}})
+            std::filesystem::copy_file(source, target,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(files.key, std::filesystem::perms(0600));
+    };
+    std::filesystem::copy_file(office.server().ca, files.ca,
+                               std::filesystem::copy_options::overwrite_existing);
+    put(office.server());
+    ServerProcess::Options options;
+    options.tls = files;
+    ServerProcess server(options);
+    const remote::TlsFiles workstation = office.workstation();
+    EXPECT_EQ(writeWith(server, workstation, "311").answer, u"1");
+
+    std::filesystem::permissions(files.key, std::filesystem::perms(0644));
+    EXPECT_FALSE(stored("312") || writeWith(server, workstation, "312").answer == u"1");
+    EXPECT_TRUE(server.waitForLog("ключ " + files.key + " відкритий для інших (режим 0644)"))
+        << server.log();
+    EXPECT_NE(server.log().find("не обслуговано"), std::string::npos) << server.log();
+    std::filesystem::permissions(files.key, std::filesystem::perms(0600));
+    EXPECT_EQ(writeWith(server, workstation, "313").answer, u"1");
+
+    put(office.strangerServer());
+    EXPECT_TRUE(writeWith(server, workstation, "314").certificateFailure);
+    EXPECT_FALSE(stored("314"));
+    put(office.server());
+    EXPECT_EQ(writeWith(server, workstation, "315").answer, u"1");
+    EXPECT_TRUE(stored("315"));
+
+    // Qt's TLS and OpenSSL were started in it before these forks: neither left a thread.
+    const auto threads = std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task"),
+        std::filesystem::directory_iterator());
+    EXPECT_EQ(threads, 1);
+}
+
 TEST_F(Admission, onlyAWorkstationsWholeCertificateIsServed)
 {
     ServerProcess server;

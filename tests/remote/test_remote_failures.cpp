@@ -105,7 +105,7 @@ TEST_F(Failures, aStoppedServerGivesTheTimeOutReportAndTheNextRunAfterItWorks)
     // too) before its own line, or the supervisor ends it inside the run (SIGTERM, which GT.M
     // takes only outside a commit) and tells that instead. Never both: the process's SIGTERM
     // is blocked once it has said it ends. The workstation never sent the write again.
-    EXPECT_TRUE(test::pollUntil([&] { return test::childrenOf(server.pid()).size() == 1; }))
+    EXPECT_TRUE(test::pollUntil([&] { return server.connectionProcesses().size() == 1; }))
         << server.log();
     EXPECT_TRUE(server.countInLog("виконань 2 (0 наперед)") +
                     server.countInLog("завершено сигналом SIGTERM") ==

@@ -175,7 +175,7 @@ TEST_F(Faults, aFloodOfConnectionsWithoutCertificatesLocksNoClerkOut)
 // The processes of a server's connections.
 std::set<pid_t> connectionProcesses(const ServerProcess& server)
 {
-    const std::vector<pid_t> children = test::childrenOf(server.pid());
+    const std::vector<pid_t> children = server.connectionProcesses();
     return {children.begin(), children.end()};
 }
 

@@ -190,6 +190,43 @@ TEST(ServerProgram, recoversARegisterACrashLeftOpenAndLeavesTheFolderFreeForOthe
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A single server keeps its register open while it runs (each connection's GT.M then only
+// attaches to it), and what may run beside a served register runs beside it: a backup, a
+// check, another program's write; a restore is refused, as it is beside any connection. At its
+// stop the last process out runs the register down.
+TEST(ServerProgram, aSingleServerHoldsItsRegisterOpenWithABackupAndACheckBesideIt)
+{
+    const std::string folder = test::scratchFolder() + "/held-register";
+    test::ServerProcess server({.arguments = {"--register", folder}});
+    const std::string globalDirectory = globalDirectoryIn(folder);
+    EXPECT_TRUE(test::pollUntil([&] {
+        return detail::registerUse(folder, globalDirectory) == detail::RegisterUse::InUse;
+    })) << server.log();
+    const test::EnvironmentChanges onTheRegister{
+        {"gtmgbldir", globalDirectory},
+        {"NAKAZY_SERVER_CONF", std::nullopt},
+        {"XDG_CONFIG_HOME", test::scratchFolder() + "/held-register-no-config"}};
+    const std::string copy = test::scratchFolder() + "/held-register-copy";
+    const test::ProgramResult backup = runProgram({NAKAZY_CLI, "backup", copy}, onTheRegister);
+    EXPECT_EQ(backup.exitCode, 0) << backup.err;
+    EXPECT_TRUE(std::filesystem::exists(copy + "/nakazy.dat")) << backup.out << backup.err;
+    const test::ProgramResult check = runProgram({NAKAZY_CLI, "check"}, onTheRegister);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const test::ProgramResult written =
+        runProgram({NAKAZY_CLI, "write", "2031", "7", "Про звіт", "", "", "", ""}, onTheRegister);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    // A restore wants the server stopped: it is refused while it runs, connections or none.
+    const test::ProgramResult restored =
+        runProgram({NAKAZY_CLI, "restore", "--yes", copy}, onTheRegister);
+    EXPECT_NE(restored.exitCode, 0);
+    EXPECT_NE((restored.out + restored.err).find("зараз користуються"), std::string::npos)
+        << restored.out << restored.err;
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(detail::registerUse(folder, globalDirectory), detail::RegisterUse::Closed)
+        << server.log();
+    EXPECT_EQ(server.log().find("тримає реєстр відкритим"), std::string::npos) << server.log();
+}
+
 // A socket of the test's own in the place of systemd's NOTIFY_SOCKET: what the server tells.
 class NotifySocket
 {
