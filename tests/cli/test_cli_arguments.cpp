@@ -51,10 +51,15 @@ Read readOf(const VerbArguments& arguments)
     Read read;
     if (const auto* year = std::get_if<YearArgument>(&arguments))
         read.year = year->year;
-    if (const auto* key = std::get_if<OrderKey>(&arguments))
-        read = {key->year, key->number};
-    if (const auto* card = std::get_if<OrderCard>(&arguments))
-        read = {card->year, card->number, card->texts};
+    if (const auto* key = std::get_if<OrderKey>(&arguments)) {
+        read.year = key->year;
+        read.number = key->number;
+    }
+    if (const auto* card = std::get_if<OrderCard>(&arguments)) {
+        read.year = card->year;
+        read.number = card->number;
+        read.texts = card->texts;
+    }
     if (const auto* request = std::get_if<ExportRequest>(&arguments))
         read = {request->year.value_or(u""), {}, {}, request->file, !request->year};
     if (const auto* request = std::get_if<ImportRequest>(&arguments))
