@@ -180,8 +180,11 @@ void ConnectionCare::admit(pid_t pid, Child& child)
 void ConnectionCare::peerGone(Child& child, Clock::time_point now)
 {
     child.connection->goneAt = now;
-    // A pending one has nothing to finish.
-    if (!child.connection->accepted)
+    // A silent one has nothing to finish. One whose peer began a handshake ends it on its own
+    // (by its deadline at the latest) and logs why: a certificate refused inside the handshake
+    // is told to the peer before the log, and a peer that closes at once must not cost the
+    // refusal its line.
+    if (!child.connection->accepted && !child.connection->speaks)
         drop(child);
 }
 

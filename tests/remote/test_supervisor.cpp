@@ -509,6 +509,29 @@ TEST(ConnectionCare, atThePendingCapTheOldestOfTheBusiestAddressesGoes)
     }
 }
 
+// A pending connection whose peer closed: a silent one is dropped at once; one whose peer began
+// a handshake is left to end it and log why (a certificate refused inside the handshake is told
+// to the peer first, and the peer may close before the line is written), by its deadline.
+TEST(ConnectionCare, aPeerGoneDropsASilentPendingOneAndLetsAHandshakeLogItsEnd)
+{
+    ListenerSettings settings;
+    ChildTable table;
+    ConnectionCare care(settings, table);
+    const Clock::time_point now = Clock::now();
+    const pid_t silent = pendingFrom(table, "192.0.2.1", now);
+    const pid_t speaking = pendingFrom(table, "192.0.2.2", now);
+    table.children().at(speaking).connection->speaks = true;
+    care.peerGone(table.children().at(silent), now);
+    care.peerGone(table.children().at(speaking), now);
+    EXPECT_TRUE(table.children().at(silent).killed);
+    EXPECT_FALSE(table.children().at(speaking).killed);
+    care.enforceDeadlines(now + settings.handshakeDeadline + 1h);
+    EXPECT_TRUE(table.children().at(speaking).killed) << "past its handshake's deadline";
+    for (auto& [pid, child] : table.children())
+        child.connection->line.reset();
+    reapWithin(table, 5s, [](ChildTable::Ended&) {});
+}
+
 std::string scratchFolder()
 {
     char folder[] = "/tmp/nakazy-role-XXXXXX";
