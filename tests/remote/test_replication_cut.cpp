@@ -13,9 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace nakazy {
@@ -30,6 +32,18 @@ using test::Workstation;
 
 constexpr int kWorkstations = 4;
 
+// Whether the process holds a lock (flock) on some file, as /proc/locks lists them.
+bool holdsAFileLock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string holder = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line))
+        if (line.find("->") == std::string::npos && line.find(holder) != std::string::npos)
+            return true;
+    return false;
+}
+
 // The cut between the hosts, healed when the object goes.
 class HostsCut
 {
@@ -37,8 +51,16 @@ public:
     HostsCut(pid_t primarysSource, pid_t standbysReporter)
         : stopped_{primarysSource, standbysReporter}
     {
-        for (const pid_t pid : stopped_)
-            kill(pid, SIGSTOP);
+        kill(primarysSource, SIGSTOP);
+        // A cable cut never freezes the reporter inside its look at the applied number, which
+        // it makes under the role's lock (shared): stopped there, it would hold off promote.
+        for (int tries = 0;; ++tries) {
+            kill(standbysReporter, SIGSTOP);
+            if (!holdsAFileLock(standbysReporter) || tries == 1000)
+                break;
+            kill(standbysReporter, SIGCONT);
+            std::this_thread::sleep_for(1ms);
+        }
     }
     ~HostsCut() { heal(); }
     void heal()
